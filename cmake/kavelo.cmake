@@ -1,0 +1,59 @@
+# Shared build rules: warnings, third-party libraries, and the helpers that
+# every package uses to declare its library, its tests and its fuzz targets.
+
+add_library(kavelo_waarschuwingen INTERFACE)
+target_compile_options(kavelo_waarschuwingen INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # libstdc++ 12 only offers <expected> when the compiler claims C++20
+  # concepts in full; clang 16 implements what that header uses.
+  target_compile_options(kavelo_waarschuwingen INTERFACE
+    -Wthread-safety -Wno-builtin-macro-redefined -D__cpp_concepts=202002L)
+endif()
+if(KAVELO_WERROR)
+  target_compile_options(kavelo_waarschuwingen INTERFACE -Werror)
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+
+# kavelo_pakket(naam SOURCES a.cpp ... LIBS dep ...)
+# One package: a static library kavelo_<naam> with its folder as include root
+# (so users write #include "naam/naam.h"), and the unit tests beside the code
+# (every *_test.cpp in the folder) in one test program kavelo_<naam>_test.
+function(kavelo_pakket naam)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;TEST_LIBS" ${ARGN})
+  add_library(kavelo_${naam} STATIC ${P_SOURCES})
+  add_library(kavelo::${naam} ALIAS kavelo_${naam})
+  target_include_directories(kavelo_${naam} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(kavelo_${naam} PUBLIC ${P_LIBS} PRIVATE kavelo_waarschuwingen)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests AND NOT KAVELO_FUZZ)
+    add_executable(kavelo_${naam}_test ${tests})
+    target_link_libraries(kavelo_${naam}_test PRIVATE kavelo_${naam} ${P_TEST_LIBS}
+      GTest::gtest GTest::gmock GTest::gtest_main kavelo_waarschuwingen)
+    target_compile_definitions(kavelo_${naam}_test PRIVATE
+      KAVELO_BRON="${PROJECT_SOURCE_DIR}" KAVELO_BOUW="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(kavelo_${naam}_test DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "unit;${naam}" TIMEOUT 120)
+  endif()
+endfunction()
+
+# kavelo_fuzz(naam bron.cpp LIBS ...): a libFuzzer target, only in the fuzz build.
+function(kavelo_fuzz naam bron)
+  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
+  if(KAVELO_FUZZ)
+    add_executable(fuzz_${naam} ${bron})
+    target_link_libraries(fuzz_${naam} PRIVATE ${P_LIBS} kavelo_waarschuwingen)
+    target_compile_options(fuzz_${naam} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${naam} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()

@@ -1,0 +1,142 @@
+#include "kern/context.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "kern/sein.h"
+#include "kern/taken.h"
+
+namespace kavelo::kern {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, AnnulerenEindigtKinderenMetOorzaak) {
+  auto [ouder, stopOuder] = MetAnnuleren(Context::Achtergrond());
+  auto [kind, stopKind] = MetAnnuleren(ouder);
+  EXPECT_FALSE(kind.Klaar());
+  const Fout reden = Fout::Nieuw("reden");
+  stopOuder(reden);
+  EXPECT_TRUE(ouder.Klaar());
+  EXPECT_TRUE(kind.Klaar());
+  EXPECT_TRUE(kind.Oorzaak().Is(reden));
+  stopOuder();  // a second stop keeps the first cause
+  EXPECT_TRUE(ouder.Oorzaak().Is(reden));
+}
+
+TEST(Context, KindEindigtOuderNiet) {
+  auto [ouder, stopOuder] = MetAnnuleren(Context::Achtergrond());
+  auto [kind, stopKind] = MetAnnuleren(ouder);
+  stopKind();
+  EXPECT_TRUE(kind.Oorzaak().Is(FoutGeannuleerd()));
+  EXPECT_FALSE(ouder.Klaar());
+}
+
+TEST(Context, DeadlineEindigtMetVerlopen) {
+  auto [ctx, stop] = MetLimiet(Context::Achtergrond(), 30ms);
+  ASSERT_TRUE(ctx.Resterend().has_value());
+  EXPECT_FALSE(ctx.Slaap(5s)) << "sleep returns early at the deadline";
+  EXPECT_TRUE(ctx.Oorzaak().Is(FoutVerlopen()));
+  EXPECT_EQ(*ctx.Resterend(), Duur::zero());
+  // A child may not outlive its parent's deadline.
+  auto [kind, stopKind] = MetLimiet(ctx, 1h);
+  EXPECT_TRUE(kind.Klaar());
+}
+
+TEST(Context, HaakWektBlokkerendWerkEnVerdwijntMetScope) {
+  auto [ctx, stop] = MetAnnuleren(Context::Achtergrond());
+  std::atomic<int> geroepen{0};
+  {
+    Haak weg = ctx.BijEinde([&] { geroepen += 100; });
+  }  // removed before the end: never runs
+  Sein wakker;
+  Haak h = ctx.BijEinde([&] {
+    ++geroepen;
+    wakker.Stuur();
+  });
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(10ms);
+    stop();
+  });
+  EXPECT_TRUE(wakker.Wacht(Context::Achtergrond(), 5s));
+  stopper.join();
+  EXPECT_EQ(geroepen.load(), 1);
+  Haak laat = ctx.BijEinde([&] { geroepen += 10; });  // already ended: runs at once
+  EXPECT_EQ(geroepen.load(), 11);
+}
+
+TEST(Taken, WachtOokOpTakenDieTakenStarten) {
+  std::atomic<int> klaar{0};
+  Taken taken;
+  taken.Start([&] {
+    taken.Start([&] {
+      std::this_thread::sleep_for(20ms);
+      ++klaar;
+    });
+    ++klaar;
+  });
+  taken.Wacht();
+  EXPECT_EQ(klaar.load(), 2);
+}
+
+TEST(Sein, CapaciteitEenVoegtSamen) {
+  Sein s;
+  EXPECT_TRUE(s.Stuur());
+  EXPECT_FALSE(s.Stuur());
+  EXPECT_TRUE(s.Neem());
+  EXPECT_FALSE(s.Neem());
+  EXPECT_FALSE(s.Wacht(Context::Achtergrond(), 10ms));
+}
+
+TEST(Sein, WachtOpEersteVanMeerdereBronnen) {
+  Sein a, b;
+  auto [ctx, stop] = MetAnnuleren(Context::Achtergrond());
+  EXPECT_TRUE(WachtOp(ctx, 10ms, {&a, &b}).TijdOm());
+  b.Stuur();
+  EXPECT_EQ(WachtOp(ctx, 1s, {&a, nullptr, &b}).index, 2);
+  EXPECT_FALSE(b.Neem()) << "the signal was taken";
+
+  std::jthread stuurder([&a] {
+    std::this_thread::sleep_for(20ms);
+    a.Stuur();
+  });
+  EXPECT_EQ(WachtOp(ctx, std::nullopt, {&a, &b}).index, 0);
+  stuurder.join();
+
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(20ms);
+    stop();
+  });
+  EXPECT_TRUE(WachtOp(ctx, std::nullopt, {&a, &b}).ContextKlaar());
+}
+
+TEST(Sein, VeleStuurdersEnEenWachterVerliezenGeenLaatsteSein) {
+  // Senders race the waiter; after all sends a signal must still be pending
+  // or have been taken: the waiter never sleeps through the last one.
+  Sein s;
+  std::atomic<bool> klaar{false};
+  std::atomic<int> genomen{0};
+  Taken taken;
+  taken.Start([&] {
+    while (!klaar.load() || s.Neem()) {
+      if (s.Wacht(Context::Achtergrond(), 50ms)) ++genomen;
+    }
+  });
+  {
+    Taken stuurders;
+    for (int t = 0; t < 4; ++t) {
+      stuurders.Start([&] {
+        for (int i = 0; i < 2000; ++i) s.Stuur();
+      });
+    }
+  }
+  klaar = true;
+  taken.Wacht();
+  EXPECT_GT(genomen.load(), 0);
+  EXPECT_FALSE(s.Neem());
+}
+
+}  // namespace
+}  // namespace kavelo::kern

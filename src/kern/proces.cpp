@@ -1,0 +1,206 @@
+#include "kern/proces.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "kern/aanhalen.h"
+
+extern char** environ;
+
+namespace kavelo::kern {
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      sluit();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { sluit(); }
+  int get() const { return fd_; }
+  void sluit() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool maakPijp(Fd& lees, Fd& schrijf) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  lees = Fd(p[0]);
+  schrijf = Fd(p[1]);
+  return true;
+}
+
+std::string naamSignaal(int s) {
+  switch (s) {
+    case SIGKILL: return "killed";
+    case SIGTERM: return "terminated";
+    case SIGINT: return "interrupt";
+    case SIGSEGV: return "segmentation fault";
+    case SIGABRT: return "aborted";
+    case SIGPIPE: return "broken pipe";
+    default: return "signal " + std::to_string(s);
+  }
+}
+
+// The child's pid, killable until it is reaped, never after.
+struct Kind {
+  std::mutex mu;
+  pid_t pid = -1;
+  bool binnen = false;  // reaped
+  void dood() {
+    std::lock_guard vast(mu);
+    if (pid > 0 && !binnen) ::kill(-pid, SIGKILL);
+  }
+};
+
+void lees(int fd, std::string& doel, std::size_t max, bool& open) {
+  char buf[65536];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n > 0) {
+    const std::size_t ruimte = doel.size() < max ? max - doel.size() : 0;
+    doel.append(buf, std::min(ruimte, static_cast<std::size_t>(n)));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    open = false;
+  }
+}
+
+}  // namespace
+
+Afloop Voer(const Context& ouder, const Opdracht& op) {
+  Afloop a;
+  if (op.argv.empty()) {
+    a.fout = Fout::Nieuw("exec: geen programma");
+    return a;
+  }
+  auto [ctx, stop] = op.limiet ? MetLimiet(ouder, *op.limiet) : MetAnnuleren(ouder);
+  if (ctx.Klaar()) {
+    a.fout = ctx.Oorzaak();
+    return a;
+  }
+
+  Fd inKind, inOns, uitOns, uitKind, foutOns, foutKind;
+  int sp[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0 || (inKind = Fd(sp[0]), inOns = Fd(sp[1]), false) ||
+      !maakPijp(uitOns, uitKind) || (!op.samen && !maakPijp(foutOns, foutKind))) {
+    a.fout = Fout::Nieuw(std::string("exec: ") + std::strerror(errno));
+    return a;
+  }
+  ::shutdown(inKind.get(), SHUT_WR);
+
+  posix_spawn_file_actions_t acties;
+  posix_spawn_file_actions_init(&acties);
+  posix_spawn_file_actions_adddup2(&acties, inKind.get(), 0);
+  posix_spawn_file_actions_adddup2(&acties, uitKind.get(), 1);
+  posix_spawn_file_actions_adddup2(&acties, op.samen ? uitKind.get() : foutKind.get(), 2);
+  if (!op.map.empty()) posix_spawn_file_actions_addchdir_np(&acties, op.map.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t standaard;
+  sigemptyset(&standaard);
+  sigaddset(&standaard, SIGPIPE);
+  sigaddset(&standaard, SIGINT);
+  sigaddset(&standaard, SIGTERM);
+  sigset_t geen;
+  sigemptyset(&geen);
+  posix_spawnattr_setsigdefault(&attr, &standaard);
+  posix_spawnattr_setsigmask(&attr, &geen);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> omg;
+  for (char** e = environ; e && *e; ++e) omg.emplace_back(*e);
+  for (const auto& x : op.omgeving) omg.push_back(x);
+  std::vector<char*> envp, argv;
+  for (auto& x : omg) envp.push_back(x.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = op.argv;
+  for (auto& x : args) argv.push_back(x.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int r = posix_spawnp(&pid, argv[0], &acties, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&acties);
+  posix_spawnattr_destroy(&attr);
+  if (r != 0) {
+    if (r == ENOENT && op.argv[0].find('/') == std::string::npos) {
+      a.fout = Fout::Nieuw("exec: " + Aanhalen(op.argv[0]) + ": executable file not found in $PATH");
+    } else {
+      a.fout = Fout::Nieuw("fork/exec " + op.argv[0] + ": " + std::strerror(r));
+    }
+    return a;
+  }
+  inKind.sluit();
+  uitKind.sluit();
+  foutKind.sluit();
+
+  Kind kind;
+  kind.pid = pid;
+  Haak haak = ctx.BijEinde([&kind] { kind.dood(); });
+
+  // Feed standard input and drain both outputs until they close.
+  std::size_t geschreven = 0;
+  if (op.invoer.empty()) inOns.sluit();
+  bool uitOpen = true, foutOpen = foutOns.get() >= 0;
+  while (uitOpen || foutOpen || inOns.get() >= 0) {
+    pollfd p[3];
+    int n = 0;
+    int iu = -1, ifo = -1, ii = -1;
+    if (uitOpen) iu = n, p[n++] = {uitOns.get(), POLLIN, 0};
+    if (foutOpen) ifo = n, p[n++] = {foutOns.get(), POLLIN, 0};
+    if (inOns.get() >= 0) ii = n, p[n++] = {inOns.get(), POLLOUT, 0};
+    if (::poll(p, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (iu >= 0 && p[iu].revents) lees(uitOns.get(), a.uit, op.maxUitvoer, uitOpen);
+    if (ifo >= 0 && p[ifo].revents) lees(foutOns.get(), a.fout_tekst, op.maxUitvoer, foutOpen);
+    if (ii >= 0 && p[ii].revents) {
+      const ssize_t w = ::send(inOns.get(), op.invoer.data() + geschreven, op.invoer.size() - geschreven,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) geschreven += static_cast<std::size_t>(w);
+      if ((w < 0 && errno != EAGAIN && errno != EINTR) || geschreven == op.invoer.size()) inOns.sluit();
+    }
+  }
+  inOns.sluit();
+
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard vast(kind.mu);
+    kind.binnen = true;
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(st)) {
+      a.status = WEXITSTATUS(st);
+      if (a.status != 0) a.fout = Fout::Nieuw("exit status " + std::to_string(a.status));
+    } else if (WIFSIGNALED(st)) {
+      a.signaal = WTERMSIG(st);
+      a.fout = Fout::Nieuw("signal: " + naamSignaal(a.signaal));
+    }
+  }
+  return a;
+}
+
+}  // namespace kavelo::kern

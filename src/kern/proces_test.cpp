@@ -1,0 +1,61 @@
+#include "kern/proces.h"
+
+#include <gtest/gtest.h>
+
+namespace kavelo::kern {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Proces, InvoerUitvoerEnOmgeving) {
+  Opdracht op{.argv = {"sh", "-c", "cat; echo \"$KV_PROEF\" >&2; exit 3"}};
+  op.invoer = std::string(300000, 'x');  // more than a pipe holds
+  op.omgeving = {"KV_PROEF=waarde met spaties"};
+  const Afloop a = Voer(Context::Achtergrond(), op);
+  EXPECT_EQ(a.uit.size(), 300000u);
+  EXPECT_EQ(a.fout_tekst, "waarde met spaties\n");
+  EXPECT_EQ(a.status, 3);
+  EXPECT_EQ(a.fout.Tekst(), "exit status 3");
+}
+
+TEST(Proces, SamenZetBeideStromenInEenTekst) {
+  Opdracht op{.argv = {"sh", "-c", "echo een; echo twee >&2; echo drie"}, .samen = true};
+  const Afloop a = Voer(Context::Achtergrond(), op);
+  EXPECT_FALSE(a.fout);
+  EXPECT_EQ(a.uit, "een\ntwee\ndrie\n");
+  EXPECT_EQ(a.fout_tekst, "");
+}
+
+TEST(Proces, ArgumentenGaanNietDoorEenShell) {
+  Opdracht op{.argv = {"printf", "%s|", "a b", "$(echo x)", ";rm -rf /"}};
+  EXPECT_EQ(Voer(Context::Achtergrond(), op).uit, "a b|$(echo x)|;rm -rf /|");
+}
+
+TEST(Proces, TijdslimietEnContextDodenHetKindEnZijnKinderen) {
+  const auto begin = Klok::now();
+  Opdracht op{.argv = {"sh", "-c", "sleep 30 & sleep 30; echo nooit"}, .limiet = 100ms};
+  const Afloop a = Voer(Context::Achtergrond(), op);
+  EXPECT_EQ(a.fout.Tekst(), "signal: killed");
+  EXPECT_EQ(a.uit, "");
+  EXPECT_LT(Klok::now() - begin, 10s) << "the grandchild holding the pipe was killed too";
+
+  auto [ctx, stop] = MetAnnuleren(Context::Achtergrond());
+  stop();
+  EXPECT_TRUE(Voer(ctx, {.argv = {"true"}}).fout.Is(FoutGeannuleerd()));
+}
+
+TEST(Proces, OnbekendProgramma) {
+  const Afloop a = Voer(Context::Achtergrond(), {.argv = {"kavelo-bestaat-niet"}});
+  EXPECT_EQ(a.fout.Tekst(), "exec: \"kavelo-bestaat-niet\": executable file not found in $PATH");
+  EXPECT_EQ(a.status, -1);
+}
+
+TEST(Proces, UitvoerBegrensd) {
+  Opdracht op{.argv = {"head", "-c", "100000", "/dev/zero"}, .maxUitvoer = 1000};
+  const Afloop a = Voer(Context::Achtergrond(), op);
+  EXPECT_FALSE(a.fout);
+  EXPECT_EQ(a.uit.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace kavelo::kern
