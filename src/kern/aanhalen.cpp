@@ -47,6 +47,22 @@ bool drukbaar(char32_t r) {
 
 }  // namespace
 
+bool Drukbaar(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    char32_t r = 0;
+    const std::size_t n = decodeer(s, i, r);
+    if (n == 0 || !drukbaar(r)) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string Aanhalen(std::string_view s) {
   std::string uit;
   uit.reserve(s.size() + 2);

@@ -11,4 +11,8 @@ namespace kavelo::kern {
 
 std::string Aanhalen(std::string_view tekst);
 
+// True when the text is valid UTF-8 and every character in it is printable
+// (the space included), so that Aanhalen would escape nothing but \ and ".
+bool Drukbaar(std::string_view tekst);
+
 }  // namespace kavelo::kern

@@ -27,5 +27,10 @@ TEST(Aanhalen, GoEscapes) {
   for (const auto& g : gevallen) EXPECT_EQ(Aanhalen(g.in), g.uit) << g.uit;
 }
 
+TEST(Aanhalen, Drukbaar) {
+  for (const char* ja : {"", "a b", "a\\b\"c", "één € 日本 😀"}) EXPECT_TRUE(Drukbaar(ja)) << ja;
+  for (const char* nee : {"a\tb", "\x7f", "\xff", "\xc2\x85", "\xe2\x80\x8b", "\xc2\xa0"}) EXPECT_FALSE(Drukbaar(nee)) << nee;
+}
+
 }  // namespace
 }  // namespace kavelo::kern

@@ -1,5 +1,7 @@
 #include "kern/fout.h"
 
+#include <ostream>
+
 namespace kavelo::kern {
 
 struct Fout::Kern {
@@ -43,5 +45,7 @@ bool Fout::Is(const Fout& doel) const {
 }
 
 const FoutSoort* Fout::soort() const { return kern_ ? kern_->soort.get() : nullptr; }
+
+std::ostream& operator<<(std::ostream& uit, const Fout& f) { return uit << f.Tekst(); }
 
 }  // namespace kavelo::kern

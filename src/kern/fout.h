@@ -22,6 +22,7 @@
 #pragma once
 
 #include <expected>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,9 @@ class Fout {
 
   std::shared_ptr<const Kern> kern_;
 };
+
+// Writes the text (for test messages and streams).
+std::ostream& operator<<(std::ostream& uit, const Fout& f);
 
 // Shorthand for Fout::Nieuw(fmt::format(...)).
 template <class... A>

@@ -3,9 +3,14 @@
 namespace kavelo::kern {
 
 Uitkomst<Json> LeesJson(std::string_view tekst) {
-  Json j = Json::parse(tekst.begin(), tekst.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return Mis(Fout::Nieuw("ongeldige JSON"));
-  return j;
+  try {
+    return Json::parse(tekst.begin(), tekst.end());
+  } catch (const nlohmann::json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    std::string_view w = e.what();
+    if (auto p = w.find("] "); !w.empty() && w[0] == '[' && p != std::string_view::npos) w.remove_prefix(p + 2);
+    return Mis(Fout::Nieuw(std::string(w)));
+  }
 }
 
 std::string SchrijfJson(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
