@@ -1,0 +1,267 @@
+#include "wachtrij/journaal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <string_view>
+
+#include "kern/bestand.h"
+
+namespace kavelo::wachtrij {
+namespace {
+
+using kern::Fout;
+
+constexpr mode_t kBestandModus = 0600;
+constexpr mode_t kMapModus = 0700;
+
+Fout nietOpen() {
+  return Fout::Nieuw("het journaal is niet open");
+}
+
+// Creates the folder and its parents with mode 0700.
+Fout maakMap(const std::filesystem::path& map) {
+  if (map.empty()) return {};
+  struct stat st {};
+  if (::stat(map.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return kern::SysteemFout("mkdir", map.string(), ENOTDIR);
+  }
+  if (Fout f = maakMap(map.parent_path() == map ? std::filesystem::path() : map.parent_path())) return f;
+  if (::mkdir(map.c_str(), kMapModus) != 0 && errno != EEXIST) return kern::SysteemFout("mkdir", map.string(), errno);
+  return {};
+}
+
+// TODO: use the settings package's SchrijfVeilig once it is there; this is
+// the same recipe: a hidden temporary file beside the target, its mode set,
+// written, flushed and renamed over the target, then the folder flushed.
+Fout schrijfVeilig(const std::string& pad, std::string_view inhoud, mode_t modus) {
+  const std::filesystem::path doel(pad);
+  const std::filesystem::path map = doel.parent_path();
+  if (Fout f = maakMap(map)) return f;
+  std::random_device rd;
+  std::string tijdelijk;
+  int fd = -1;
+  for (int poging = 0; poging < 100 && fd < 0; ++poging) {
+    tijdelijk = (map / ("." + doel.filename().string() + "." + std::to_string(rd()) + std::to_string(rd()))).string();
+    fd = ::open(tijdelijk.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kBestandModus);
+    if (fd < 0 && errno != EEXIST) return kern::SysteemFout("open", tijdelijk, errno);
+  }
+  if (fd < 0) return kern::SysteemFout("open", tijdelijk, EEXIST);
+  struct Opruimen {
+    const std::string& pad;
+    ~Opruimen() { ::unlink(pad.c_str()); }
+  } opruimen{tijdelijk};
+  auto misMetSluiten = [&](std::string_view wat) {
+    const int e = errno;
+    ::close(fd);
+    return kern::SysteemFout(wat, tijdelijk, e);
+  };
+  if (::fchmod(fd, modus) != 0) return misMetSluiten("chmod");
+  for (std::size_t gedaan = 0; gedaan < inhoud.size();) {
+    const ssize_t n = ::write(fd, inhoud.data() + gedaan, inhoud.size() - gedaan);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return misMetSluiten("write");
+    }
+    gedaan += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return misMetSluiten("sync");
+  if (::close(fd) != 0) return kern::SysteemFout("close", tijdelijk, errno);
+  if (::rename(tijdelijk.c_str(), pad.c_str()) != 0) return kern::SysteemFout("rename", tijdelijk, errno);
+  const int mapFd = ::open(map.empty() ? "." : map.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (mapFd < 0) return kern::SysteemFout("open", map.string(), errno);
+  ::fsync(mapFd);  // a failed folder flush does not undo the rename
+  ::close(mapFd);
+  return {};
+}
+
+// Splits the file into lines as it reads it, so no more than one line
+// (at most kLangsteRegel bytes) is held at a time. A longer line is
+// dropped as it streams past; reading goes on after its line feed.
+class Regellezer {
+ public:
+  template <class Verwerk>
+  static Fout Lees(int fd, const std::string& pad, Verwerk verwerk) {
+    std::string regel;
+    regel.reserve(64 * 1024);
+    bool teLang = false;
+    char buf[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return kern::SysteemFout("read", pad, errno);
+      }
+      if (n == 0) break;
+      std::string_view rest(buf, static_cast<std::size_t>(n));
+      while (!rest.empty()) {
+        const std::size_t eind = rest.find('\n');
+        const std::string_view stuk = rest.substr(0, eind);
+        if (!teLang) {
+          if (regel.size() + stuk.size() > Journaal::kLangsteRegel) {
+            teLang = true;
+            regel.clear();
+            regel.shrink_to_fit();
+          } else {
+            regel.append(stuk);
+          }
+        }
+        if (eind == std::string_view::npos) break;
+        if (!teLang) verwerk(zonderCR(regel));
+        regel.clear();
+        teLang = false;
+        rest.remove_prefix(eind + 1);
+      }
+    }
+    if (!teLang && !regel.empty()) verwerk(zonderCR(regel));
+    return {};
+  }
+
+ private:
+  static std::string_view zonderCR(std::string_view r) {
+    if (!r.empty() && r.back() == '\r') r.remove_suffix(1);
+    return r;
+  }
+};
+
+}  // namespace
+
+Journaal::~Journaal() {
+  if (f_ >= 0) ::close(f_);
+}
+
+kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map) {
+  auto j = std::unique_ptr<Journaal>(
+      new Journaal((std::filesystem::path(map) / "opdrachten.jsonl").lexically_normal().string()));
+  std::map<std::string, wachtrij::Klus> gelezen;
+  const int fd = ::open(j->pad_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) return kern::Mis(kern::SysteemFout("open", j->pad_, errno));
+  if (fd >= 0) {
+    Fout f = Regellezer::Lees(fd, j->pad_, [&](std::string_view regel) {
+      // A line that is not a record is not an error: it is the torn end of
+      // an interrupted write, or damage, and the compaction below drops it.
+      auto k = LeesRegel(regel);
+      if (!k || k->ID == 0) return;
+      std::string sleutel = k->Sleutel();
+      gelezen.insert_or_assign(std::move(sleutel), std::move(*k));
+    });
+    ::close(fd);
+    if (f) return kern::Mis(f);
+  }
+  {
+    kern::OpSlot vast(j->mu_);
+    j->klussen_ = std::move(gelezen);
+    if (Fout f = j->compact()) return kern::Mis(f);
+  }
+  return j;
+}
+
+Fout Journaal::compact() {
+  const kern::Tijd grens = kern::Tijd::Nu().Plus(-std::chrono::duration_cast<std::chrono::nanoseconds>(kBewaar));
+  std::erase_if(klussen_, [&](const auto& paar) { return paar.second.Bijgewerkt < grens; });
+
+  // std::map keeps its keys in ascending byte order already.
+  std::string inhoud;
+  for (const auto& [sleutel, k] : klussen_) {
+    auto regel = Regel(k);
+    if (!regel) return regel.error();
+    inhoud += *regel;
+  }
+
+  sluitBestand();  // the old handle goes whatever happens; its close error does not matter now
+  if (Fout f = schrijfVeilig(pad_, inhoud, kBestandModus)) return Fout::Wikkel(kSchrijfFout, f);
+  const int fd = ::open(pad_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return kern::SysteemFout("open", pad_, errno);
+  f_ = fd;
+  regels_ = klussen_.size();
+  grootte_ = inhoud.size();
+  rafelig_ = false;
+  return {};
+}
+
+Fout Journaal::sluitBestand() {
+  if (f_ < 0) return {};
+  const int fd = f_;
+  f_ = -1;
+  if (::close(fd) != 0) return kern::SysteemFout("close", pad_, errno);
+  return {};
+}
+
+Fout Journaal::Zet(wachtrij::Klus k) {
+  kern::OpSlot vast(mu_);
+  k.Bijgewerkt = kern::Tijd::Nu();
+  auto regel = Regel(k);
+  if (!regel) return regel.error();
+  if (f_ < 0) return Fout::Wikkel(kSchrijfFout, nietOpen());
+  // After an append that failed and could not be cut back, the file may end
+  // in half a line; a line feed first keeps that fragment off this record.
+  if (rafelig_) regel->insert(0, 1, '\n');
+
+  std::size_t geschreven = 0;
+  auto snijTerug = [&] {
+    if (geschreven == 0) return;
+    if (::ftruncate(f_, static_cast<off_t>(grootte_)) == 0) return;
+    grootte_ += geschreven;
+    rafelig_ = true;
+  };
+  // One write call for the whole line; the kernel only splits it when the
+  // disk is full or a limit is reached, and then the next round reports why.
+  while (geschreven < regel->size()) {
+    const ssize_t n = ::write(f_, regel->data() + geschreven, regel->size() - geschreven);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const Fout oorzaak = kern::SysteemFout("write", pad_, errno);
+      snijTerug();
+      return Fout::Wikkel(kSchrijfFout, oorzaak);
+    }
+    geschreven += static_cast<std::size_t>(n);
+  }
+  if (::fsync(f_) != 0) {
+    // Memory keeps the old record, so the file must not keep the new one.
+    const Fout oorzaak = kern::SysteemFout("sync", pad_, errno);
+    snijTerug();
+    return Fout::Wikkel(kVastzetFout, oorzaak);
+  }
+  grootte_ += geschreven;
+  rafelig_ = false;
+  std::string sleutel = k.Sleutel();
+  klussen_.insert_or_assign(std::move(sleutel), std::move(k));
+  ++regels_;
+  if (regels_ > 4 * klussen_.size() + 1000) return compact();
+  return {};
+}
+
+std::optional<wachtrij::Klus> Journaal::Klus(const std::string& sleutel) const {
+  kern::OpSlot vast(mu_);
+  auto it = klussen_.find(sleutel);
+  if (it == klussen_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<wachtrij::Klus> Journaal::Alle() const {
+  std::vector<wachtrij::Klus> alle;
+  {
+    kern::OpSlot vast(mu_);
+    alle.reserve(klussen_.size());
+    for (const auto& [sleutel, k] : klussen_) alle.push_back(k);
+  }
+  // Stable over the map's key order, so ties beyond ID keep a fixed order.
+  std::stable_sort(alle.begin(), alle.end(), [](const wachtrij::Klus& a, const wachtrij::Klus& b) {
+    if (a.Ontvangen != b.Ontvangen) return a.Ontvangen > b.Ontvangen;
+    return a.ID > b.ID;
+  });
+  return alle;
+}
+
+Fout Journaal::Sluit() {
+  kern::OpSlot vast(mu_);
+  return sluitBestand();
+}
+
+}  // namespace kavelo::wachtrij

@@ -1,0 +1,99 @@
+// The journal: the program's memory of print jobs, kept across restarts.
+//
+// One file, "opdrachten.jsonl" in the data folder, holds one JSON line per
+// change of a job: the whole record at that moment (see klus.h). The last
+// line of a key wins. Every Zet appends one line and flushes it to stable
+// storage before it returns, so a job that was accepted survives a crash at
+// any moment; memory changes only after the line is safe, so memory and
+// file always agree. Opening reads the file and rewrites it whole without
+// outdated lines, records not written for 8 days, and anything that is not
+// a record (a torn last line after a crash, garbage, a line over 1 MiB);
+// Zet does the same once the file has grown well past the live records.
+//
+// Thread safety: all methods may be called from any thread at once; one
+// lock (mu_) serialises them and is held through the write and the flush of
+// a Zet, so lines never interleave. Klus and Alle hand out copies.
+// Read-modify-write of one job is not atomic here; the queue wraps it in
+// its own job lock, which it takes before this one.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kern/fout.h"
+#include "kern/slot.h"
+#include "wachtrij/klus.h"
+
+namespace kavelo::wachtrij {
+
+class Journaal {
+ public:
+  // Retention: records whose Bijgewerkt lies further back are dropped.
+  static constexpr std::chrono::seconds kBewaar{8 * 24 * 3600};
+  // The longest line read; a longer one is skipped, the lines after it are read.
+  static constexpr std::size_t kLangsteRegel = std::size_t{1} << 20;
+
+  Journaal(const Journaal&) = delete;
+  Journaal& operator=(const Journaal&) = delete;
+  // Closes the file if Sluit was not called.
+  ~Journaal();
+
+  // Stores the record: stamps Bijgewerkt with now, appends and flushes its
+  // line, then replaces the record of its key in memory; compacts when the
+  // file has more than 4 x live records + 1000 lines. On a failed write or
+  // flush memory keeps the old record and the file is cut back to before
+  // the line. The caller's copy is not changed.
+  kern::Fout Zet(wachtrij::Klus k) KERN_SLUIT_UIT(mu_);
+
+  // A copy of the latest record of the key; nullopt when unknown.
+  std::optional<wachtrij::Klus> Klus(const std::string& sleutel) const KERN_SLUIT_UIT(mu_);
+
+  // Copies of all records, newest Ontvangen first; on equal Ontvangen the
+  // higher ID first (then by key, so the order is always the same).
+  std::vector<wachtrij::Klus> Alle() const KERN_SLUIT_UIT(mu_);
+
+  // Closes the file and returns the result of the close; a second Sluit
+  // returns no error. Later Zet calls fail.
+  kern::Fout Sluit() KERN_SLUIT_UIT(mu_);
+
+  // The journal file's path.
+  const std::string& Pad() const { return pad_; }
+
+ private:
+  friend kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map);
+  explicit Journaal(std::string pad) : pad_(std::move(pad)) {}
+
+  // Drops outdated records, rewrites the file whole with one line per live
+  // record (in key order) and opens it again for appending.
+  kern::Fout compact() KERN_VEREIST(mu_);
+  // Closes f_ (if open) and returns the close's error.
+  kern::Fout sluitBestand() KERN_VEREIST(mu_);
+
+  const std::string pad_;  // constant after construction
+
+  mutable kern::Slot mu_;
+  std::map<std::string, wachtrij::Klus> klussen_ KERN_BEWAAKT_DOOR(mu_);  // key -> latest record
+  std::size_t regels_ KERN_BEWAAKT_DOOR(mu_) = 0;                         // lines in the file since the last compaction
+  int f_ KERN_BEWAAKT_DOOR(mu_) = -1;               // open for appending; -1 after Sluit or a failed compaction
+  std::size_t grootte_ KERN_BEWAAKT_DOOR(mu_) = 0;  // bytes in the file, to cut back a failed append
+  bool rafelig_ KERN_BEWAAKT_DOOR(mu_) = false;     // a failed append could not be cut back
+};
+
+// Opens the journal of the data folder: reads "opdrachten.jsonl" (a missing
+// file is an empty journal), compacts it and opens it for appending. A read
+// error other than a missing file, or a failed compaction, is returned and
+// no journal is made.
+kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map);
+
+// The text of every failed write: "het journaal kan niet worden geschreven: <cause>".
+inline constexpr std::string_view kSchrijfFout = "het journaal kan niet worden geschreven";
+// The text of a failed flush: "het journaal kan niet worden vastgezet: <cause>".
+inline constexpr std::string_view kVastzetFout = "het journaal kan niet worden vastgezet";
+
+}  // namespace kavelo::wachtrij
