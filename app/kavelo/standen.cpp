@@ -1,0 +1,41 @@
+// The table of modes. A mode whose work is not in this build yet fails
+// with a clear error instead of pretending.
+#include "app/kavelo/opdrachtregel.h"
+#include "kern/aanhalen.h"
+
+namespace kavelo::app {
+namespace {
+
+Stand nogNiet(std::string woord) {
+  return [woord](const instelling::Map&, const std::vector<std::string>&, Uitvoer&) {
+    return kern::Fout::Nieuw("de stand " + kern::Aanhalen(woord.empty() ? "(geen)" : woord) +
+                             " zit nog niet in deze versie");
+  };
+}
+
+kern::Fout versie(const instelling::Map&, const std::vector<std::string>&, Uitvoer& io) {
+  io.uit << versieRegel();
+  io.uit.flush();
+  if (!io.uit) return kern::Fout::Nieuw("write /dev/stdout: kan niet schrijven");
+  return {};
+}
+
+kern::Fout opruimen(const instelling::Map&, const std::vector<std::string>&, Uitvoer&) {
+  return kern::Fout::Nieuw(
+      "opruimen is voor Windows; op de Mac sleep je de app naar de prullenmand na kavelo verwijder");
+}
+
+}  // namespace
+
+std::map<std::string, Stand> Standen() {
+  std::map<std::string, Stand> s;
+  for (const char* woord : {"", "draai", "ingebouwd", "venster", "installeer", "verwijder", "printers", "omzetten",
+                            "bekijk", "vertaal"}) {
+    s[woord] = nogNiet(woord);
+  }
+  s["versie"] = versie;
+  s["opruimen"] = opruimen;
+  return s;
+}
+
+}  // namespace kavelo::app
