@@ -9,7 +9,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # libstdc++ 12 only offers <expected> when the compiler claims C++20
   # concepts in full; clang 16 implements what that header uses.
   target_compile_options(kavelo_waarschuwingen INTERFACE
-    -Wthread-safety -Wno-builtin-macro-redefined -D__cpp_concepts=202002L)
+    -Wthread-safety -Wno-builtin-macro-redefined -Wno-macro-redefined -D__cpp_concepts=202002L)
 endif()
 if(KAVELO_WERROR)
   target_compile_options(kavelo_waarschuwingen INTERFACE -Werror)
