@@ -1,0 +1,495 @@
+#include "wachtrij/journaal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace kavelo::wachtrij {
+namespace {
+
+using kern::Tijd;
+namespace fs = std::filesystem;
+
+constexpr const char* kKoppeling = "https://winkel.nl#7#2026-01-02T03:04:05Z";
+
+class JournaalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string sjabloon = ::testing::TempDir() + "/journaal-XXXXXX";
+    ASSERT_NE(::mkdtemp(sjabloon.data()), nullptr);
+    map_ = fs::path(sjabloon).lexically_normal().string();
+    pad_ = map_ + "/opdrachten.jsonl";
+  }
+  void TearDown() override { fs::remove_all(map_); }
+
+  std::unique_ptr<Journaal> open() {
+    auto j = OpenJournaal(map_);
+    EXPECT_TRUE(j) << j.error().Tekst();
+    return j ? std::move(*j) : nullptr;
+  }
+
+  void schrijf(const std::string& inhoud) { std::ofstream(pad_, std::ios::binary) << inhoud; }
+
+  std::string inhoud() const {
+    std::ifstream in(pad_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::vector<std::string> regels() const {
+    std::vector<std::string> uit;
+    std::istringstream in(inhoud());
+    for (std::string r; std::getline(in, r);) uit.push_back(r);
+    return uit;
+  }
+
+  std::string map_;
+  std::string pad_;
+};
+
+Klus klus(std::int64_t id, std::string document = "Pakbon", std::string koppeling = kKoppeling) {
+  Klus k;
+  k.ID = id;
+  k.Koppeling = std::move(koppeling);
+  k.Printer = "cups:Zebra";
+  k.Document = std::move(document);
+  k.Formaat = "pdf";
+  k.Aantal = 1;
+  k.Ontvangen = Tijd::Nu();
+  k.Stap = "ontvangen";
+  k.Stand = "bezig";
+  return k;
+}
+
+// A journal line as an earlier run wrote it, stamped with the given age.
+std::string regelVan(Klus k, std::chrono::seconds leeftijd = {}) {
+  k.Bijgewerkt = Tijd::Nu().Plus(-leeftijd);
+  return *Regel(k);
+}
+
+std::vector<std::string> sleutels(const std::vector<Klus>& alle) {
+  std::vector<std::string> uit;
+  for (const auto& k : alle) uit.push_back(k.Sleutel());
+  return uit;
+}
+
+mode_t modus(const std::string& pad) {
+  struct stat st {};
+  EXPECT_EQ(::stat(pad.c_str(), &st), 0) << pad;
+  return st.st_mode & 07777;
+}
+
+TEST_F(JournaalTest, MissingFileIsAnEmptyJournalInNewFolders) {
+  const std::string diep = map_ + "/a/b";
+  auto j = OpenJournaal(diep);
+  ASSERT_TRUE(j) << j.error().Tekst();
+  EXPECT_TRUE((*j)->Alle().empty());
+  EXPECT_EQ((*j)->Pad(), diep + "/opdrachten.jsonl");
+  EXPECT_EQ(fs::file_size((*j)->Pad()), 0u);
+  EXPECT_EQ(modus((*j)->Pad()), 0600u);
+  EXPECT_EQ(modus(map_ + "/a"), 0700u);
+  EXPECT_EQ(modus(diep), 0700u);
+}
+
+TEST_F(JournaalTest, ReopenAfterWritesGivesTheSameRecords) {
+  schrijf("");
+  ::chmod(pad_.c_str(), 0644);  // an old file of looser mode is replaced by a private one
+  auto j = open();
+  Klus a = klus(3, "A");
+  a.Verzonden = {.Route = "lp", .Job = 9, .Wachtrij = "Zebra"};
+  ASSERT_FALSE(j->Zet(a));
+  EXPECT_TRUE(a.Bijgewerkt.IsNul()) << "the caller's copy is not changed";
+  ASSERT_FALSE(j->Zet(klus(-5, "eigen")));
+  ASSERT_FALSE(j->Zet(klus(3, "A2", "https://ander.nl#1#2026-01-02T03:04:05Z")));  // same number, other link
+
+  const auto voor = j->Alle();
+  ASSERT_EQ(voor.size(), 3u);
+  for (const auto& k : voor) EXPECT_FALSE(k.Bijgewerkt.IsNul());
+  EXPECT_EQ(regels().size(), 3u);
+  ASSERT_FALSE(j->Sluit());
+  j.reset();
+
+  EXPECT_EQ(modus(pad_), 0600u);
+  j = open();
+  EXPECT_EQ(j->Alle(), voor);
+  auto terug = j->Klus(a.Sleutel());
+  ASSERT_TRUE(terug);
+  EXPECT_EQ(terug->Document, "A");
+  EXPECT_EQ(terug->Verzonden, a.Verzonden);
+  ASSERT_TRUE(j->Klus(std::string(kKoppeling) + "#-5"));
+  EXPECT_FALSE(j->Klus(std::string(kKoppeling) + "#5"));
+  EXPECT_EQ(modus(pad_), 0600u);
+}
+
+TEST_F(JournaalTest, LastLineOfAKeyWinsAndOpeningLeavesOneLine) {
+  schrijf(regelVan(klus(1, "eerste")) + regelVan(klus(2, "ander")) + regelVan(klus(1, "tweede")) +
+          regelVan(klus(1, "derde")));
+  auto j = open();
+  auto k = j->Klus(klus(1).Sleutel());
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->Document, "derde");
+  EXPECT_EQ(j->Alle().size(), 2u);
+  // Rewritten in key order, one line per live record, each exactly its encoding.
+  EXPECT_EQ(inhoud(), *Regel(*j->Klus(klus(1).Sleutel())) + *Regel(*j->Klus(klus(2).Sleutel())));
+}
+
+TEST_F(JournaalTest, SkipsWhatIsNotARecordAndKeepsTheRest) {
+  Klus nul = klus(0, "nul");
+  const std::string torn = regelVan(klus(9, "half"));
+  schrijf(regelVan(klus(1, "een")) +  //
+          regelVan(nul) +             // id 0 never is a job
+          "dit is geen json\n" +      //
+          "\n" +                      //
+          R"({"id":4,"printer":5})"
+          "\n" +  // wrong type
+          R"({"id":5,"ontvangen":"gisteren"})"
+          "\n" +                         // invalid time
+          regelVan(klus(2, "gewoon")) +  //
+          [&] {                          // a carriage return before the line feed
+            std::string r = regelVan(klus(3, "cr"));
+            r.insert(r.size() - 1, "\r");
+            return r;
+          }() +
+          torn.substr(0, torn.size() / 2));  // torn last line after a crash
+  auto j = open();
+  EXPECT_EQ(sleutels(j->Alle()).size(), 3u);
+  for (std::int64_t id : {1, 2, 3}) EXPECT_TRUE(j->Klus(klus(id).Sleutel())) << id;
+  EXPECT_EQ(j->Klus(klus(3).Sleutel())->Document, "cr");
+  EXPECT_FALSE(j->Klus(klus(9).Sleutel()));
+  EXPECT_EQ(regels().size(), 3u);
+
+  // Appending after the torn line was dropped does not glue onto it.
+  ASSERT_FALSE(j->Zet(klus(10, "na")));
+  j.reset();
+  j = open();
+  EXPECT_TRUE(j->Klus(klus(10).Sleutel()));
+  EXPECT_EQ(j->Alle().size(), 4u);
+}
+
+TEST_F(JournaalTest, LastLineWithoutLineFeedCounts) {
+  std::string r = regelVan(klus(1, "zonder"));
+  r.pop_back();
+  schrijf(regelVan(klus(2)) + r);
+  auto j = open();
+  ASSERT_TRUE(j->Klus(klus(1).Sleutel()));
+  EXPECT_EQ(j->Klus(klus(1).Sleutel())->Document, "zonder");
+}
+
+// A record whose line (without its line feed) is exactly n bytes long.
+std::string regelVanLengte(std::int64_t id, std::size_t n) {
+  Klus k = klus(id, "");
+  k.Bijgewerkt = Tijd::Nu();
+  const std::size_t basis = Regel(k)->size() - 1;
+  k.Document.assign(n - basis, 'x');
+  std::string r = *Regel(k);
+  EXPECT_EQ(r.size(), n + 1);
+  return r;
+}
+
+TEST_F(JournaalTest, ALineOverOneMiBCostsNothingAfterIt) {
+  const std::size_t max = Journaal::kLangsteRegel;
+  std::string laatsteTeLang = regelVanLengte(6, max + 5);
+  laatsteTeLang.pop_back();
+  schrijf(regelVan(klus(1)) +                 //
+          regelVanLengte(2, max + 1) +        // just too long: skipped
+          regelVan(klus(3)) +                 //
+          regelVanLengte(4, max) +            // exactly the limit: read
+          std::string(3 * max, 'y') + "\n" +  // a long run of garbage
+          regelVan(klus(5)) +                 //
+          laatsteTeLang);                     // too long and no line feed
+  auto j = open();
+  for (std::int64_t id : {1, 3, 4, 5}) EXPECT_TRUE(j->Klus(klus(id).Sleutel())) << id;
+  for (std::int64_t id : {2, 6}) EXPECT_FALSE(j->Klus(klus(id).Sleutel())) << id;
+  EXPECT_GT(j->Klus(klus(4).Sleutel())->Document.size(), max - 1000);
+  EXPECT_EQ(regels().size(), 4u);
+}
+
+TEST_F(JournaalTest, RetentionCountsFromTheLastWrite) {
+  using std::chrono::seconds;
+  Klus zonderStempel = klus(4);
+  schrijf(regelVan(klus(1), seconds(8 * 24 * 3600 + 1)) +   // 8 days and a second: dropped
+          regelVan(klus(2), seconds(7 * 24 * 3600)) +       // 7 days: kept
+          regelVan(klus(3), seconds(8 * 24 * 3600 - 60)) +  // just inside
+          *Regel(zonderStempel));                           // never stamped: dropped
+  auto j = open();
+  EXPECT_EQ(sleutels(j->Alle()).size(), 2u);
+  EXPECT_TRUE(j->Klus(klus(2).Sleutel()));
+  EXPECT_TRUE(j->Klus(klus(3).Sleutel()));
+  EXPECT_EQ(regels().size(), 2u);
+}
+
+TEST_F(JournaalTest, CompactsWhenTheFileOutgrowsTheLiveRecords) {
+  auto j = open();
+  for (int i = 1; i <= 10; ++i) ASSERT_FALSE(j->Zet(klus(i)));
+  j.reset();
+  j = open();  // just compacted: 10 lines for 10 records
+  ASSERT_EQ(regels().size(), 10u);
+  for (int i = 0; i < 1030; ++i) ASSERT_FALSE(j->Zet(klus(i % 10 + 1, "v" + std::to_string(i))));
+  EXPECT_EQ(regels().size(), 1040u);  // 4 x 10 + 1000 lines: not yet
+  ASSERT_FALSE(j->Zet(klus(1, "laatste")));
+  EXPECT_EQ(regels().size(), 10u);
+  EXPECT_EQ(j->Klus(klus(1).Sleutel())->Document, "laatste");
+
+  // The journal goes on appending to the compacted file.
+  ASSERT_FALSE(j->Zet(klus(11)));
+  EXPECT_EQ(regels().size(), 11u);
+  const auto alle = j->Alle();
+  j.reset();
+  EXPECT_EQ(open()->Alle(), alle);
+}
+
+TEST_F(JournaalTest, AlleIsNewestFirstThenHigherNumber) {
+  auto j = open();
+  const Tijd t = Tijd::VanUnix(1796570700, 5, 3600);
+  const struct {
+    std::int64_t id;
+    std::chrono::seconds later;
+  } invoer[] = {{5, std::chrono::seconds(0)},
+                {-2, std::chrono::seconds(0)},
+                {9, std::chrono::seconds(0)},
+                {1, std::chrono::seconds(10)},
+                {3, std::chrono::seconds(-10)}};
+  for (const auto& i : invoer) {
+    Klus k = klus(i.id);
+    k.Ontvangen = t.Plus(i.later);
+    ASSERT_FALSE(j->Zet(k));
+  }
+  // The same instant in another zone is the same instant.
+  Klus andereZone = klus(7);
+  andereZone.Ontvangen = t.InZone(-7200);
+  ASSERT_FALSE(j->Zet(andereZone));
+
+  std::vector<std::int64_t> volgorde;
+  auto alle = j->Alle();
+  for (const auto& k : alle) volgorde.push_back(k.ID);
+  EXPECT_EQ(volgorde, (std::vector<std::int64_t>{1, 9, 7, 5, -2, 3}));
+
+  alle[0].Document = "veranderd";  // a copy, not the journal's record
+  EXPECT_EQ(j->Klus(klus(1).Sleutel())->Document, "Pakbon");
+}
+
+TEST_F(JournaalTest, AfterSluitZetFailsAndMemoryStays) {
+  auto j = open();
+  ASSERT_FALSE(j->Zet(klus(1, "oud")));
+  EXPECT_FALSE(j->Sluit());
+  EXPECT_FALSE(j->Sluit()) << "closing twice is not an error";
+  kern::Fout f = j->Zet(klus(1, "nieuw"));
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f.Tekst().starts_with("het journaal kan niet worden geschreven: ")) << f.Tekst();
+  EXPECT_GT(f.Tekst().size(), std::string_view("het journaal kan niet worden geschreven: ").size());
+  EXPECT_EQ(j->Klus(klus(1).Sleutel())->Document, "oud");
+  EXPECT_EQ(j->Alle().size(), 1u);
+}
+
+TEST_F(JournaalTest, AnUnreadableFileStopsTheOpening) {
+  fs::create_directory(pad_);  // reading a folder fails, and it is not "missing"
+  auto j = OpenJournaal(map_);
+  ASSERT_FALSE(j);
+  EXPECT_EQ(j.error().Tekst(), "read " + pad_ + ": Is a directory");
+}
+
+// Runs f in a forked child and returns what it wrote to its pipe: each
+// failed check there is one line, so an empty answer means all went well.
+template <class F>
+std::string inKind(F f) {
+  int buis[2];
+  EXPECT_EQ(::pipe(buis), 0);
+  const pid_t kind = ::fork();
+  if (kind == 0) {
+    ::close(buis[0]);
+    f(buis[1]);
+    ::_exit(0);
+  }
+  ::close(buis[1]);
+  std::string uit;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(buis[0], buf, sizeof buf)) > 0;) uit.append(buf, static_cast<std::size_t>(n));
+  ::close(buis[0]);
+  int status = 0;
+  ::waitpid(kind, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return uit;
+}
+
+void meld(int fd, const std::string& tekst) {
+  const std::string r = tekst + "\n";
+  (void)!::write(fd, r.data(), r.size());
+}
+
+void zetGrens(rlim_t bytes) {
+  rlimit r{};
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
+TEST_F(JournaalTest, AFailedAppendLeavesNoFragmentForTheNextLine) {
+  // A file size limit makes the kernel write only part of the line, as a
+  // full disk would; the journal must cut that part off again.
+  const std::string fouten = inKind([&](int uit) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    auto j = OpenJournaal(map_);
+    if (!j) return meld(uit, j.error().Tekst());
+    if ((*j)->Zet(klus(1, "eerst"))) return meld(uit, "eerste Zet");
+    zetGrens(fs::file_size(pad_) + 100);
+    kern::Fout f = (*j)->Zet(klus(2, std::string(4000, 'g')));
+    if (!f.Tekst().starts_with("het journaal kan niet worden geschreven: write ")) meld(uit, "tekst: " + f.Tekst());
+    if ((*j)->Klus(klus(2).Sleutel())) meld(uit, "mislukte Zet staat in het geheugen");
+    zetGrens(RLIM_INFINITY);
+    if ((*j)->Zet(klus(3, "daarna"))) meld(uit, "Zet na de mislukte");
+  });
+  EXPECT_EQ(fouten, "");
+  for (const auto& r : regels()) EXPECT_TRUE(LeesRegel(r)) << r;
+  auto j = open();
+  EXPECT_TRUE(j->Klus(klus(1).Sleutel()));
+  EXPECT_FALSE(j->Klus(klus(2).Sleutel()));
+  EXPECT_TRUE(j->Klus(klus(3).Sleutel()));
+}
+
+TEST_F(JournaalTest, AFailedCompactionAtOpeningLeavesTheFileWhole) {
+  std::string oud;
+  for (int i = 1; i <= 10; ++i) oud += regelVan(klus(i, std::string(1000, 'a')));
+  oud += "kapot\n";
+  schrijf(oud);
+  const std::string fouten = inKind([&](int uit) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    zetGrens(oud.size() / 2);  // the rewrite cannot be written whole
+    auto j = OpenJournaal(map_);
+    if (j) return meld(uit, "geopend");
+    if (!j.error().Tekst().starts_with("het journaal kan niet worden geschreven: ")) meld(uit, j.error().Tekst());
+  });
+  EXPECT_EQ(fouten, "");
+  EXPECT_EQ(inhoud(), oud);
+  std::vector<std::string> namen;
+  for (const auto& e : fs::directory_iterator(map_)) namen.push_back(e.path().filename().string());
+  EXPECT_EQ(namen, std::vector<std::string>{"opdrachten.jsonl"}) << "no temporary file is left behind";
+}
+
+TEST_F(JournaalTest, ManyThreadsAtOnce) {
+  auto j = open();
+  constexpr int kSchrijvers = 6;
+  constexpr int kPerSchrijver = 40;
+  std::atomic<bool> klaar{false};
+  std::vector<std::thread> lezers;
+  std::atomic<int> gelezen{0};
+  for (int l = 0; l < 2; ++l) {
+    lezers.emplace_back([&] {
+      while (!klaar.load()) {
+        for (const auto& k : j->Alle()) {
+          if (k.ID == 0 || k.Bijgewerkt.IsNul()) ADD_FAILURE() << "half record";
+        }
+        if (auto k = j->Klus(klus(1).Sleutel())) gelezen += k->Document.empty() ? 0 : 1;
+      }
+    });
+  }
+  std::vector<std::thread> schrijvers;
+  for (int s = 0; s < kSchrijvers; ++s) {
+    schrijvers.emplace_back([&, s] {
+      for (int i = 0; i < kPerSchrijver; ++i) {
+        // Own keys, and one key that every writer changes.
+        EXPECT_FALSE(j->Zet(klus(100 * (s + 1) + i, "s" + std::to_string(s))));
+        EXPECT_FALSE(j->Zet(klus(1, "s" + std::to_string(s) + "-" + std::to_string(i))));
+      }
+    });
+  }
+  for (auto& t : schrijvers) t.join();
+  klaar = true;
+  for (auto& t : lezers) t.join();
+
+  const auto alle = j->Alle();
+  EXPECT_EQ(alle.size(), 1u + kSchrijvers * kPerSchrijver);
+  EXPECT_EQ(regels().size(), 2u * kSchrijvers * kPerSchrijver);  // whole lines, none interleaved
+  for (const auto& r : regels()) EXPECT_TRUE(LeesRegel(r)) << r;
+  // The file's last line of the shared key is the one in memory.
+  const std::string laatste = j->Klus(klus(1).Sleutel())->Document;
+  EXPECT_TRUE(laatste.ends_with("-" + std::to_string(kPerSchrijver - 1))) << laatste;
+  j.reset();
+  EXPECT_EQ(open()->Alle(), alle);
+}
+
+// The record of version v of the killed writer: its key and its contents
+// both follow from v, so a half-written record cannot pass for a whole one.
+Klus versie(std::int64_t v) {
+  Klus k = klus(v % 25 + 1, "v" + std::to_string(v));
+  k.Melding = std::string(3000 + static_cast<std::size_t>(v % 7) * 500, static_cast<char>('a' + v % 26));
+  k.Grootte = v;
+  return k;
+}
+
+TEST_F(JournaalTest, AKilledWriterNeverLeavesAHalfRecord) {
+  std::mt19937 toeval(12345);
+  std::int64_t volgende = 1;
+  std::map<std::string, std::int64_t> bevestigd;  // key -> latest version whose Zet returned
+  for (int ronde = 0; ronde < 4; ++ronde) {
+    int buis[2];
+    ASSERT_EQ(::pipe(buis), 0);
+    const std::int64_t begin = volgende;
+    const pid_t kind = ::fork();
+    if (kind == 0) {
+      ::close(buis[0]);
+      auto j = OpenJournaal(map_);
+      if (!j) ::_exit(2);
+      for (std::int64_t v = begin;; ++v) {
+        if ((*j)->Zet(versie(v))) ::_exit(3);
+        if (::write(buis[1], &v, sizeof v) != sizeof v) ::_exit(4);
+      }
+    }
+    ::close(buis[1]);
+    // Let it write for a while, then kill it in the middle of whatever it does.
+    std::int64_t v = 0;
+    const int wachten = 20 + static_cast<int>(toeval() % 60);
+    for (auto eind = std::chrono::steady_clock::now() + std::chrono::milliseconds(wachten);
+         std::chrono::steady_clock::now() < eind;) {
+      pollfd p{buis[0], POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0 && ::read(buis[0], &v, sizeof v) == sizeof v) {
+        bevestigd[versie(v).Sleutel()] = v;
+        volgende = v + 1;
+      }
+    }
+    ::kill(kind, SIGKILL);
+    int status = 0;
+    ::waitpid(kind, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    while (::read(buis[0], &v, sizeof v) == sizeof v) {
+      bevestigd[versie(v).Sleutel()] = v;
+      volgende = v + 1;
+    }
+    ::close(buis[0]);
+    ASSERT_GT(volgende, begin) << "round " << ronde << " wrote nothing";
+    // Versions beyond the last confirmed one may have reached the disk.
+    volgende += 1000;
+
+    auto j = open();
+    ASSERT_TRUE(j);
+    for (const auto& [sleutel, bevestigdeVersie] : bevestigd) {
+      auto k = j->Klus(sleutel);
+      ASSERT_TRUE(k) << "round " << ronde << ": lost " << sleutel;
+      EXPECT_GE(k->Grootte, bevestigdeVersie) << sleutel;
+    }
+    for (const auto& k : j->Alle()) {
+      Klus verwacht = versie(k.Grootte);
+      verwacht.Ontvangen = k.Ontvangen;
+      verwacht.Bijgewerkt = k.Bijgewerkt;
+      EXPECT_EQ(k, verwacht) << k.Sleutel();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavelo::wachtrij
