@@ -15,11 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "instelling/instellingen.h"
 #include "kern/json.h"
-
-namespace kavelo::instelling {
-struct Rechtstreeks;  // a direct-printer setting (instelling/instellingen.h)
-}
 
 namespace kavelo::printers {
 
@@ -74,7 +71,6 @@ struct Gevonden {
 
   // The direct-printer setting that adds this printer; sizes, Vervangt and
   // Sleutel stay empty, Bonjour remembers the host to follow address changes.
-  // Callers include instelling/instellingen.h for the record itself.
   instelling::Rechtstreeks Rechtstreeks() const;
 
   friend bool operator==(const Gevonden&, const Gevonden&) = default;
