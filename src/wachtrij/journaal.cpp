@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <random>
 #include <string_view>
 
+#include "instelling/schrijfveilig.h"
 #include "kern/bestand.h"
 
 namespace kavelo::wachtrij {
@@ -18,67 +18,9 @@ namespace {
 using kern::Fout;
 
 constexpr mode_t kBestandModus = 0600;
-constexpr mode_t kMapModus = 0700;
 
 Fout nietOpen() {
   return Fout::Nieuw("het journaal is niet open");
-}
-
-// Creates the folder and its parents with mode 0700.
-Fout maakMap(const std::filesystem::path& map) {
-  if (map.empty()) return {};
-  struct stat st {};
-  if (::stat(map.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return kern::SysteemFout("mkdir", map.string(), ENOTDIR);
-  }
-  if (Fout f = maakMap(map.parent_path() == map ? std::filesystem::path() : map.parent_path())) return f;
-  if (::mkdir(map.c_str(), kMapModus) != 0 && errno != EEXIST) return kern::SysteemFout("mkdir", map.string(), errno);
-  return {};
-}
-
-// TODO: use the settings package's SchrijfVeilig once it is there; this is
-// the same recipe: a hidden temporary file beside the target, its mode set,
-// written, flushed and renamed over the target, then the folder flushed.
-Fout schrijfVeilig(const std::string& pad, std::string_view inhoud, mode_t modus) {
-  const std::filesystem::path doel(pad);
-  const std::filesystem::path map = doel.parent_path();
-  if (Fout f = maakMap(map)) return f;
-  std::random_device rd;
-  std::string tijdelijk;
-  int fd = -1;
-  for (int poging = 0; poging < 100 && fd < 0; ++poging) {
-    tijdelijk = (map / ("." + doel.filename().string() + "." + std::to_string(rd()) + std::to_string(rd()))).string();
-    fd = ::open(tijdelijk.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kBestandModus);
-    if (fd < 0 && errno != EEXIST) return kern::SysteemFout("open", tijdelijk, errno);
-  }
-  if (fd < 0) return kern::SysteemFout("open", tijdelijk, EEXIST);
-  struct Opruimen {
-    const std::string& pad;
-    ~Opruimen() { ::unlink(pad.c_str()); }
-  } opruimen{tijdelijk};
-  auto misMetSluiten = [&](std::string_view wat) {
-    const int e = errno;
-    ::close(fd);
-    return kern::SysteemFout(wat, tijdelijk, e);
-  };
-  if (::fchmod(fd, modus) != 0) return misMetSluiten("chmod");
-  for (std::size_t gedaan = 0; gedaan < inhoud.size();) {
-    const ssize_t n = ::write(fd, inhoud.data() + gedaan, inhoud.size() - gedaan);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return misMetSluiten("write");
-    }
-    gedaan += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return misMetSluiten("sync");
-  if (::close(fd) != 0) return kern::SysteemFout("close", tijdelijk, errno);
-  if (::rename(tijdelijk.c_str(), pad.c_str()) != 0) return kern::SysteemFout("rename", tijdelijk, errno);
-  const int mapFd = ::open(map.empty() ? "." : map.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (mapFd < 0) return kern::SysteemFout("open", map.string(), errno);
-  ::fsync(mapFd);  // a failed folder flush does not undo the rename
-  ::close(mapFd);
-  return {};
 }
 
 // Splits the file into lines as it reads it, so no more than one line
@@ -175,7 +117,7 @@ Fout Journaal::compact() {
   }
 
   sluitBestand();  // the old handle goes whatever happens; its close error does not matter now
-  if (Fout f = schrijfVeilig(pad_, inhoud, kBestandModus)) return Fout::Wikkel(kSchrijfFout, f);
+  if (Fout f = instelling::SchrijfVeilig(pad_, inhoud, kBestandModus)) return Fout::Wikkel(kSchrijfFout, f);
   const int fd = ::open(pad_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return kern::SysteemFout("open", pad_, errno);
   f_ = fd;

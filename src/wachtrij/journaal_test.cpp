@@ -451,8 +451,12 @@ TEST_F(JournaalTest, AKilledWriterNeverLeavesAHalfRecord) {
       }
     }
     ::close(buis[1]);
-    // Let it write for a while, then kill it in the middle of whatever it does.
+    // Wait for its first confirmed write (a slow build may take a while to
+    // open), let it write for a while more, then kill it in the middle of
+    // whatever it does.
     std::int64_t v = 0;
+    pollfd eerste{buis[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&eerste, 1, 20000), 1) << "round " << ronde << ": the writer did not start";
     const int wachten = 20 + static_cast<int>(toeval() % 60);
     for (auto eind = std::chrono::steady_clock::now() + std::chrono::milliseconds(wachten);
          std::chrono::steady_clock::now() < eind;) {
