@@ -1,6 +1,6 @@
 // The table of modes. A mode whose work is not in this build yet fails
 // with a clear error instead of pretending.
-#include "app/kavelo/opdrachtregel.h"
+#include "app/kavelo/standen.h"
 #include "kern/aanhalen.h"
 
 namespace kavelo::app {
@@ -30,11 +30,12 @@ kern::Fout opruimen(const instelling::Map&, const std::vector<std::string>&, Uit
 std::map<std::string, Stand> Standen() {
   std::map<std::string, Stand> s;
   for (const char* woord : {"", "draai", "ingebouwd", "venster", "installeer", "verwijder", "printers", "omzetten",
-                            "bekijk", "vertaal"}) {
+                            "vertaal"}) {
     s[woord] = nogNiet(woord);
   }
   s["versie"] = versie;
   s["opruimen"] = opruimen;
+  s["bekijk"] = bekijk;
   return s;
 }
 

@@ -1,0 +1,10 @@
+// The modes that the command line dispatches to, one file each.
+#pragma once
+
+#include "app/kavelo/opdrachtregel.h"
+
+namespace kavelo::app {
+
+kern::Fout bekijk(const instelling::Map& map, const std::vector<std::string>& woorden, Uitvoer& io);
+
+}  // namespace kavelo::app
