@@ -1,0 +1,331 @@
+#include "proefprinter/proefprinter.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace kavelo::proefprinter {
+namespace {
+
+// A job larger than this is cut off (the rest is read and dropped), so a
+// runaway sender cannot take the test's memory.
+constexpr std::size_t kMaxOpdracht = 128u << 20;
+
+struct Vraagsoort {
+  std::string_view bytes;
+  std::string_view naam;
+};
+constexpr std::array<Vraagsoort, 3> kVragen = {{
+    {"~HS", "~HS"},
+    {"~HI", "~HI"},
+    {"\x1B\x69\x53", "ESC i S"},
+}};
+
+kern::Fout sysFout(std::string_view wat) {
+  return kern::Foutf("{}: {}", wat, std::strerror(errno));
+}
+
+// A listening socket on 127.0.0.1:poort (0: any).
+kern::Uitkomst<int> luister(std::uint16_t poort) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kern::Mis(sysFout("socket"));
+  const int aan = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &aan, sizeof aan);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(poort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+    kern::Fout f = sysFout(fmt::format("listen tcp 127.0.0.1:{}", poort));
+    close(fd);
+    return kern::Mis(f);
+  }
+  return fd;
+}
+
+bool schrijfAlles(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string zebraStatus(const Staat& s) {
+  auto vlag = [](bool b) { return b ? '1' : '0'; };
+  return fmt::format(
+      "\x02"
+      "030,{},{},1245,000,0,0,0,000,0,0,0\x03\r\n"
+      "\x02"
+      "000,0,{},0,0,2,6,0,00000000,1,000\x03\r\n"
+      "\x02"
+      "1234,0\x03\r\n",
+      vlag(s.PapierOp), vlag(s.Pauze), vlag(s.KopOpen));
+}
+
+std::string zebraIdentiteit(const Staat& s) {
+  return fmt::format("\x02{},V84.20.18Z,{},8176KB\x03\r\n", s.Model, s.Dichtheid);
+}
+
+std::string brotherStatus(const Staat& s) {
+  std::string a(32, '\0');
+  a[0] = '\x80';
+  a[1] = '\x20';
+  a[2] = 'B';
+  a[3] = '4';
+  a[4] = s.BrotherModel;
+  a[5] = '0';
+  std::uint8_t fout1 = 0, fout2 = 0;
+  if (s.PapierOp) fout1 |= 0x01;
+  if (s.KopOpen) fout2 |= 0x10;
+  a[8] = static_cast<char>(fout1);
+  a[9] = static_cast<char>(fout2);
+  if (!s.PapierOp) {
+    a[10] = static_cast<char>(s.RolBreedteMM);
+    a[11] = s.RolLengteMM > 0 ? '\x4B' : '\x4A';
+    a[17] = static_cast<char>(s.RolLengteMM);
+  }
+  return a;
+}
+
+}  // namespace
+
+kern::Uitkomst<std::unique_ptr<Proefprinter>> Proefprinter::Start(Opties opties) {
+  if (!opties.Map.empty()) {
+    std::error_code fout;
+    std::filesystem::create_directories(opties.Map, fout);
+    if (fout) return kern::Mis(kern::Foutf("mkdir {}: {}", opties.Map, fout.message()));
+  }
+  auto fd = luister(opties.Poort);
+  if (!fd) return kern::Mis(fd.error());
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const int stop = eventfd(0, EFD_CLOEXEC);
+  const int wek = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop < 0 || wek < 0) {
+    kern::Fout f = sysFout("eventfd");
+    for (int x : {*fd, stop, wek}) {
+      if (x >= 0) close(x);
+    }
+    return kern::Mis(f);
+  }
+  std::unique_ptr<Proefprinter> p(new Proefprinter(*fd, ntohs(a.sin_port), std::move(opties), stop, wek));
+  p->taken_.Start([q = p.get()] { q->neemAan(); });
+  return p;
+}
+
+Proefprinter::Proefprinter(int luister, std::uint16_t poort, Opties opties, int stop, int wek)
+    : poort_(poort), opties_(std::move(opties)), stop_(stop), wek_(wek), luister_(luister) {}
+
+Proefprinter::~Proefprinter() {
+  const std::uint64_t een = 1;
+  [[maybe_unused]] ssize_t n = write(stop_, &een, sizeof een);
+  taken_.Wacht();
+  if (luister_ >= 0) close(luister_);
+  close(stop_);
+  close(wek_);
+}
+
+std::string Proefprinter::Adres() const {
+  return fmt::format("127.0.0.1:{}", poort_);
+}
+
+kern::Fout Proefprinter::ZetStaat(Staat staat) {
+  kern::OpSlot vast(mu_);
+  staat_ = std::move(staat);
+  const std::uint64_t generatie = ++gevraagd_;
+  const std::uint64_t een = 1;
+  [[maybe_unused]] ssize_t n = write(wek_, &een, sizeof een);
+  veranderd_.Wacht(vast, [&] { return toegepast_ >= generatie; });
+  return toepasFout_;
+}
+
+Staat Proefprinter::HuidigeStaat() const {
+  kern::OpSlot vast(mu_);
+  return staat_;
+}
+
+std::vector<std::string> Proefprinter::Opdrachten() const {
+  kern::OpSlot vast(mu_);
+  return opdrachten_;
+}
+
+std::vector<std::string> Proefprinter::Vragen() const {
+  kern::OpSlot vast(mu_);
+  return vragen_;
+}
+
+std::size_t Proefprinter::Verbindingen() const {
+  kern::OpSlot vast(mu_);
+  return verbindingen_;
+}
+
+kern::Uitkomst<std::string> Proefprinter::WachtOpOpdracht(const kern::Context& ctx, std::size_t n) {
+  if (n == 0) return kern::Mis(kern::Fout::Nieuw("opdrachten tellen vanaf 1"));
+  // The hook only sets a flag and wakes the waiter: the context's state is
+  // never asked while mu_ is held, since ending it runs hooks that take mu_.
+  std::atomic<bool> einde{false};
+  kern::Haak haak = ctx.BijEinde([&] {
+    einde = true;
+    { kern::OpSlot vast(mu_); }
+    veranderd_.SeinAlle();
+  });
+  std::size_t binnen = 0;
+  {
+    kern::OpSlot vast(mu_);
+    veranderd_.Wacht(vast, [&]() KERN_VEREIST(mu_) { return opdrachten_.size() >= n || einde; });
+    if (opdrachten_.size() >= n) return opdrachten_[n - 1];
+    binnen = opdrachten_.size();
+  }
+  return kern::Mis(
+      kern::Fout::Wikkel(fmt::format("opdracht {} kwam niet binnen ({} ontvangen)", n, binnen), ctx.Oorzaak()));
+}
+
+void Proefprinter::neemAan() {
+  for (;;) {
+    pollfd p[3] = {{stop_, POLLIN, 0}, {wek_, POLLIN, 0}, {luister_, POLLIN, 0}};
+    const int n = poll(p, luister_ >= 0 ? 3 : 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (p[0].revents & POLLIN)) return;
+
+    if (p[1].revents & POLLIN) {
+      std::uint64_t tel = 0;
+      [[maybe_unused]] ssize_t r = read(wek_, &tel, sizeof tel);
+      bool weigeren = false;
+      std::uint64_t generatie = 0;
+      {
+        kern::OpSlot vast(mu_);
+        weigeren = staat_.Weigeren;
+        generatie = gevraagd_;
+      }
+      // The listener belongs to this thread; no lock is needed to change it.
+      kern::Fout fout;
+      if (weigeren && luister_ >= 0) {
+        close(luister_);
+        luister_ = -1;
+      } else if (!weigeren && luister_ < 0) {
+        auto fd = luister(poort_);
+        if (fd) {
+          luister_ = *fd;
+        } else {
+          fout = fd.error();
+        }
+      }
+      kern::OpSlot vast(mu_);
+      toepasFout_ = fout;
+      toegepast_ = generatie;
+      veranderd_.SeinAlle();
+      continue;
+    }
+
+    if (luister_ >= 0 && (p[2].revents & POLLIN)) {
+      const int fd = accept4(luister_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      {
+        kern::OpSlot vast(mu_);
+        ++verbindingen_;
+      }
+      taken_.Start([this, fd] { bedien(fd); });
+    }
+  }
+}
+
+std::optional<std::string> Proefprinter::antwoord(std::string_view vraag) {
+  kern::OpSlot vast(mu_);
+  vragen_.emplace_back(vraag);
+  if (staat_.Zwijgen) return std::nullopt;
+  if (staat_.Antwoord) return *staat_.Antwoord;
+  if (vraag == "~HS") return zebraStatus(staat_);
+  if (vraag == "~HI") return zebraIdentiteit(staat_);
+  return brotherStatus(staat_);
+}
+
+void Proefprinter::bedien(int fd) {
+  std::string begin;     // bytes that may still be (the start of) a query
+  std::string opdracht;  // everything after the queries
+  bool vragen = true;    // still at the queries at the start
+  bool dicht = false;    // the printer ended the connection itself
+  char buf[64 * 1024];
+  for (;;) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+    const int n = poll(p, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (p[1].revents & POLLIN)) break;
+    const ssize_t r = recv(fd, buf, sizeof buf, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    std::string_view data(buf, static_cast<std::size_t>(r));
+    if (!vragen) {
+      opdracht.append(data.substr(0, std::min(data.size(), kMaxOpdracht - std::min(kMaxOpdracht, opdracht.size()))));
+      continue;
+    }
+    begin.append(data);
+    while (vragen && !begin.empty()) {
+      bool voorvoegsel = false;
+      const Vraagsoort* gevonden = nullptr;
+      for (const Vraagsoort& v : kVragen) {
+        if (begin.starts_with(v.bytes)) gevonden = &v;
+        if (begin.size() < v.bytes.size() && v.bytes.starts_with(begin)) voorvoegsel = true;
+      }
+      if (gevonden) {
+        begin.erase(0, gevonden->bytes.size());
+        std::optional<std::string> a = antwoord(gevonden->naam);
+        if (a && (!schrijfAlles(fd, *a) || HuidigeStaat().Antwoord)) {
+          dicht = true;
+          break;
+        }
+      } else if (voorvoegsel) {
+        break;  // wait for the rest of the query
+      } else {
+        vragen = false;
+        opdracht = std::move(begin);
+        begin.clear();
+        if (opdracht.size() > kMaxOpdracht) opdracht.resize(kMaxOpdracht);
+      }
+    }
+    if (dicht) break;
+  }
+  close(fd);
+  // A query cut off by the end of the connection is data too.
+  if (vragen) opdracht = std::move(begin);
+  if (!opdracht.empty()) bewaar(std::move(opdracht));
+}
+
+void Proefprinter::bewaar(std::string opdracht) {
+  kern::OpSlot vast(mu_);
+  opdrachten_.push_back(std::move(opdracht));
+  if (!opties_.Map.empty()) {
+    const std::string pad =
+        (std::filesystem::path(opties_.Map) / fmt::format("opdracht-{:04d}.bin", opdrachten_.size())).string();
+    const int f = open(pad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (f >= 0) {
+      std::string_view rest = opdrachten_.back();
+      while (!rest.empty()) {
+        const ssize_t w = write(f, rest.data(), rest.size());
+        if (w <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(w));
+      }
+      close(f);
+    }
+  }
+  veranderd_.SeinAlle();
+}
+
+}  // namespace kavelo::proefprinter

@@ -1,0 +1,114 @@
+// A label printer for tests: it listens on 127.0.0.1, keeps every job it
+// receives (the bytes of one connection), and answers the Zebra host status
+// (~HS) and identification (~HI) queries and the Brother status request
+// (ESC i S) with the state a test sets.
+//
+//   auto p = proefprinter::Proefprinter::Start({});        // any free port
+//   p->ZetStaat({.KopOpen = true});
+//   ... print to p->Adres() ...
+//   auto job = p->WachtOpOpdracht(ctx, 1);                 // the first job's bytes
+//
+// A connection that begins with queries gets them answered; whatever else
+// it carries is one job, stored when the connection ends. A connection that
+// carries nothing (a reachability check) stores no job.
+//
+// Thread safety: every method may be called from any thread. The printer
+// runs one thread for accepting and one per open connection; the
+// destructor stops them all and waits for them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kern/context.h"
+#include "kern/fout.h"
+#include "kern/slot.h"
+#include "kern/taken.h"
+
+namespace kavelo::proefprinter {
+
+// What the printer reports. The defaults are a ready printer: a Zebra
+// ZD421 at 203 dpi that is also a Brother QL-820NWB with a 62 mm roll.
+struct Staat {
+  bool KopOpen = false;                // head or cover open (Zebra and Brother)
+  bool PapierOp = false;               // out of labels (Zebra and Brother)
+  bool Pauze = false;                  // paused (Zebra only: Brother has no such state)
+  bool Zwijgen = false;                // takes connections and jobs but answers no query
+  bool Weigeren = false;               // refuses connections: nothing listens on the port
+  std::int64_t RolBreedteMM = 62;      // Brother media width
+  std::int64_t RolLengteMM = 0;        // Brother label length; 0 = continuous roll
+  std::string Model = "ZD421-203dpi";  // ~HI model text
+  std::string Dichtheid = "8";         // ~HI dots per millimetre
+  char BrotherModel = 'A';             // Brother model code (series '4')
+  // When set, sent unchanged as the answer to any query, after which the
+  // printer closes the connection (for broken or cut-off answers).
+  std::optional<std::string> Antwoord;
+};
+
+struct Opties {
+  std::uint16_t Poort = 0;  // 0: any free port
+  std::string Map;          // when set, every job is also written there as "opdracht-0001.bin", ...
+};
+
+class Proefprinter {
+ public:
+  // Starts listening on 127.0.0.1.
+  static kern::Uitkomst<std::unique_ptr<Proefprinter>> Start(Opties opties);
+
+  Proefprinter(const Proefprinter&) = delete;
+  Proefprinter& operator=(const Proefprinter&) = delete;
+  ~Proefprinter();  // closes every connection and waits for its threads
+
+  std::uint16_t Poort() const { return poort_; }
+  // "127.0.0.1:<port>".
+  std::string Adres() const;
+
+  // Sets what the printer reports from now on. When it returns, a change
+  // of Weigeren has taken effect (the port is closed or open again); the
+  // error says why the port could not be opened again.
+  kern::Fout ZetStaat(Staat staat) KERN_SLUIT_UIT(mu_);
+  Staat HuidigeStaat() const KERN_SLUIT_UIT(mu_);
+
+  // Waits until n jobs (n from 1) have come in and returns the n-th.
+  kern::Uitkomst<std::string> WachtOpOpdracht(const kern::Context& ctx, std::size_t n) KERN_SLUIT_UIT(mu_);
+  // The jobs received so far, in the order their connections ended.
+  std::vector<std::string> Opdrachten() const KERN_SLUIT_UIT(mu_);
+  // The queries received so far ("~HS", "~HI", "ESC i S"), answered or not.
+  std::vector<std::string> Vragen() const KERN_SLUIT_UIT(mu_);
+  // Connections accepted so far.
+  std::size_t Verbindingen() const KERN_SLUIT_UIT(mu_);
+
+ private:
+  Proefprinter(int luister, std::uint16_t poort, Opties opties, int stop, int wek);
+  void neemAan() KERN_SLUIT_UIT(mu_);
+  void bedien(int fd) KERN_SLUIT_UIT(mu_);
+  void bewaar(std::string opdracht) KERN_SLUIT_UIT(mu_);
+  // The answer to a query in the current state; nullopt: stay silent.
+  std::optional<std::string> antwoord(std::string_view vraag) KERN_SLUIT_UIT(mu_);
+
+  // Constant after construction.
+  const std::uint16_t poort_;
+  const Opties opties_;
+  const int stop_;  // eventfd: readable once the printer stops
+  const int wek_;   // eventfd: wakes the accept thread to apply a new state
+
+  // Owned by the accept thread (and the destructor once it has ended).
+  int luister_;
+
+  mutable kern::Slot mu_;
+  kern::Wachtpunt veranderd_;  // signalled when jobs arrive or a state is applied
+  Staat staat_ KERN_BEWAAKT_DOOR(mu_);
+  std::uint64_t gevraagd_ KERN_BEWAAKT_DOOR(mu_) = 0;   // generation of the latest ZetStaat
+  std::uint64_t toegepast_ KERN_BEWAAKT_DOOR(mu_) = 0;  // generation the accept thread applied
+  kern::Fout toepasFout_ KERN_BEWAAKT_DOOR(mu_);
+  std::vector<std::string> opdrachten_ KERN_BEWAAKT_DOOR(mu_);
+  std::vector<std::string> vragen_ KERN_BEWAAKT_DOOR(mu_);
+  std::size_t verbindingen_ KERN_BEWAAKT_DOOR(mu_) = 0;
+
+  kern::Taken taken_;  // the accept thread and one per connection; last member, first to be joined
+};
+
+}  // namespace kavelo::proefprinter

@@ -1,0 +1,252 @@
+#include "proefprinter/proefprinter.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kern/bestand.h"
+
+namespace kavelo::proefprinter {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A plain blocking client; reads give up after 300 ms of silence.
+class Klant {
+ public:
+  explicit Klant(std::uint16_t poort) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(poort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    verbonden_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    fout_ = errno;
+    timeval t{0, 300000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  }
+  ~Klant() { Sluit(); }
+  bool Verbonden() const { return verbonden_; }
+  int Fout() const { return fout_; }
+  void Stuur(std::string_view s) {
+    ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+  }
+  // Reads until n bytes are in, the peer closes, or it stays silent.
+  std::string Lees(std::size_t n) {
+    std::string uit;
+    char buf[512];
+    while (uit.size() < n) {
+      const ssize_t r = recv(fd_, buf, std::min(sizeof buf, n - uit.size()), 0);
+      if (r <= 0) break;
+      uit.append(buf, static_cast<std::size_t>(r));
+    }
+    return uit;
+  }
+  void Sluit() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool verbonden_ = false;
+  int fout_ = 0;
+};
+
+kern::Context binnen(kern::Duur d) {
+  return kern::MetLimiet(kern::Context::Achtergrond(), d).first;
+}
+
+std::unique_ptr<Proefprinter> start(Opties o = {}) {
+  auto p = Proefprinter::Start(std::move(o));
+  EXPECT_TRUE(p) << (p ? "" : p.error().Tekst());
+  return p ? std::move(*p) : nullptr;
+}
+
+class TijdelijkeMap {
+ public:
+  TijdelijkeMap() {
+    std::string s = (std::filesystem::temp_directory_path() / "proefprinter-XXXXXX").string();
+    pad_ = mkdtemp(s.data());
+  }
+  ~TijdelijkeMap() { std::filesystem::remove_all(pad_); }
+  const std::filesystem::path& pad() const { return pad_; }
+
+ private:
+  std::filesystem::path pad_;
+};
+
+TEST(Proefprinter, BewaartElkeVerbindingAlsOpdracht) {
+  TijdelijkeMap map;
+  auto p = start({.Map = (map.pad() / "banen").string()});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Adres(), "127.0.0.1:" + std::to_string(p->Poort()));
+  {
+    Klant k(p->Poort());
+    ASSERT_TRUE(k.Verbonden());
+    k.Stuur("^XA");
+    k.Stuur("^FDeen^FS^XZ");
+  }
+  { Klant leeg(p->Poort()); }  // a reachability check: no job
+  {
+    Klant k(p->Poort());
+    k.Stuur("\x1B@\x1D\x76\x30");  // ESC @ starts like ESC i S but is a job
+  }
+  auto tweede = p->WachtOpOpdracht(binnen(5s), 2);
+  ASSERT_TRUE(tweede) << tweede.error().Tekst();
+  EXPECT_EQ(*tweede, "\x1B@\x1D\x76\x30");
+  EXPECT_THAT(p->Opdrachten(), ElementsAre("^XA^FDeen^FS^XZ", "\x1B@\x1D\x76\x30"));
+  EXPECT_EQ(p->Verbindingen(), 3u);
+  EXPECT_TRUE(p->Vragen().empty());
+
+  auto eerste = kern::LeesBestand((map.pad() / "banen" / "opdracht-0001.bin").string(), 1 << 20);
+  ASSERT_TRUE(eerste);
+  EXPECT_EQ(*eerste, "^XA^FDeen^FS^XZ");
+  struct stat st {};
+  ASSERT_EQ(stat((map.pad() / "banen" / "opdracht-0002.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Proefprinter, BeantwoordtVragenVoorDeOpdracht) {
+  auto p = start();
+  ASSERT_TRUE(p);
+  Klant k(p->Poort());
+  k.Stuur("~H");
+  k.Stuur("I");  // a query may come in pieces
+  const std::string id = k.Lees(100);
+  EXPECT_EQ(id, "\x02ZD421-203dpi,V84.20.18Z,8,8176KB\x03\r\n");
+  k.Stuur("\x1BiS~HS^XA^XZ");
+  const std::string brother = k.Lees(32);
+  ASSERT_EQ(brother.size(), 32u);
+  EXPECT_EQ(brother.substr(0, 5), "\x80\x20\x42\x34\x41");
+  EXPECT_EQ(brother[10], 62);
+  EXPECT_EQ(brother[11], 0x4A);
+  const std::string zebra = k.Lees(1000);
+  EXPECT_EQ(std::count(zebra.begin(), zebra.end(), '\x03'), 3) << zebra;
+  k.Sluit();
+  auto job = p->WachtOpOpdracht(binnen(5s), 1);
+  ASSERT_TRUE(job) << job.error().Tekst();
+  EXPECT_EQ(*job, "^XA^XZ");
+  EXPECT_THAT(p->Vragen(), ElementsAre("~HI", "ESC i S", "~HS"));
+}
+
+TEST(Proefprinter, ZwijgenEnEigenAntwoord) {
+  auto p = start();
+  ASSERT_TRUE(p);
+  ASSERT_FALSE(p->ZetStaat({.Zwijgen = true}));
+  {
+    Klant k(p->Poort());
+    k.Stuur("~HS");
+    EXPECT_EQ(k.Lees(1), "");
+  }
+  ASSERT_FALSE(p->ZetStaat({.Antwoord = std::string("\x02kapot\x03")}));
+  Klant k(p->Poort());
+  k.Stuur("~HS");
+  EXPECT_EQ(k.Lees(1000), "\x02kapot\x03") << "then the printer closes";
+  EXPECT_EQ(p->Vragen().size(), 2u);
+}
+
+TEST(Proefprinter, WeigertVerbindingenEnOpentWeer) {
+  auto p = start();
+  ASSERT_TRUE(p);
+  ASSERT_FALSE(p->ZetStaat({.Weigeren = true}));
+  {
+    Klant k(p->Poort());
+    EXPECT_FALSE(k.Verbonden());
+    EXPECT_EQ(k.Fout(), ECONNREFUSED);
+  }
+  ASSERT_FALSE(p->ZetStaat({}));
+  Klant k(p->Poort());
+  ASSERT_TRUE(k.Verbonden());
+  k.Stuur("x");
+  k.Sluit();
+  EXPECT_TRUE(p->WachtOpOpdracht(binnen(5s), 1));
+}
+
+TEST(Proefprinter, WachtenEindigtMetDeContext) {
+  auto p = start();
+  ASSERT_TRUE(p);
+  auto r = p->WachtOpOpdracht(binnen(50ms), 1);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kern::FoutVerlopen()));
+  EXPECT_EQ(r.error().Tekst(), "opdracht 1 kwam niet binnen (0 ontvangen): context deadline exceeded");
+
+  auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(20ms);
+    stop();
+  });
+  auto s = p->WachtOpOpdracht(ctx, 3);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Is(kern::FoutGeannuleerd()));
+}
+
+TEST(Proefprinter, StoptMetOpenVerbindingen) {
+  auto p = start();
+  ASSERT_TRUE(p);
+  Klant k(p->Poort());
+  k.Stuur("half");
+  p.reset();  // must not wait for the client
+  EXPECT_EQ(k.Lees(1), "");
+}
+
+TEST(Proefprinter, AlsProgramma) {
+  TijdelijkeMap map;
+  const std::string uitvoer = (map.pad() / "uit.txt").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string prog = KAVELO_BOUW "/tools/proefprinter/proefprinter";
+    const std::string banen = (map.pad() / "banen").string();
+    freopen(uitvoer.c_str(), "w", stdout);
+    execl(prog.c_str(), prog.c_str(), "-poort", "0", "-map", banen.c_str(), "-kop-open", nullptr);
+    _exit(127);
+  }
+  std::string regel;
+  for (int i = 0; i < 500 && regel.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream in(uitvoer);
+    std::getline(in, regel);
+  }
+  ASSERT_THAT(regel, HasSubstr("proefprinter luistert op 127.0.0.1:"));
+  const auto poort = static_cast<std::uint16_t>(std::stoi(regel.substr(regel.rfind(':') + 1)));
+  {
+    Klant k(poort);
+    ASSERT_TRUE(k.Verbonden());
+    k.Stuur("~HS");
+    const std::string a = k.Lees(1000);
+    EXPECT_THAT(a, HasSubstr("\x02"
+                             "000,0,1,0,"))
+        << "head open";
+    k.Stuur("^XA^XZ");
+  }
+  const std::string bestand = (map.pad() / "banen" / "opdracht-0001.bin").string();
+  for (int i = 0; i < 500 && !std::filesystem::exists(bestand); ++i) std::this_thread::sleep_for(10ms);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto job = kern::LeesBestand(bestand, 1 << 20);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(*job, "^XA^XZ");
+}
+
+}  // namespace
+}  // namespace kavelo::proefprinter
