@@ -1,0 +1,57 @@
+// Asking a Brother QL label printer over its raw TCP port what state it is
+// in: the status request (ESC i S) and its 32-byte answer.
+//
+// VraagStand asks (connects, sends, reads, closes); Lees only parses, so
+// stored answers can be checked. Nothing is retried and nothing is kept:
+// any number of calls may run at once, each on its own connection.
+//
+//   auto stand = brother::VraagStand(ctx, "192.168.1.40:9100", 3s);
+//   if (stand) melding = stand->Probleem();   // "" when all is well
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kern/context.h"
+#include "kern/fout.h"
+
+namespace kavelo::brother {
+
+// The printer's status answer, field by field.
+struct Stand {
+  std::uint8_t Serie = 0;      // series code (byte 3); '4' for the QL-800 family
+  std::uint8_t Model = 0;      // model code (byte 4)
+  std::uint8_t Fout1 = 0;      // error information 1 (byte 8)
+  std::uint8_t Fout2 = 0;      // error information 2 (byte 9)
+  std::int64_t BreedteMM = 0;  // media width in mm (byte 10)
+  std::int64_t LengteMM = 0;   // label length in mm (byte 17), 0 for continuous tape
+  std::uint8_t Soort = 0;      // media type (byte 11); 0 = no media
+
+  // What is wrong, as a sentence for the user; "" when nothing is.
+  std::string Probleem() const;
+  // The model's name ("QL-820NWB"), "" for models not known here.
+  std::string ModelNaam() const;
+  // The loaded media ("Etiketten 62 × 29 mm", "Doorlopende rol 62 mm"), ""
+  // when the width is not known.
+  std::string Rol() const;
+  // True for the printers with the wide (1296-pin) head.
+  bool Breed() const;
+  // Whether the printer takes compressed raster lines.
+  bool Compressie() const;
+
+  friend bool operator==(const Stand&, const Stand&) = default;
+};
+
+// "de printer gaf geen status terug": the printer took the connection but
+// sent no complete answer. Shared value; compare with Is().
+const kern::Fout& FoutGeenStatus();
+
+// Asks the status at adres ("host:port") within tijd. A connection or write
+// failure gives "niet bereikbaar: <cause>".
+kern::Uitkomst<Stand> VraagStand(const kern::Context& ctx, std::string_view adres, kern::Duur tijd);
+
+// Parses a 32-byte status answer.
+kern::Uitkomst<Stand> Lees(std::string_view antwoord);
+
+}  // namespace kavelo::brother

@@ -1,0 +1,46 @@
+// One TCP connection for one question to a printer: opened within the
+// context, every wait bounded by the context's deadline and cut short when
+// the context ends. Internal to this package.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "kern/context.h"
+#include "kern/fout.h"
+
+namespace kavelo::zebra {
+
+class verbinding {
+ public:
+  // Connects to adres ("host:port", an IPv6 host in brackets). Errors read
+  // like "dial tcp 127.0.0.1:9100: connect: connection refused". The name
+  // look-up itself is the system resolver's and not bounded by ctx.
+  static kern::Uitkomst<verbinding> Open(const kern::Context& ctx, std::string_view adres);
+
+  verbinding(verbinding&& ander) noexcept;
+  verbinding& operator=(verbinding&&) = delete;
+  verbinding(const verbinding&) = delete;
+  verbinding& operator=(const verbinding&) = delete;
+  ~verbinding();  // closes the connection
+
+  // Writes all of data.
+  kern::Fout Schrijf(std::string_view data);
+  // Reads at most max bytes into buf (at least one); the end of the stream
+  // is the error "EOF".
+  kern::Uitkomst<std::size_t> Lees(char* buf, std::size_t max);
+
+ private:
+  verbinding(const kern::Context& ctx, int fd, int wekker, std::string naam);
+  // Waits until fd is ready for events; the error when the context ends
+  // or its deadline passes first.
+  kern::Fout wacht(short events, std::string_view op);
+
+  kern::Context ctx_;
+  int fd_ = -1;
+  int wekker_ = -1;  // eventfd that the context's end hook writes to
+  kern::Haak haak_;
+  std::string naam_;  // "127.0.0.1:9100->127.0.0.1:4711" style, for errors
+};
+
+}  // namespace kavelo::zebra
