@@ -13,7 +13,7 @@ namespace {
 // The parts of a URL that this package uses.
 struct Delen {
   std::string schema;   // lower case
-  std::string host;     // brackets removed, "%25" decoded
+  std::string host;     // brackets removed, percent escapes decoded
   std::string poort;    // as written; empty when absent
   bool geldig = false;  // scheme, authority and host are well formed
 };
