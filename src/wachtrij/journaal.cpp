@@ -187,17 +187,20 @@ std::optional<wachtrij::Klus> Journaal::Klus(const std::string& sleutel) const {
 }
 
 std::vector<wachtrij::Klus> Journaal::Alle() const {
-  std::vector<wachtrij::Klus> alle;
-  {
-    kern::OpSlot vast(mu_);
-    alle.reserve(klussen_.size());
-    for (const auto& [sleutel, k] : klussen_) alle.push_back(k);
-  }
+  // Sorting pointers and copying each record once is several times cheaper
+  // than sorting the copies; the reporter calls this every few seconds.
+  kern::OpSlot vast(mu_);
+  std::vector<const wachtrij::Klus*> volgorde;
+  volgorde.reserve(klussen_.size());
+  for (const auto& [sleutel, k] : klussen_) volgorde.push_back(&k);
   // Stable over the map's key order, so ties beyond ID keep a fixed order.
-  std::stable_sort(alle.begin(), alle.end(), [](const wachtrij::Klus& a, const wachtrij::Klus& b) {
-    if (a.Ontvangen != b.Ontvangen) return a.Ontvangen > b.Ontvangen;
-    return a.ID > b.ID;
+  std::stable_sort(volgorde.begin(), volgorde.end(), [](const wachtrij::Klus* a, const wachtrij::Klus* b) {
+    if (a->Ontvangen != b->Ontvangen) return a->Ontvangen > b->Ontvangen;
+    return a->ID > b->ID;
   });
+  std::vector<wachtrij::Klus> alle;
+  alle.reserve(volgorde.size());
+  for (const wachtrij::Klus* k : volgorde) alle.push_back(*k);
   return alle;
 }
 

@@ -1,0 +1,110 @@
+// How long the journal makes its callers wait: a Zet (one line and one
+// flush to disk), opening a journal of 10 000 live records (read, compact,
+// flush), and Alle over 10 000 records (copy and sort), which the reporter
+// runs every 2 seconds per shop link.
+//
+// The journal lives in a fresh folder under $TMPDIR (default /tmp); the
+// flush cost is that of the disk below it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "wachtrij/journaal.h"
+
+namespace kavelo::wachtrij {
+namespace {
+
+class Map {
+ public:
+  Map() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string sjabloon = std::string(tmp && *tmp ? tmp : "/tmp") + "/journaal-bench-XXXXXX";
+    if (::mkdtemp(sjabloon.data()) == nullptr) std::abort();
+    pad_ = sjabloon;
+  }
+  ~Map() { std::filesystem::remove_all(pad_); }
+  const std::string& Pad() const { return pad_; }
+
+ private:
+  std::string pad_;
+};
+
+// A record of the usual size: a shop job that was sent and is followed.
+Klus gewoneKlus(std::int64_t id) {
+  Klus k;
+  k.ID = id;
+  k.Koppeling = "https://winkel.voorbeeld.nl#12#2026-01-02T03:04:05.123456789Z";
+  k.Printer = "cups:Zebra_Technologies_ZTC_ZD420-203dpi_ZPL";
+  k.Document = "Verzendlabel bestelling " + std::to_string(id);
+  k.Soort = "verzendlabel";
+  k.Formaat = "pdf";
+  k.Papier = "102x150";
+  k.Grootte = 48213;
+  k.Aantal = 1;
+  k.Door = "Magazijn";
+  k.GemaaktOp = kern::Tijd::Nu();
+  k.Ontvangen = kern::Tijd::Nu();
+  k.Stap = "verstuurd";
+  k.Stand = "bezig";
+  k.Verzonden = {.Route = "lp", .Job = 4711, .Wachtrij = "Zebra_Technologies_ZTC_ZD420-203dpi_ZPL", .Soort = "label"};
+  k.Gemeld = "bezig|";
+  k.GemeldOp = kern::Tijd::Nu();
+  return k;
+}
+
+std::unique_ptr<Journaal> openOfStop(const std::string& map) {
+  auto j = OpenJournaal(map);
+  if (!j) std::abort();
+  return std::move(*j);
+}
+
+void vul(Journaal& j, int n) {
+  for (int i = 1; i <= n; ++i) {
+    if (j.Zet(gewoneKlus(i))) std::abort();
+  }
+}
+
+void BM_Zet(benchmark::State& state) {
+  Map map;
+  auto j = openOfStop(map.Pad());
+  std::int64_t id = 0;
+  for (auto _ : state) {
+    // A new key each time: the file grows by one line and never compacts.
+    if (kern::Fout f = j->Zet(gewoneKlus(++id))) state.SkipWithError(f.Tekst().c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Zet)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenJournaal(benchmark::State& state) {
+  Map map;
+  vul(*openOfStop(map.Pad()), static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto j = OpenJournaal(map.Pad());
+    if (!j) state.SkipWithError(j.error().Tekst().c_str());
+    benchmark::DoNotOptimize(j);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenJournaal)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_Alle(benchmark::State& state) {
+  Map map;
+  auto j = openOfStop(map.Pad());
+  vul(*j, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto alle = j->Alle();
+    benchmark::DoNotOptimize(alle);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Alle)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kavelo::wachtrij
+
+BENCHMARK_MAIN();
