@@ -42,8 +42,10 @@ function(kavelo_pakket naam)
       GTest::gtest GTest::gmock GTest::gtest_main kavelo_waarschuwingen)
     target_compile_definitions(kavelo_${naam}_test PRIVATE
       KAVELO_BRON="${PROJECT_SOURCE_DIR}" KAVELO_BOUW="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(kavelo_${naam}_test DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "unit;${naam}" TIMEOUT 120)
+    # Labels go on the folder: the test discovery of this CMake version
+    # cannot pass a list of labels per test.
+    set_property(DIRECTORY APPEND PROPERTY LABELS unit ${naam})
+    gtest_discover_tests(kavelo_${naam}_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
 
