@@ -153,7 +153,7 @@ kern::Fout Proefprinter::ZetStaat(Staat staat) {
   const std::uint64_t generatie = ++gevraagd_;
   const std::uint64_t een = 1;
   [[maybe_unused]] ssize_t n = write(wek_, &een, sizeof een);
-  veranderd_.Wacht(vast, [&] { return toegepast_ >= generatie; });
+  veranderd_.Wacht(vast, [&]() KERN_VEREIST(mu_) { return toegepast_ >= generatie; });
   return toepasFout_;
 }
 
