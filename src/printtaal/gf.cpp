@@ -146,6 +146,8 @@ class RijBouwer {
     return uit_.size() < plafond_;
   }
   bool HeeftRij() const { return heeftRij_; }
+  // Bytes in the current, unfinished row.
+  std::int64_t RijLengte() const { return static_cast<std::int64_t>(uit_.size() - begin_); }
   bool Vol() const { return uit_.size() >= plafond_; }
   std::vector<std::uint8_t> Neem() { return std::move(uit_); }
 
@@ -181,8 +183,11 @@ kern::Uitkomst<std::vector<std::uint8_t>> leesHex(std::string_view t, std::int64
       // A half byte is completed with the fill.
       const std::uint8_t vul = c == ',' ? 0x00 : 0xFF;
       if (halve >= 0) {
+        const bool rijVol = b.RijLengte() + 1 == rij;
         if (!b.Voeg(static_cast<std::uint8_t>(halve << 4 | (vul & 0x0F)), 1)) break;
         halve = -1;
+        // The completed byte may have ended the row; then the fill is done.
+        if (rijVol) continue;
       }
       if (!b.Vul(vul)) break;
     } else if (c == ':') {
