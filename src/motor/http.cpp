@@ -212,7 +212,8 @@ Antwoord Verbinder::Doe(const kern::Context& ctx, const Verzoek& v, const Grens&
         afgebroken = true;
         break;
       }
-      curl_multi_poll(h->multi, nullptr, 0, 1000, nullptr);
+      // The wake-up ends the wait at once; the time-out is only a fallback.
+      curl_multi_poll(h->multi, nullptr, 0, 5000, nullptr);
     }
   }
 
