@@ -135,6 +135,13 @@ Fout Journaal::sluitBestand() {
   return {};
 }
 
+void Journaal::snijTerug(std::size_t geschreven) {
+  if (geschreven == 0) return;
+  if (::ftruncate(f_, static_cast<off_t>(grootte_)) == 0) return;
+  grootte_ += geschreven;
+  rafelig_ = true;
+}
+
 Fout Journaal::Zet(wachtrij::Klus k) {
   kern::OpSlot vast(mu_);
   k.Bijgewerkt = kern::Tijd::Nu();
@@ -146,12 +153,6 @@ Fout Journaal::Zet(wachtrij::Klus k) {
   if (rafelig_) regel->insert(0, 1, '\n');
 
   std::size_t geschreven = 0;
-  auto snijTerug = [&] {
-    if (geschreven == 0) return;
-    if (::ftruncate(f_, static_cast<off_t>(grootte_)) == 0) return;
-    grootte_ += geschreven;
-    rafelig_ = true;
-  };
   // One write call for the whole line; the kernel only splits it when the
   // disk is full or a limit is reached, and then the next round reports why.
   while (geschreven < regel->size()) {
@@ -159,7 +160,7 @@ Fout Journaal::Zet(wachtrij::Klus k) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const Fout oorzaak = kern::SysteemFout("write", pad_, errno);
-      snijTerug();
+      snijTerug(geschreven);
       return Fout::Wikkel(kSchrijfFout, oorzaak);
     }
     geschreven += static_cast<std::size_t>(n);
@@ -167,7 +168,7 @@ Fout Journaal::Zet(wachtrij::Klus k) {
   if (::fsync(f_) != 0) {
     // Memory keeps the old record, so the file must not keep the new one.
     const Fout oorzaak = kern::SysteemFout("sync", pad_, errno);
-    snijTerug();
+    snijTerug(geschreven);
     return Fout::Wikkel(kVastzetFout, oorzaak);
   }
   grootte_ += geschreven;

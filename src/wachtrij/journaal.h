@@ -74,6 +74,10 @@ class Journaal {
   kern::Fout compact() KERN_VEREIST(mu_);
   // Closes f_ (if open) and returns the close's error.
   kern::Fout sluitBestand() KERN_VEREIST(mu_);
+  // After a failed append of which geschreven bytes reached the file: cuts
+  // the file back to before the line, or, when that fails, remembers that
+  // the file may end in a fragment.
+  void snijTerug(std::size_t geschreven) KERN_VEREIST(mu_);
 
   const std::string pad_;  // constant after construction
 

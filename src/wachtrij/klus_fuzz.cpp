@@ -1,0 +1,18 @@
+// Journal lines from disk are outside input: any bytes must either be
+// refused or read as a record that writes back to a line reading the same.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "wachtrij/klus.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kavelo::wachtrij;
+  auto k = LeesRegel(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!k) return 0;
+  auto regel = Regel(*k);
+  if (!regel || regel->empty() || regel->back() != '\n') __builtin_trap();
+  auto terug = LeesRegel(std::string_view(*regel).substr(0, regel->size() - 1));
+  if (!terug || !(*terug == *k) || *Regel(*terug) != *regel) __builtin_trap();
+  return 0;
+}
