@@ -57,7 +57,9 @@ class Eindpunt : public ::testing::Test {
   Client client{winkel.Adres() + "//", [this] { return Sleutel(); }};
 };
 
-TEST_F(Eindpunt, Adres) { EXPECT_EQ(client.Adres(), winkel.Adres()); }
+TEST_F(Eindpunt, Adres) {
+  EXPECT_EQ(client.Adres(), winkel.Adres());
+}
 
 TEST_F(Eindpunt, Koppel) {
   winkel.Antwoord(200, R"({"sleutel":"kv_nieuw","vervalt_op":"2027-03-01T10:00:00+01:00",)"

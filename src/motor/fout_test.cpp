@@ -7,8 +7,7 @@
 namespace kavelo::motor {
 namespace {
 
-Fout maak(int status, std::string code = "", std::string bericht = "", bool tijdelijk = false,
-          kern::Fout err = {}) {
+Fout maak(int status, std::string code = "", std::string bericht = "", bool tijdelijk = false, kern::Fout err = {}) {
   Fout f;
   f.Status = status;
   f.Code = std::move(code);

@@ -118,7 +118,9 @@ class Client final : public Motor {
   // answer (nullptr: the answer is read and dropped).
   kern::Fout vraag(const kern::Context& ctx, std::string_view methode, std::string_view pad, const kern::Json* lichaam,
                    const Lezer& lees) const;
-  // The headers every request carries; the key unless metSleutel is false.
+  // The headers of a request: version, platform, agent, the key (when
+  // there is a key function), "Accept" and "Content-Type" as asked.
+  // A key that cannot be a header value is an error.
   kern::Uitkomst<std::vector<std::string>> koppen(bool accept, bool metLichaam) const;
 
   // Constant after construction.

@@ -127,8 +127,8 @@ class Testwinkel {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  bool stoppen_ = false;             // guarded by mu_
-  Script script_;                    // guarded by mu_
+  bool stoppen_ = false;              // guarded by mu_
+  Script script_;                     // guarded by mu_
   std::vector<Ontvangen> verzoeken_;  // guarded by mu_
 };
 

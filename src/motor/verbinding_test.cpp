@@ -67,15 +67,16 @@ TEST_F(Verbinding, FoutAntwoorden) {
     std::string code;
     bool opnieuw;
   } gevallen[] = {
-      {401, R"({"fout":{"code":"kavelo_ontkoppeld","bericht":"Deze computer is losgekoppeld.","doe":"Koppel opnieuw.",)"
-            R"("tijdelijk":false,"velden":{"naam":"te lang"}}})",
+      {401,
+       R"({"fout":{"code":"kavelo_ontkoppeld","bericht":"Deze computer is losgekoppeld.","doe":"Koppel opnieuw.",)"
+       R"("tijdelijk":false,"velden":{"naam":"te lang"}}})",
        "application/json", "Deze computer is losgekoppeld.", "kavelo_ontkoppeld", false},
       {404, R"({"fout":{"code":"module_uit"}})", "application/json", "de winkel antwoordt 404 module_uit", "module_uit",
        false},
       {409, R"({"fout":{"code":"al_klaar","bericht":""}})", "application/json", "de winkel antwoordt 409 al_klaar",
        "al_klaar", false},
-      {422, R"({"fout":{"code":"ongeldig","tijdelijk":true}})", "application/json",
-       "de winkel antwoordt 422 ongeldig", "ongeldig", true},
+      {422, R"({"fout":{"code":"ongeldig","tijdelijk":true}})", "application/json", "de winkel antwoordt 422 ongeldig",
+       "ongeldig", true},
       {500, "<html><body>Oeps</body></html>", "text/html", "de winkel antwoordt 500 Internal Server Error", "", false},
       {503, "", "text/plain", "de winkel antwoordt 503 Service Unavailable", "", true},
       {404, "", "text/plain", "de winkel antwoordt 404 Not Found", "", false},
@@ -257,7 +258,8 @@ std::vector<std::pair<std::string, std::function<kern::Fout(const Client&, const
   auto fout = [](const auto& u) { return u ? kern::Fout() : u.error(); };
   return {
       {"Vernieuw", [=](const Client& c, const kern::Context& x) { return fout(c.Vernieuw(x)); }},
-      {"MeldPrinters", [=](const Client& c, const kern::Context& x) { return fout(c.MeldPrinters(x, "s", false, {})); }},
+      {"MeldPrinters",
+       [=](const Client& c, const kern::Context& x) { return fout(c.MeldPrinters(x, "s", false, {})); }},
       {"ZetNaam", [=](const Client& c, const kern::Context& x) { return fout(c.ZetNaam(x, "n")); }},
       {"Opdrachten", [=](const Client& c, const kern::Context& x) { return fout(c.Opdrachten(x, 25)); }},
       {"Inhoud", [=](const Client& c, const kern::Context& x) { return fout(c.Inhoud(x, 1, kMaxInhoud)); }},
@@ -459,10 +461,9 @@ class TlsMap {
     pad_ = mkdtemp(sjabloon);
     kern::Afloop a = kern::Voer(
         kern::Context::Achtergrond(),
-        kern::Opdracht{.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", Sleutel(), "-out",
-                                Certificaat(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                "subjectAltName=IP:127.0.0.1"},
+        kern::Opdracht{.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-keyout", Sleutel(), "-out", Certificaat(), "-days", "2", "-subj",
+                                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
                        .samen = true});
     EXPECT_FALSE(a.fout) << a.uit;
   }
@@ -480,7 +481,8 @@ TEST(Tls, DeWinkelWordtGecontroleerd) {
   winkel.Antwoord(200, R"({"downloads":"https://x/"})");
   kern::Context ctx = kern::Context::Achtergrond();
 
-  Client vertrouwd(winkel.Adres(), [] { return std::string("kv_x"); }, Opties{.caBestand = tls.Certificaat()});
+  Client vertrouwd(
+      winkel.Adres(), [] { return std::string("kv_x"); }, Opties{.caBestand = tls.Certificaat()});
   auto d = vertrouwd.Downloads(ctx);
   ASSERT_TRUE(d) << d.error().Tekst();
   EXPECT_EQ(*d, "https://x/");
@@ -492,8 +494,8 @@ TEST(Tls, DeWinkelWordtGecontroleerd) {
   EXPECT_EQ(MoetFout(d.error()).Status, 0);
 
   // The certificate is for 127.0.0.1, not for this name.
-  Client verkeerdeNaam(winkel.Adres("localhost"), [] { return std::string("kv_x"); },
-                       Opties{.caBestand = tls.Certificaat()});
+  Client verkeerdeNaam(
+      winkel.Adres("localhost"), [] { return std::string("kv_x"); }, Opties{.caBestand = tls.Certificaat()});
   d = verkeerdeNaam.Downloads(ctx);
   ASSERT_FALSE(d);
   EXPECT_EQ(MoetFout(d.error()).Status, 0);
