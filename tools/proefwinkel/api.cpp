@@ -266,6 +266,8 @@ void Proefwinkel::Binnen::Aanbod(kern::OpSlot& vast, const Beller& b, int wacht,
   // the wait is over, or the shop stops.
   const auto tot = Klok::now() + std::chrono::seconds(wacht);
   std::vector<OpdrachtStaat*> aanbod;
+  ++wachtend;
+  Veranderd();
   for (;;) {
     auto nu = Klok::now();
     aanbod = TeBieden(b.computer, nu);
@@ -275,6 +277,8 @@ void Proefwinkel::Binnen::Aanbod(kern::OpSlot& vast, const Beller& b, int wacht,
     std::uint64_t gezien = generatie;
     wp.WachtTot(vast, wek, [&]() KERN_GEEN_ANALYSE { return stoppen || generatie != gezien; });
   }
+  --wachtend;
+  Veranderd();
   kern::Json lijst = kern::Json::array();
   auto nu = Klok::now();
   for (OpdrachtStaat* st : aanbod) {

@@ -246,6 +246,16 @@ std::vector<Verzoek> Proefwinkel::Verzoeken(Eindpunt e) const {
   return uit;
 }
 
+int Proefwinkel::Wachtend() const {
+  kern::OpSlot vast(b_->mu);
+  return b_->wachtend;
+}
+
+int Proefwinkel::Bezig() const {
+  kern::OpSlot vast(b_->mu);
+  return b_->bezig;
+}
+
 bool Proefwinkel::WachtTot(std::chrono::milliseconds max, const std::function<bool()>& voorwaarde) const {
   const auto tot = Klok::now() + max;
   for (;;) {

@@ -112,6 +112,8 @@ struct Proefwinkel::Binnen {
   std::mt19937_64 dobbel KERN_BEWAAKT_DOOR(mu);
   std::mt19937_64 sleutelBron KERN_BEWAAKT_DOOR(mu);
   std::deque<Verzoek> verzoeken KERN_BEWAAKT_DOOR(mu);
+  int wachtend KERN_BEWAAKT_DOOR(mu) = 0;  // long polls held open
+  int bezig KERN_BEWAAKT_DOOR(mu) = 0;     // API requests being handled
 
   // ---- helpers; the ones marked REQUIRES run under mu ----
 
@@ -126,6 +128,7 @@ struct Proefwinkel::Binnen {
 
   // The whole API: faults, checks, the endpoint's work, the record.
   void Api(const httplib::Request& q, httplib::Response& r);
+  void ApiBinnen(const httplib::Request& q, httplib::Response& r);
   // The checks and the work of one endpoint, without faults and record.
   void Behandel(const Route& route, const httplib::Request& q, httplib::Response& r);
   std::optional<Storing> KiesStoring(Eindpunt e);

@@ -170,6 +170,18 @@ void Proefwinkel::Binnen::Registreer(Eindpunt e, const httplib::Request& q, int 
 }
 
 void Proefwinkel::Binnen::Api(const httplib::Request& q, httplib::Response& r) {
+  {
+    kern::OpSlot vast(mu);
+    ++bezig;
+    Veranderd();
+  }
+  ApiBinnen(q, r);
+  kern::OpSlot vast(mu);
+  --bezig;
+  Veranderd();
+}
+
+void Proefwinkel::Binnen::ApiBinnen(const httplib::Request& q, httplib::Response& r) {
   Route route = RouteVan(std::string_view(q.path).substr(kBasisPad.size()));
   std::optional<Storing> s = KiesStoring(route.eindpunt);
   if (!s) {

@@ -294,6 +294,10 @@ class Proefwinkel {
   std::vector<StandMelding> Standen(std::int64_t id) const;
   std::vector<Verzoek> Verzoeken() const;
   std::vector<Verzoek> Verzoeken(Eindpunt e) const;
+  // Long polls the shop holds open right now.
+  int Wachtend() const;
+  // API requests the shop is handling right now (polls and delays included).
+  int Bezig() const;
 
   // Waits until voorwaarde() holds, re-checking after every change in the
   // shop (no polling), at most max. voorwaarde runs without the shop's
