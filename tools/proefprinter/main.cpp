@@ -2,7 +2,7 @@
 // the service by hand. It listens on 127.0.0.1, keeps each job in the
 // folder given, and runs until SIGINT or SIGTERM.
 //
-//   proefprinter -poort 9100 -map /tmp/opdrachten [-kop-open] [-papier-op] ...
+//   proefprinter -poort 9100 -map /tmp/opdrachten [-taal zpl] [-kop-open] [-papier-op] ...
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -16,11 +16,12 @@ int main(int argc, char** argv) {
   using namespace kavelo;
   kern::Vlaggen v("proefprinter");
   int poort = 9100;
-  std::string map;
+  std::string map, taal;
   proefprinter::Staat staat;
   int breedte = 62, lengte = 0;
   v.Getal("poort", &poort, 9100, "poort op 127.0.0.1 (0: een vrije)");
   v.Tekst("map", &map, "", "map waarin elke opdracht als bestand komt");
+  v.Tekst("taal", &taal, "", "printertaal waarin elke opdracht ook als PNG in de map komt (zpl, brother, ...)");
   v.Schakelaar("kop-open", &staat.KopOpen, false, "meld een open klep");
   v.Schakelaar("papier-op", &staat.PapierOp, false, "meld dat de labels op zijn");
   v.Schakelaar("pauze", &staat.Pauze, false, "meld een pauze (Zebra)");
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   if (v.Ontleed(std::vector<std::string>(argv + 1, argv + argc))) return 2;
   if (poort < 0 || poort > 65535 || breedte < 0 || breedte > 255 || lengte < 0 || lengte > 255) {
     std::cerr << "proefprinter: poort, rol-breedte of rol-lengte valt buiten het bereik\n";
+    return 2;
+  }
+  if (!taal.empty() && map.empty()) {
+    std::cerr << "proefprinter: -taal werkt alleen met -map\n";
     return 2;
   }
   staat.RolBreedteMM = breedte;
@@ -43,7 +48,7 @@ int main(int argc, char** argv) {
   sigaddset(&signalen, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signalen, nullptr);
 
-  auto p = proefprinter::Proefprinter::Start({.Poort = static_cast<std::uint16_t>(poort), .Map = map});
+  auto p = proefprinter::Proefprinter::Start({.Poort = static_cast<std::uint16_t>(poort), .Map = map, .Taal = taal});
   if (!p) {
     std::cerr << "proefprinter: " << p.error().Tekst() << "\n";
     return 1;

@@ -104,6 +104,29 @@ std::string brotherStatus(const Staat& s) {
   return a;
 }
 
+// Writes data to pad with mode 0600; a test printer's files are best effort.
+void schrijfBestand(const std::string& pad, std::string_view data) {
+  const int f = open(pad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (f < 0) return;
+  while (!data.empty()) {
+    const ssize_t w = write(f, data.data(), data.size());
+    if (w <= 0) break;
+    data.remove_prefix(static_cast<std::size_t>(w));
+  }
+  close(f);
+}
+
+// The PNG files of what a reader found.
+kern::Uitkomst<std::vector<std::string>> naarPNG(const printtaal::Gelezen& g) {
+  std::vector<std::string> uit;
+  for (const raster::Beeld& b : g.Beelden) {
+    auto png = b.PNG();
+    if (!png) return kern::Mis(png.error());
+    uit.push_back(std::move(*png));
+  }
+  return uit;
+}
+
 }  // namespace
 
 kern::Uitkomst<std::unique_ptr<Proefprinter>> Proefprinter::Start(Opties opties) {
@@ -238,11 +261,13 @@ void Proefprinter::neemAan() {
     if (luister_ >= 0 && (p[2].revents & POLLIN)) {
       const int fd = accept4(luister_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      std::uint64_t volgnummer = 0;
       {
         kern::OpSlot vast(mu_);
-        ++verbindingen_;
+        volgnummer = verbindingen_++;
+        open_.insert(volgnummer);
       }
-      taken_.Start([this, fd] { bedien(fd); });
+      taken_.Start([this, fd, volgnummer] { bedien(fd, volgnummer); });
     }
   }
 }
@@ -257,7 +282,7 @@ std::optional<std::string> Proefprinter::antwoord(std::string_view vraag) {
   return brotherStatus(staat_);
 }
 
-void Proefprinter::bedien(int fd) {
+void Proefprinter::bedien(int fd, std::uint64_t volgnummer) {
   std::string begin;     // bytes that may still be (the start of) a query
   std::string opdracht;  // everything after the queries
   bool vragen = true;    // still at the queries at the start
@@ -305,27 +330,71 @@ void Proefprinter::bedien(int fd) {
   close(fd);
   // A query cut off by the end of the connection is data too.
   if (vragen) opdracht = std::move(begin);
-  if (!opdracht.empty()) bewaar(std::move(opdracht));
+  rondAf(volgnummer, std::move(opdracht));
+}
+
+void Proefprinter::rondAf(std::uint64_t volgnummer, std::string opdracht) {
+  kern::OpSlot eenTegelijk(bewaarMu_);
+  std::vector<std::string> rijp;
+  {
+    kern::OpSlot vast(mu_);
+    open_.erase(volgnummer);
+    klaar_.emplace(volgnummer, std::move(opdracht));
+    while (!klaar_.empty() && (open_.empty() || klaar_.begin()->first < *open_.begin())) {
+      rijp.push_back(std::move(klaar_.begin()->second));
+      klaar_.erase(klaar_.begin());
+    }
+  }
+  for (std::string& o : rijp) {
+    if (!o.empty()) bewaar(std::move(o));
+  }
 }
 
 void Proefprinter::bewaar(std::string opdracht) {
-  kern::OpSlot vast(mu_);
-  opdrachten_.push_back(std::move(opdracht));
+  std::size_t nummer = 0;
+  {
+    kern::OpSlot vast(mu_);
+    nummer = opdrachten_.size() + 1;
+  }
+  // The files are written before the job is listed, so that a test that
+  // waited for it finds them.
   if (!opties_.Map.empty()) {
-    const std::string pad =
-        (std::filesystem::path(opties_.Map) / fmt::format("opdracht-{:04d}.bin", opdrachten_.size())).string();
-    const int f = open(pad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (f >= 0) {
-      std::string_view rest = opdrachten_.back();
-      while (!rest.empty()) {
-        const ssize_t w = write(f, rest.data(), rest.size());
-        if (w <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(w));
+    const std::filesystem::path map(opties_.Map);
+    const std::string stam = fmt::format("opdracht-{:04d}", nummer);
+    schrijfBestand((map / (stam + ".bin")).string(), opdracht);
+    if (!opties_.Taal.empty()) {
+      auto gelezen = printtaal::Lees(opties_.Taal, opdracht);
+      auto pngs = gelezen ? naarPNG(*gelezen) : kern::Uitkomst<std::vector<std::string>>(kern::Mis(gelezen.error()));
+      if (pngs) {
+        for (std::size_t i = 0; i < pngs->size(); ++i) {
+          schrijfBestand((map / fmt::format("{}-{}.png", stam, i + 1)).string(), (*pngs)[i]);
+        }
+      } else {
+        schrijfBestand((map / (stam + ".fout.txt")).string(), pngs.error().Tekst() + "\n");
       }
-      close(f);
     }
   }
+  kern::OpSlot vast(mu_);
+  opdrachten_.push_back(std::move(opdracht));
   veranderd_.SeinAlle();
+}
+
+kern::Uitkomst<printtaal::Gelezen> Proefprinter::Beelden(std::string_view taal, std::size_t n) const {
+  std::string opdracht;
+  {
+    kern::OpSlot vast(mu_);
+    if (n == 0 || n > opdrachten_.size()) {
+      return kern::Mis(kern::Foutf("opdracht {} is er niet ({} ontvangen)", n, opdrachten_.size()));
+    }
+    opdracht = opdrachten_[n - 1];
+  }
+  return printtaal::Lees(taal, opdracht);
+}
+
+kern::Uitkomst<std::vector<std::string>> Proefprinter::PNGs(std::string_view taal, std::size_t n) const {
+  auto gelezen = Beelden(taal, n);
+  if (!gelezen) return kern::Mis(gelezen.error());
+  return naarPNG(*gelezen);
 }
 
 }  // namespace kavelo::proefprinter

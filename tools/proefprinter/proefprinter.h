@@ -7,10 +7,13 @@
 //   p->ZetStaat({.KopOpen = true});
 //   ... print to p->Adres() ...
 //   auto job = p->WachtOpOpdracht(ctx, 1);                 // the first job's bytes
+//   auto beelden = p->Beelden("zpl", 1);                   // what it would print
 //
 // A connection that begins with queries gets them answered; whatever else
 // it carries is one job, stored when the connection ends. A connection that
-// carries nothing (a reachability check) stores no job.
+// carries nothing (a reachability check) stores no job. Jobs are numbered
+// in the order their connections were accepted, so a job is listed only once
+// every connection accepted before it has ended.
 //
 // Thread safety: every method may be called from any thread. The printer
 // runs one thread for accepting and one per open connection; the
@@ -18,8 +21,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,7 @@
 #include "kern/fout.h"
 #include "kern/slot.h"
 #include "kern/taken.h"
+#include "printtaal/lees.h"
 
 namespace kavelo::proefprinter {
 
@@ -51,6 +57,10 @@ struct Staat {
 struct Opties {
   std::uint16_t Poort = 0;  // 0: any free port
   std::string Map;          // when set, every job is also written there as "opdracht-0001.bin", ...
+  // With Map: the printer language to render each job in; its images go
+  // beside it as "opdracht-0001-1.png", ..., or the reader's error as
+  // "opdracht-0001.fout.txt".
+  std::string Taal;
 };
 
 class Proefprinter {
@@ -74,18 +84,28 @@ class Proefprinter {
 
   // Waits until n jobs (n from 1) have come in and returns the n-th.
   kern::Uitkomst<std::string> WachtOpOpdracht(const kern::Context& ctx, std::size_t n) KERN_SLUIT_UIT(mu_);
-  // The jobs received so far, in the order their connections ended.
+  // The jobs received so far, in the order their connections were accepted.
   std::vector<std::string> Opdrachten() const KERN_SLUIT_UIT(mu_);
   // The queries received so far ("~HS", "~HI", "ESC i S"), answered or not.
   std::vector<std::string> Vragen() const KERN_SLUIT_UIT(mu_);
   // Connections accepted so far.
   std::size_t Verbindingen() const KERN_SLUIT_UIT(mu_);
 
+  // What job n (from 1) would print, read by the reader of taal ("zpl",
+  // "brother", ...; see printtaal::Lees); an error when there is no such
+  // job yet or the reader refuses it.
+  kern::Uitkomst<printtaal::Gelezen> Beelden(std::string_view taal, std::size_t n) const KERN_SLUIT_UIT(mu_);
+  // The same images as PNG files, one per image.
+  kern::Uitkomst<std::vector<std::string>> PNGs(std::string_view taal, std::size_t n) const KERN_SLUIT_UIT(mu_);
+
  private:
   Proefprinter(int luister, std::uint16_t poort, Opties opties, int stop, int wek);
   void neemAan() KERN_SLUIT_UIT(mu_);
-  void bedien(int fd) KERN_SLUIT_UIT(mu_);
-  void bewaar(std::string opdracht) KERN_SLUIT_UIT(mu_);
+  void bedien(int fd, std::uint64_t volgnummer) KERN_SLUIT_UIT(mu_);
+  // Records the end of connection volgnummer and stores, in order, every job
+  // whose earlier connections have all ended.
+  void rondAf(std::uint64_t volgnummer, std::string opdracht) KERN_SLUIT_UIT(mu_, bewaarMu_);
+  void bewaar(std::string opdracht) KERN_VEREIST(bewaarMu_) KERN_SLUIT_UIT(mu_);
   // The answer to a query in the current state; nullopt: stay silent.
   std::optional<std::string> antwoord(std::string_view vraag) KERN_SLUIT_UIT(mu_);
 
@@ -98,6 +118,7 @@ class Proefprinter {
   // Owned by the accept thread (and the destructor once it has ended).
   int luister_;
 
+  kern::Slot bewaarMu_;  // serialises storing jobs (held across file writes; never inside mu_)
   mutable kern::Slot mu_;
   kern::Wachtpunt veranderd_;  // signalled when jobs arrive or a state is applied
   Staat staat_ KERN_BEWAAKT_DOOR(mu_);
@@ -106,7 +127,9 @@ class Proefprinter {
   kern::Fout toepasFout_ KERN_BEWAAKT_DOOR(mu_);
   std::vector<std::string> opdrachten_ KERN_BEWAAKT_DOOR(mu_);
   std::vector<std::string> vragen_ KERN_BEWAAKT_DOOR(mu_);
-  std::size_t verbindingen_ KERN_BEWAAKT_DOOR(mu_) = 0;
+  std::size_t verbindingen_ KERN_BEWAAKT_DOOR(mu_) = 0;                // also the next connection's number
+  std::set<std::uint64_t> open_ KERN_BEWAAKT_DOOR(mu_);                // connections still open
+  std::map<std::uint64_t, std::string> klaar_ KERN_BEWAAKT_DOOR(mu_);  // ended, waiting for earlier ones
 
   kern::Taken taken_;  // the accept thread and one per connection; last member, first to be joined
 };

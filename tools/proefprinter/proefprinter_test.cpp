@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "kern/bestand.h"
+#include "printtaal/schrijf.h"
+#include "raster/beeld.h"
 
 namespace kavelo::proefprinter {
 namespace {
@@ -124,6 +126,37 @@ TEST(Proefprinter, BewaartElkeVerbindingAlsOpdracht) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(Proefprinter, NummertOpdrachtenOpVolgordeVanAannemen) {
+  auto p = start();
+  ASSERT_TRUE(p);
+  auto eerste = std::make_unique<Klant>(p->Poort());
+  eerste->Stuur("eerste");
+  {
+    Klant tweede(p->Poort());
+    tweede.Stuur("tweede");
+  }
+  Klant vraag(p->Poort());  // an open query connection holds back later jobs only
+  vraag.Stuur("~HS");
+  EXPECT_FALSE(vraag.Lees(1).empty());
+  EXPECT_FALSE(p->WachtOpOpdracht(binnen(100ms), 1)) << "the first connection is still open";
+  eerste.reset();
+  auto een = p->WachtOpOpdracht(binnen(5s), 1);
+  auto twee = p->WachtOpOpdracht(binnen(5s), 2);
+  ASSERT_TRUE(een && twee);
+  EXPECT_EQ(*een, "eerste");
+  EXPECT_EQ(*twee, "tweede");
+
+  // Many short jobs in a row keep their order.
+  for (int i = 0; i < 20; ++i) {
+    Klant k(p->Poort());
+    k.Stuur("job " + std::to_string(i));
+  }
+  vraag.Sluit();
+  ASSERT_TRUE(p->WachtOpOpdracht(binnen(5s), 22));
+  const auto alle = p->Opdrachten();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(alle[static_cast<std::size_t>(i) + 2], "job " + std::to_string(i));
+}
+
 TEST(Proefprinter, BeantwoordtVragenVoorDeOpdracht) {
   auto p = start();
   ASSERT_TRUE(p);
@@ -205,6 +238,53 @@ TEST(Proefprinter, StoptMetOpenVerbindingen) {
   k.Stuur("half");
   p.reset();  // must not wait for the client
   EXPECT_EQ(k.Lees(1), "");
+}
+
+// A small page with a recognisable pattern.
+raster::Beeld proefbeeld() {
+  raster::Beeld b(40, 16);
+  for (int i = 0; i < 16; ++i) b.Zet(i, i);
+  for (int x = 20; x < 40; ++x) b.Zet(x, 3);
+  return b;
+}
+
+TEST(Proefprinter, ToontWatHijOntving) {
+  TijdelijkeMap map;
+  auto p = start({.Map = map.pad().string(), .Taal = "zpl"});
+  ASSERT_TRUE(p);
+  const raster::Beeld beeld = proefbeeld();
+  const std::string zpl = printtaal::ZPL({.Beelden = std::span(&beeld, 1), .Aantal = 2, .DPI = 203});
+  {
+    Klant k(p->Poort());
+    k.Stuur(zpl);
+  }
+  {
+    Klant k(p->Poort());
+    k.Stuur("^XA^XZ");  // not something the reader can show
+  }
+  ASSERT_TRUE(p->WachtOpOpdracht(binnen(5s), 2));
+
+  auto gelezen = p->Beelden("zpl", 1);
+  ASSERT_TRUE(gelezen) << gelezen.error().Tekst();
+  ASSERT_EQ(gelezen->Beelden.size(), 1u);
+  EXPECT_EQ(gelezen->Beelden[0], beeld);
+  EXPECT_THAT(gelezen->Aantallen, ElementsAre(2));
+  auto pngs = p->PNGs("zpl", 1);
+  ASSERT_TRUE(pngs) << pngs.error().Tekst();
+  ASSERT_EQ(pngs->size(), 1u);
+  EXPECT_EQ((*pngs)[0], *beeld.PNG());
+
+  // The same, as files beside the job; a job the reader refuses leaves its reason.
+  auto bestand = kern::LeesBestand((map.pad() / "opdracht-0001-1.png").string(), 1 << 20);
+  ASSERT_TRUE(bestand);
+  EXPECT_EQ(*bestand, (*pngs)[0]);
+  auto fout = kern::LeesBestand((map.pad() / "opdracht-0002.fout.txt").string(), 1 << 20);
+  ASSERT_TRUE(fout);
+  EXPECT_EQ(*fout, "geen ^GFA gevonden\n");
+
+  EXPECT_FALSE(p->Beelden("zpl", 3));
+  EXPECT_EQ(p->Beelden("zpl", 0).error().Tekst(), "opdracht 0 is er niet (2 ontvangen)");
+  EXPECT_EQ(p->Beelden("pcl", 1).error().Tekst(), "de taal \"pcl\" kan de kavelo niet lezen");
 }
 
 TEST(Proefprinter, AlsProgramma) {
