@@ -1,5 +1,7 @@
 #include "proefprinter/proefprinter.h"
 
+#include "proefprinter/antwoord.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -65,43 +67,6 @@ bool schrijfAlles(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
-}
-
-std::string zebraStatus(const Staat& s) {
-  auto vlag = [](bool b) { return b ? '1' : '0'; };
-  return fmt::format(
-      "\x02"
-      "030,{},{},1245,000,0,0,0,000,0,0,0\x03\r\n"
-      "\x02"
-      "000,0,{},0,0,2,6,0,00000000,1,000\x03\r\n"
-      "\x02"
-      "1234,0\x03\r\n",
-      vlag(s.PapierOp), vlag(s.Pauze), vlag(s.KopOpen));
-}
-
-std::string zebraIdentiteit(const Staat& s) {
-  return fmt::format("\x02{},V84.20.18Z,{},8176KB\x03\r\n", s.Model, s.Dichtheid);
-}
-
-std::string brotherStatus(const Staat& s) {
-  std::string a(32, '\0');
-  a[0] = '\x80';
-  a[1] = '\x20';
-  a[2] = 'B';
-  a[3] = '4';
-  a[4] = s.BrotherModel;
-  a[5] = '0';
-  std::uint8_t fout1 = 0, fout2 = 0;
-  if (s.PapierOp) fout1 |= 0x01;
-  if (s.KopOpen) fout2 |= 0x10;
-  a[8] = static_cast<char>(fout1);
-  a[9] = static_cast<char>(fout2);
-  if (!s.PapierOp) {
-    a[10] = static_cast<char>(s.RolBreedteMM);
-    a[11] = s.RolLengteMM > 0 ? '\x4B' : '\x4A';
-    a[17] = static_cast<char>(s.RolLengteMM);
-  }
-  return a;
 }
 
 // Writes data to pad with mode 0600; a test printer's files are best effort.
@@ -277,9 +242,9 @@ std::optional<std::string> Proefprinter::antwoord(std::string_view vraag) {
   vragen_.emplace_back(vraag);
   if (staat_.Zwijgen) return std::nullopt;
   if (staat_.Antwoord) return *staat_.Antwoord;
-  if (vraag == "~HS") return zebraStatus(staat_);
-  if (vraag == "~HI") return zebraIdentiteit(staat_);
-  return brotherStatus(staat_);
+  if (vraag == "~HS") return ZebraStatus(staat_);
+  if (vraag == "~HI") return ZebraIdentiteit(staat_);
+  return BrotherStatus(staat_);
 }
 
 void Proefprinter::bedien(int fd, std::uint64_t volgnummer) {
