@@ -258,20 +258,21 @@ int Proefwinkel::Bezig() const {
 
 bool Proefwinkel::WachtTot(std::chrono::milliseconds max, const std::function<bool()>& voorwaarde) const {
   const auto tot = Klok::now() + max;
+  std::uint64_t gezien;
+  {
+    kern::OpSlot vast(b_->mu);
+    gezien = b_->generatie;
+  }
   for (;;) {
-    std::uint64_t gezien;
-    {
-      kern::OpSlot vast(b_->mu);
-      gezien = b_->generatie;
-    }
     // Checked after reading the generation: a change in between wakes us.
     if (voorwaarde()) return true;
-    kern::OpSlot vast(b_->mu);
-    bool gewekt = b_->wp.WachtTot(vast, tot, [&]() KERN_GEEN_ANALYSE { return b_->generatie != gezien; });
-    if (!gewekt) {
-      kern::VanSlot los(vast);
-      return voorwaarde();
+    bool gewekt;
+    {
+      kern::OpSlot vast(b_->mu);
+      gewekt = b_->wp.WachtTot(vast, tot, [&]() KERN_GEEN_ANALYSE { return b_->generatie != gezien; });
+      gezien = b_->generatie;
     }
+    if (!gewekt) return voorwaarde();
   }
 }
 

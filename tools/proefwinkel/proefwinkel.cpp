@@ -228,6 +228,8 @@ void Proefwinkel::Binnen::ApiBinnen(const httplib::Request& q, httplib::Response
       if (soort.empty()) soort = "application/octet-stream";
       if (r.status == 204) r.status = 200;
       r.body.clear();
+      r.headers.erase("Content-Type");
+      r.headers.erase("Content-Length");
       // Announce the whole body, send half of it, then end the connection.
       std::size_t lengte = std::max<std::size_t>(lichaam->size(), 2);
       r.set_content_provider(lengte, soort, [lichaam](std::size_t plek, std::size_t, httplib::DataSink& sink) {

@@ -292,6 +292,7 @@ class Proefwinkel {
   std::vector<Opdracht> Opdrachten() const;
   // The state reports of one job in the order they came.
   std::vector<StandMelding> Standen(std::int64_t id) const;
+  // Requests are recorded once answered (a long poll when it returns).
   std::vector<Verzoek> Verzoeken() const;
   std::vector<Verzoek> Verzoeken(Eindpunt e) const;
   // Long polls the shop holds open right now.

@@ -1,5 +1,10 @@
 // Faults of the shop and of the network, as the client sees them over HTTP,
 // and the record of the requests that came in.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,6 +15,26 @@ namespace kavelo::proefwinkel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Sends a request over a plain socket and reads until the shop closes.
+std::string RauwVerzoek(int poort, const std::string& verzoek) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_GE(s, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(poort));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string uit;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(s, verzoek.data(), verzoek.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(verzoek.size())) {
+    timeval t{5, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) uit.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(s);
+  return uit;
+}
 
 TEST_F(WinkelTest, StoringMetStatusLichaamEnRetryAfter) {
   Koppel();
@@ -58,6 +83,10 @@ TEST_F(WinkelTest, VerbrokenVerbindingGeeftGeenAntwoord) {
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].status, 0);
   EXPECT_EQ(v[1].status, 200);
+
+  // Not a byte of an answer, not even a status line.
+  winkel->VoegStoringToe({.eindpunt = Eindpunt::Alle, .soort = Storing::Soort::Verbreek});
+  EXPECT_EQ(RauwVerzoek(winkel->Poort(), "GET /api/v1/kavelo/update HTTP/1.1\r\nHost: x\r\n\r\n"), "");
 }
 
 TEST_F(WinkelTest, VerbrokenNaVerwerkingHoudtHetEffect) {
@@ -85,8 +114,17 @@ TEST_F(WinkelTest, KapotteJsonEnAfgekaptAntwoord) {
   auto id = winkel->ZetInRij({.printer = "cups:A", .formaat = "zpl", .inhoud = std::string(1000, 'z')});
   ASSERT_TRUE(id);
   winkel->VoegStoringToe({.eindpunt = Eindpunt::Inhoud, .soort = Storing::Soort::Afgekapt});
-  r = klant->Stuur("GET", "/opdrachten/" + std::to_string(*id) + "/inhoud", std::nullopt, false);
-  EXPECT_FALSE(r);
+  // Read the raw answer: the head promises 1000 bytes, half of them come.
+  std::string antwoord = RauwVerzoek(winkel->Poort(), "GET /api/v1/kavelo/opdrachten/" + std::to_string(*id) +
+                                                          "/inhoud HTTP/1.1\r\nHost: x\r\nX-Kavelo-Versie: 1.6.0\r\n"
+                                                          "X-Kavelo-Platform: linux/amd64\r\nUser-Agent: Morvan-Kavelo/"
+                                                          "1.6.0 (linux; amd64)\r\nAuthorization: Bearer " +
+                                                          klant->sleutel + "\r\n\r\n");
+  EXPECT_EQ(antwoord.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_NE(antwoord.find("Content-Length: 1000\r\n"), std::string::npos) << antwoord;
+  auto kop = antwoord.find("\r\n\r\n");
+  ASSERT_NE(kop, std::string::npos);
+  EXPECT_EQ(antwoord.size() - kop - 4, 500u);
   r = klant->Stuur("GET", "/opdrachten/" + std::to_string(*id) + "/inhoud", std::nullopt, false);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body.size(), 1000u);
