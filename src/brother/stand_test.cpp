@@ -18,7 +18,7 @@ std::string antwoord(std::initializer_list<std::pair<int, int>> bytes) {
   return a;
 }
 
-TEST(Lees, VeldenUitHunBytes) {
+TEST(BrotherLees, VeldenUitHunBytes) {
   auto s = Lees(antwoord({{4, 'A'}, {8, 0x02}, {9, 0x40}, {10, 62}, {11, 0x4B}, {17, 29}}));
   ASSERT_TRUE(s) << s.error().Tekst();
   EXPECT_EQ(s->Serie, '4');
@@ -40,7 +40,7 @@ TEST(Lees, VeldenUitHunBytes) {
   EXPECT_EQ(s->LengteMM, 250);
 }
 
-TEST(Lees, GeenBrotherAntwoord) {
+TEST(BrotherLees, GeenBrotherAntwoord) {
   std::string kort = antwoord({});
   kort.pop_back();
   const std::string fout[] = {
@@ -52,7 +52,7 @@ TEST(Lees, GeenBrotherAntwoord) {
   }
 }
 
-TEST(Stand, Probleem) {
+TEST(BrotherStand, Probleem) {
   struct Geval {
     std::uint8_t fout1, fout2, soort;
     std::string verwacht;
@@ -79,7 +79,7 @@ TEST(Stand, Probleem) {
   }
 }
 
-TEST(Stand, ModelEnWatHijKan) {
+TEST(BrotherStand, ModelEnWatHijKan) {
   struct Geval {
     char serie, model;
     std::string naam;
@@ -98,7 +98,7 @@ TEST(Stand, ModelEnWatHijKan) {
   }
 }
 
-TEST(Stand, Rol) {
+TEST(BrotherStand, Rol) {
   EXPECT_EQ((Stand{.BreedteMM = 62, .LengteMM = 29}).Rol(), "Etiketten 62 \u00d7 29 mm");
   EXPECT_EQ((Stand{.BreedteMM = 62}).Rol(), "Doorlopende rol 62 mm");
   EXPECT_EQ((Stand{.BreedteMM = 0, .LengteMM = 29}).Rol(), "");

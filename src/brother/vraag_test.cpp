@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-class Vragen : public ::testing::Test {
+class BrotherVragen : public ::testing::Test {
  protected:
   void SetUp() override {
     auto p = proefprinter::Proefprinter::Start({});
@@ -29,7 +29,7 @@ class Vragen : public ::testing::Test {
   std::unique_ptr<proefprinter::Proefprinter> printer_;
 };
 
-TEST_F(Vragen, StandVoorElkeToestand) {
+TEST_F(BrotherVragen, StandVoorElkeToestand) {
   struct Geval {
     proefprinter::Staat staat;
     std::string probleem, rol;
@@ -57,7 +57,7 @@ TEST_F(Vragen, StandVoorElkeToestand) {
   EXPECT_EQ(printer_->Vragen().size(), std::size(gevallen) + 1);
 }
 
-TEST_F(Vragen, KortOfGeenAntwoordIsGeenStatus) {
+TEST_F(BrotherVragen, KortOfGeenAntwoordIsGeenStatus) {
   const std::string kort = std::string("\x80\x20\x42", 3) + std::string(20, '\0');
   zet({.Antwoord = kort});  // 23 bytes, then the printer hangs up
   auto s = VraagStand(ctx_, printer_->Adres(), 3s);
@@ -71,14 +71,14 @@ TEST_F(Vragen, KortOfGeenAntwoordIsGeenStatus) {
   EXPECT_TRUE(s.error().Is(FoutGeenStatus()));
 }
 
-TEST_F(Vragen, AnderAntwoordIsGeenBrother) {
+TEST_F(BrotherVragen, AnderAntwoordIsGeenBrother) {
   zet({.Antwoord = std::string(32, 'x')});
   auto s = VraagStand(ctx_, printer_->Adres(), 3s);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Tekst(), "dit is geen antwoord van een Brother QL");
 }
 
-TEST_F(Vragen, GeweigerdeVerbindingIsNietBereikbaar) {
+TEST_F(BrotherVragen, GeweigerdeVerbindingIsNietBereikbaar) {
   zet({.Weigeren = true});
   auto s = VraagStand(ctx_, printer_->Adres(), 3s);
   ASSERT_FALSE(s);
@@ -86,19 +86,19 @@ TEST_F(Vragen, GeweigerdeVerbindingIsNietBereikbaar) {
   EXPECT_EQ(s.error().Tekst(), "niet bereikbaar: dial tcp " + printer_->Adres() + ": connect: connection refused");
 }
 
-TEST_F(Vragen, AlleenHetVerzoekGaatOverDeLijn) {
+TEST_F(BrotherVragen, AlleenHetVerzoekGaatOverDeLijn) {
   // The printer sees exactly one ESC i S and nothing else.
   ASSERT_TRUE(VraagStand(ctx_, printer_->Adres(), 3s));
   EXPECT_THAT(printer_->Vragen(), ElementsAre("ESC i S"));
   printer_.reset();  // waits for the connection to end
 }
 
-TEST_F(Vragen, GedeeldeFoutIsEigenWaarde) {
+TEST_F(BrotherVragen, GedeeldeFoutIsEigenWaarde) {
   EXPECT_TRUE(FoutGeenStatus().Is(FoutGeenStatus()));
   EXPECT_FALSE(kern::Fout::Nieuw("de printer gaf geen status terug").Is(FoutGeenStatus()));
 }
 
-TEST(VraagZonderPrinter, AfgebrokenContextEindigtHetWachten) {
+TEST(BrotherZonderPrinter, AfgebrokenContextEindigtHetWachten) {
   auto p = proefprinter::Proefprinter::Start({});
   ASSERT_TRUE(p);
   ASSERT_FALSE((*p)->ZetStaat({.Zwijgen = true}));

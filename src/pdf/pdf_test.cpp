@@ -48,7 +48,7 @@ std::string object(const std::string& pdf, int n) {
   return pdf.substr(b + kop.size(), e - b - kop.size());
 }
 
-TEST(Bestand, EenPaginaZonderPlaatjeIsPrecies) {
+TEST(PdfBestand, EenPaginaZonderPlaatjeIsPrecies) {
   Pagina p(100, 50.5);
   p.Tekst(false, "Hi", 10, 20, 12);
   const std::string inhoud = "BT /F1 12.00 Tf 10.000 20.000 Td (Hi) Tj ET\n";
@@ -77,7 +77,7 @@ TEST(Bestand, EenPaginaZonderPlaatjeIsPrecies) {
   EXPECT_EQ(controleerXref(pdf), 7);
 }
 
-TEST(Bestand, PlaatjesKrijgenHunObjectVoorDeInhoud) {
+TEST(PdfBestand, PlaatjesKrijgenHunObjectVoorDeInhoud) {
   Pagina een(200, 100);
   ASSERT_FALSE(een.Plaatje(2, 1, std::string("\x00\xFF", 2), 1, 2, 30, 40));
   Pagina twee(10, 10);
@@ -104,13 +104,13 @@ TEST(Bestand, PlaatjesKrijgenHunObjectVoorDeInhoud) {
   EXPECT_EQ(beeld.substr(data + lengte), "\nendstream");
 }
 
-TEST(Bestand, ZonderPaginas) {
+TEST(PdfBestand, ZonderPaginas) {
   const std::string pdf = Bestand({});
   EXPECT_EQ(controleerXref(pdf), 5);
   EXPECT_EQ(object(pdf, 2), "<< /Type /Pages /Kids [] /Count 0 >>");
 }
 
-TEST(Pagina, PlaatjeMetVerkeerdAantalMonstersWordtGeweigerd) {
+TEST(PdfPagina, PlaatjeMetVerkeerdAantalMonstersWordtGeweigerd) {
   Pagina p(10, 10);
   struct Geval {
     std::int64_t b, h;
@@ -124,7 +124,7 @@ TEST(Pagina, PlaatjeMetVerkeerdAantalMonstersWordtGeweigerd) {
   EXPECT_TRUE(p.plaatjes().empty());
 }
 
-TEST(Pagina, TekstVetEnOntsnapt) {
+TEST(PdfPagina, TekstVetEnOntsnapt) {
   Pagina p;
   p.Tekst(true, "a(b)", 1.5, -2.25, 9.5);
   EXPECT_EQ(p.inhoud(), "BT /F2 9.50 Tf 1.500 -2.250 Td (a\\(b\\)) Tj ET\n");
@@ -215,7 +215,7 @@ TEST(Code128, GeenGewoneTekens) {
   }
 }
 
-TEST(Pagina, StreepjescodeTekentDeBalken) {
+TEST(PdfPagina, StreepjescodeTekentDeBalken) {
   Pagina p;
   auto breedte = p.Streepjescode("A", 10, 20, 0.5, 30);
   ASSERT_TRUE(breedte);

@@ -66,7 +66,7 @@ kern::Afloop voer(std::vector<std::string> argv) {
 
 // A test page of 300 × 150 pt, rendered at 72 dpi so one point is one pixel
 // and pixel row r is at height 150 − r.
-class Weergave : public ::testing::Test {
+class PdfWeergave : public ::testing::Test {
  protected:
   void SetUp() override {
     Pagina p(300, 150);
@@ -85,14 +85,14 @@ class Weergave : public ::testing::Test {
   TijdelijkeMap map_;
 };
 
-TEST_F(Weergave, QpdfVindtGeenFouten) {
+TEST_F(PdfWeergave, QpdfVindtGeenFouten) {
   kern::Afloop a = voer({"qpdf", "--check", map_ / "proef.pdf"});
   EXPECT_FALSE(a.fout) << a.uit << a.fout_tekst;
   EXPECT_THAT(a.uit, HasSubstr("No syntax or stream encoding errors found"));
   EXPECT_THAT(a.fout_tekst, Not(HasSubstr("WARNING"))) << "qpdf repaired something";
 }
 
-TEST_F(Weergave, TekstKomtTerugUitDeFontcodering) {
+TEST_F(PdfWeergave, TekstKomtTerugUitDeFontcodering) {
   kern::Afloop a = voer({"pdftotext", "-layout", map_ / "proef.pdf", "-"});
   ASSERT_FALSE(a.fout) << a.fout_tekst;
   EXPECT_THAT(a.uit, HasSubstr("Kavelo proef"));
@@ -101,7 +101,7 @@ TEST_F(Weergave, TekstKomtTerugUitDeFontcodering) {
   EXPECT_TRUE(a.fout_tekst.empty()) << a.fout_tekst;
 }
 
-TEST_F(Weergave, BalkenPlaatjeEnTekstStaanWaarZeHoren) {
+TEST_F(PdfWeergave, BalkenPlaatjeEnTekstStaanWaarZeHoren) {
   kern::Afloop a =
       voer({"pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", "-singlefile", map_ / "proef.pdf", map_ / "pagina"});
   ASSERT_FALSE(a.fout) << a.fout_tekst;

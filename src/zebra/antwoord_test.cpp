@@ -16,7 +16,7 @@ std::string antwoord(const std::string& een, const std::string& twee, const std:
 const std::string kRustig1 = "030,0,0,1245,000,0,0,0,000,0,0,0";
 const std::string kRustig2 = "000,0,0,0,0,2,6,0,00000000,1,000";
 
-TEST(Lees, ElkeVlagOpZijnPlek) {
+TEST(ZebraLees, ElkeVlagOpZijnPlek) {
   struct Geval {
     std::string een, twee;
     ZebraStand verwacht;
@@ -51,7 +51,7 @@ TEST(Lees, ElkeVlagOpZijnPlek) {
   }
 }
 
-TEST(Lees, OnvolledigAntwoord) {
+TEST(ZebraLees, OnvolledigAntwoord) {
   const std::string elf = "030,0,0,1245,000,0,0,0,000,0,0";
   const std::string a = antwoord(elf, kRustig2);
   auto s = Lees(a);
@@ -77,7 +77,7 @@ TEST(Lees, OnvolledigAntwoord) {
   EXPECT_TRUE(Lees("\x03" + antwoord(kRustig1, kRustig2)));
 }
 
-TEST(LeesID, DichtheidWordtResolutie) {
+TEST(ZebraLeesID, DichtheidWordtResolutie) {
   struct Geval {
     std::string antwoord;
     std::string model;
@@ -112,7 +112,7 @@ TEST(LeesID, DichtheidWordtResolutie) {
   }
 }
 
-TEST(Fouten, GedeeldeWaardenWordenOpIdentiteitHerkend) {
+TEST(ZebraFouten, GedeeldeWaardenWordenOpIdentiteitHerkend) {
   EXPECT_TRUE(FoutGeenStatus().Is(FoutGeenStatus()));
   EXPECT_FALSE(kern::Fout::Nieuw("de printer gaf geen status terug").Is(FoutGeenStatus()));
   EXPECT_FALSE(FoutNietWie().Is(FoutGeenStatus()));

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-class Vragen : public ::testing::Test {
+class ZebraVragen : public ::testing::Test {
  protected:
   void SetUp() override {
     auto p = proefprinter::Proefprinter::Start({});
@@ -28,7 +28,7 @@ class Vragen : public ::testing::Test {
   std::unique_ptr<proefprinter::Proefprinter> printer_;
 };
 
-TEST_F(Vragen, StandVoorElkeToestand) {
+TEST_F(ZebraVragen, StandVoorElkeToestand) {
   struct Geval {
     proefprinter::Staat staat;
     ZebraStand verwacht;
@@ -50,7 +50,7 @@ TEST_F(Vragen, StandVoorElkeToestand) {
   EXPECT_TRUE(printer_->Opdrachten().empty()) << "a question is no job";
 }
 
-TEST_F(Vragen, Identiteit) {
+TEST_F(ZebraVragen, Identiteit) {
   auto id = VraagID(ctx_, printer_->Adres(), 3s);
   ASSERT_TRUE(id) << id.error().Tekst();
   EXPECT_EQ(id->Model, "ZD421-203dpi");
@@ -66,7 +66,7 @@ TEST_F(Vragen, Identiteit) {
   EXPECT_THAT(printer_->Vragen(), ElementsAre("~HI", "~HI", "~HI"));
 }
 
-TEST_F(Vragen, TweeETXEnDanDichtIsGeenStatus) {
+TEST_F(ZebraVragen, TweeETXEnDanDichtIsGeenStatus) {
   zet({.Antwoord = std::string("\x02"
                                "030,0,0,1245,000,0,0,0,000,0,0,0\x03\r\n"
                                "\x02"
@@ -77,7 +77,7 @@ TEST_F(Vragen, TweeETXEnDanDichtIsGeenStatus) {
   EXPECT_EQ(s.error().Tekst(), "de printer gaf geen status terug");
 }
 
-TEST_F(Vragen, DrieETXMaarOnzinKlopNiet) {
+TEST_F(ZebraVragen, DrieETXMaarOnzinKlopNiet) {
   zet({.Antwoord = std::string("\x02"
                                "1\x03\x02"
                                "2\x03\x02"
@@ -88,7 +88,7 @@ TEST_F(Vragen, DrieETXMaarOnzinKlopNiet) {
   EXPECT_EQ(s.error().Tekst(), "het antwoord van de printer klopt niet: \"\\x021\\x03\\x022\\x03\\x023\\x03\"");
 }
 
-TEST_F(Vragen, ZwijgendePrinterGeeftGeenStatusNaDeTijd) {
+TEST_F(ZebraVragen, ZwijgendePrinterGeeftGeenStatusNaDeTijd) {
   zet({.Zwijgen = true});
   auto s = Vraag(ctx_, printer_->Adres(), 200ms);
   ASSERT_FALSE(s);
@@ -98,7 +98,7 @@ TEST_F(Vragen, ZwijgendePrinterGeeftGeenStatusNaDeTijd) {
   EXPECT_TRUE(id.error().Is(FoutNietWie()));
 }
 
-TEST_F(Vragen, GeweigerdeVerbindingIsNietBereikbaar) {
+TEST_F(ZebraVragen, GeweigerdeVerbindingIsNietBereikbaar) {
   zet({.Weigeren = true});
   auto s = Vraag(ctx_, printer_->Adres(), 3s);
   ASSERT_FALSE(s);
@@ -109,7 +109,7 @@ TEST_F(Vragen, GeweigerdeVerbindingIsNietBereikbaar) {
   EXPECT_THAT(id.error().Tekst(), StartsWith("niet bereikbaar: dial tcp "));
 }
 
-TEST(VraagZonderPrinter, AdresFouten) {
+TEST(ZebraZonderPrinter, AdresFouten) {
   const kern::Context ctx = kern::Context::Achtergrond();
   auto s = Vraag(ctx, "127.0.0.1", 1s);
   ASSERT_FALSE(s);
@@ -119,7 +119,7 @@ TEST(VraagZonderPrinter, AdresFouten) {
   EXPECT_THAT(s.error().Tekst(), StartsWith("niet bereikbaar: dial tcp [::1]:1: connect: "));
 }
 
-TEST(VraagZonderPrinter, AfgebrokenContext) {
+TEST(ZebraZonderPrinter, AfgebrokenContext) {
   auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
   stop();
   auto s = Vraag(ctx, "127.0.0.1:9", 3s);
@@ -128,7 +128,7 @@ TEST(VraagZonderPrinter, AfgebrokenContext) {
   EXPECT_EQ(s.error().Tekst(), "niet bereikbaar: dial tcp 127.0.0.1:9: operation was canceled");
 }
 
-TEST_F(Vragen, AfbrekenTijdensHetWachtenOpAntwoord) {
+TEST_F(ZebraVragen, AfbrekenTijdensHetWachtenOpAntwoord) {
   zet({.Zwijgen = true});
   auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
   std::jthread stopper([&stop] {
