@@ -1,0 +1,9 @@
+// Fuzz target of the EPL reader.
+#include "printtaal/fuzz_lezer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
+  using namespace kavelo::printtaal;
+  const std::string_view d(reinterpret_cast<const char*>(data), n);
+  fuzz::controleer(Lees("epl", d, fuzz::kMax), "epl", &EPL);
+  return 0;
+}
