@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <limits>
 
 namespace kavelo::raster {
 
@@ -14,17 +16,24 @@ std::uint8_t randMasker(std::int64_t breedte) {
   return rest == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - rest));
 }
 
+// The byte count of an image; a count that does not fit asks the vector for
+// more than it can hold, so it throws instead of making a short buffer.
+std::size_t bytesVoor(std::int64_t hoogte, std::int64_t rij) {
+  if (rij != 0 && hoogte > std::numeric_limits<std::int64_t>::max() / rij) return SIZE_MAX;
+  return static_cast<std::size_t>(hoogte * rij);
+}
+
 }  // namespace
 
 Beeld::Beeld(std::int64_t breedte, std::int64_t hoogte)
-    : breedte_(std::max<std::int64_t>(breedte, 0)),
+    : breedte_(std::clamp<std::int64_t>(breedte, 0, std::numeric_limits<std::int64_t>::max() - 7)),
       hoogte_(std::max<std::int64_t>(hoogte, 0)),
       rij_((breedte_ + 7) / 8),
-      punten_(static_cast<std::size_t>(hoogte_) * static_cast<std::size_t>(rij_), 0) {}
+      punten_(bytesVoor(hoogte_, rij_), 0) {}
 
 std::optional<Beeld> Beeld::Uit(std::int64_t breedte, std::int64_t hoogte, std::vector<std::uint8_t> punten) {
   if (breedte < 0 || hoogte < 0) return std::nullopt;
-  const std::int64_t rij = (breedte + 7) / 8;
+  const std::int64_t rij = breedte / 8 + (breedte % 8 != 0);
   if (rij != 0 && hoogte > static_cast<std::int64_t>(punten.size()) / rij) return std::nullopt;
   if (static_cast<std::size_t>(hoogte) * static_cast<std::size_t>(rij) != punten.size()) return std::nullopt;
   Beeld b;

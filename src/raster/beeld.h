@@ -25,7 +25,8 @@ class Beeld {
   // An empty image of 0 × 0 dots.
   Beeld() = default;
   // A blank (all white) image of breedte × hoogte dots; negative sizes count
-  // as 0. REQUIRES: hoogte × ((breedte + 7) / 8) bytes fit in memory.
+  // as 0. REQUIRES: hoogte × ((breedte + 7) / 8) bytes fit in memory (a size
+  // beyond any memory throws std::length_error rather than making a short image).
   Beeld(std::int64_t breedte, std::int64_t hoogte);
 
   // An image over the given bytes, or nothing when punten does not hold

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace kavelo::raster {
@@ -53,6 +55,15 @@ TEST(Beeld, UitControleertGrootteEnWistRandBits) {
   EXPECT_EQ(b->Punten()[3], 0x00);
   EXPECT_EQ(b->AantalZwart(), 9);
   EXPECT_TRUE(Beeld::Uit(0, 5, {}));
+  EXPECT_FALSE(Beeld::Uit(std::numeric_limits<std::int64_t>::max(), 1, std::vector<std::uint8_t>(1)));
+}
+
+TEST(Beeld, OnmogelijkeMaatMaaktGeenKortBeeld) {
+  EXPECT_THROW(Beeld(std::int64_t{1} << 62, std::int64_t{1} << 20), std::length_error);
+  const Beeld negatief(-5, -3);
+  EXPECT_EQ(negatief.Breedte(), 0);
+  EXPECT_EQ(negatief.Hoogte(), 0);
+  EXPECT_TRUE(negatief.Punten().empty());
 }
 
 // Decodes a PNG to 8-bit grey with libspng, with its limits set.
