@@ -24,6 +24,9 @@ find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+# Debian builds cpp-httplib as a library whose flags change its class layout:
+# every user links it through this target.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # kavelo_pakket(naam SOURCES a.cpp ... LIBS dep ...)
 # One package: a static library kavelo_<naam> with its folder as include root

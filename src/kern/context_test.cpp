@@ -140,3 +140,41 @@ TEST(Sein, VeleStuurdersEnEenWachterVerliezenGeenLaatsteSein) {
 
 }  // namespace
 }  // namespace kavelo::kern
+
+namespace kavelo::kern {
+namespace {
+
+struct Teller {
+  Slot mu;
+  int n KERN_BEWAAKT_DOOR(mu) = 0;
+  // The clang build checks that the guarded field is touched only under
+  // the lock, also around the released stretch.
+  int Tel() {
+    OpSlot vast(mu);
+    ++n;
+    {
+      VanSlot los(mu);
+      std::this_thread::yield();
+    }
+    return ++n;
+  }
+};
+
+TEST(Slot, VanSlotLaatTijdelijkLos) {
+  Teller t;
+  EXPECT_EQ(t.Tel(), 2);
+  std::atomic<bool> los{false};
+  OpSlot vast(t.mu);
+  std::jthread ander([&] {
+    OpSlot ook(t.mu);  // only possible while the main thread lets go
+    los = true;
+  });
+  {
+    VanSlot weg(t.mu);
+    ander.join();
+  }
+  EXPECT_TRUE(los.load());
+}
+
+}  // namespace
+}  // namespace kavelo::kern

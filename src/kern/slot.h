@@ -53,16 +53,19 @@ class KERN_SCOPED_CAPABILITY OpSlot {
   OpSlot& operator=(const OpSlot&) = delete;
 
  private:
-  friend class VanSlot;
   friend class Wachtpunt;
   Slot& s_;
 };
 
-// Releases the Slot of an OpSlot for its scope and takes it again after:
-// the slow part (network, disk) runs without the lock.
+// Releases a Slot that an OpSlot holds, for its scope, and takes it again
+// after: the slow part (network, disk) runs without the lock.
+//
+//   kern::OpSlot vast(mu_);
+//   ...
+//   { kern::VanSlot los(mu_); vraagDePrinter(); }
 class KERN_SCOPED_CAPABILITY VanSlot {
  public:
-  explicit VanSlot(OpSlot& op) KERN_GEEFT_VRIJ(op.s_) : s_(op.s_) { s_.unlock(); }
+  explicit VanSlot(Slot& s) KERN_GEEFT_VRIJ(s) : s_(s) { s_.unlock(); }
   ~VanSlot() KERN_NEEMT() { s_.lock(); }
   VanSlot(const VanSlot&) = delete;
   VanSlot& operator=(const VanSlot&) = delete;

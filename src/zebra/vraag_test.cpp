@@ -113,7 +113,7 @@ TEST(ZebraZonderPrinter, AdresFouten) {
   const kern::Context ctx = kern::Context::Achtergrond();
   auto s = Vraag(ctx, "127.0.0.1", 1s);
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Tekst(), "niet bereikbaar: dial tcp 127.0.0.1: address 127.0.0.1: missing port in address");
+  EXPECT_EQ(s.error().Tekst(), "niet bereikbaar: dial tcp: address 127.0.0.1: missing port in address");
   s = Vraag(ctx, "[::1]:1", 1s);  // nothing listens on port 1
   ASSERT_FALSE(s);
   EXPECT_THAT(s.error().Tekst(), StartsWith("niet bereikbaar: dial tcp [::1]:1: connect: "));

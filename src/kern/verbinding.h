@@ -1,6 +1,6 @@
 // One TCP connection for one question to a printer: opened within the
 // context, every wait bounded by the context's deadline and cut short when
-// the context ends. Internal to this package.
+// the context ends. Used for the short questions to label printers.
 #pragma once
 
 #include <cstddef>
@@ -9,20 +9,20 @@
 #include "kern/context.h"
 #include "kern/fout.h"
 
-namespace kavelo::brother {
+namespace kavelo::kern {
 
-class verbinding {
+class Verbinding {
  public:
   // Connects to adres ("host:port", an IPv6 host in brackets). Errors read
   // like "dial tcp 127.0.0.1:9100: connect: connection refused". The name
   // look-up itself is the system resolver's and not bounded by ctx.
-  static kern::Uitkomst<verbinding> Open(const kern::Context& ctx, std::string_view adres);
+  static kern::Uitkomst<Verbinding> Open(const kern::Context& ctx, std::string_view adres);
 
-  verbinding(verbinding&& ander) noexcept;
-  verbinding& operator=(verbinding&&) = delete;
-  verbinding(const verbinding&) = delete;
-  verbinding& operator=(const verbinding&) = delete;
-  ~verbinding();  // closes the connection
+  Verbinding(Verbinding&& ander) noexcept;
+  Verbinding& operator=(Verbinding&&) = delete;
+  Verbinding(const Verbinding&) = delete;
+  Verbinding& operator=(const Verbinding&) = delete;
+  ~Verbinding();  // closes the connection
 
   // Writes all of data.
   kern::Fout Schrijf(std::string_view data);
@@ -31,7 +31,7 @@ class verbinding {
   kern::Uitkomst<std::size_t> Lees(char* buf, std::size_t max);
 
  private:
-  verbinding(const kern::Context& ctx, int fd, int wekker, std::string naam);
+  Verbinding(const kern::Context& ctx, int fd, int wekker, std::string naam);
   // Waits until fd is ready for events; the error when the context ends
   // or its deadline passes first.
   kern::Fout wacht(short events, std::string_view op);
@@ -43,4 +43,4 @@ class verbinding {
   std::string naam_;  // "127.0.0.1:9100->127.0.0.1:4711" style, for errors
 };
 
-}  // namespace kavelo::brother
+}  // namespace kavelo::kern

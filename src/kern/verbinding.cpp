@@ -1,4 +1,4 @@
-#include "zebra/verbinding.h"
+#include "kern/verbinding.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-namespace kavelo::zebra {
+namespace kavelo::kern {
 namespace {
 
 // Splits "host:port" or "[v6]:port".
@@ -104,11 +104,11 @@ int wachtOp(const kern::Context& ctx, int fd, int wekker, short events) {
 
 }  // namespace
 
-kern::Uitkomst<verbinding> verbinding::Open(const kern::Context& ctx, std::string_view adres) {
+kern::Uitkomst<Verbinding> Verbinding::Open(const kern::Context& ctx, std::string_view adres) {
   const std::string kop = fmt::format("dial tcp {}", adres);
   std::string host, poort;
   if (!splits(adres, host, poort)) {
-    return kern::Mis(kern::Foutf("{}: address {}: missing port in address", kop, adres));
+    return kern::Mis(kern::Foutf("dial tcp: address {}: missing port in address", adres));
   }
   if (ctx.Klaar()) return kern::Mis(eindFout(ctx, kop));
 
@@ -160,7 +160,7 @@ kern::Uitkomst<verbinding> verbinding::Open(const kern::Context& ctx, std::strin
     if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&hier), &hierLen) == 0) {
       naam = adresTekst(reinterpret_cast<sockaddr*>(&hier)) + "->" + doel;
     }
-    verbinding v(ctx, fd.release(), wekker.release(), std::move(naam));
+    Verbinding v(ctx, fd.release(), wekker.release(), std::move(naam));
     v.haak_ = std::move(haak);
     return v;
   }
@@ -168,23 +168,23 @@ kern::Uitkomst<verbinding> verbinding::Open(const kern::Context& ctx, std::strin
   return kern::Mis(laatste);
 }
 
-verbinding::verbinding(const kern::Context& ctx, int fd, int wekker, std::string naam)
+Verbinding::Verbinding(const kern::Context& ctx, int fd, int wekker, std::string naam)
     : ctx_(ctx), fd_(fd), wekker_(wekker), naam_(std::move(naam)) {}
 
-verbinding::verbinding(verbinding&& ander) noexcept
+Verbinding::Verbinding(Verbinding&& ander) noexcept
     : ctx_(ander.ctx_),
       fd_(std::exchange(ander.fd_, -1)),
       wekker_(std::exchange(ander.wekker_, -1)),
       haak_(std::move(ander.haak_)),
       naam_(std::move(ander.naam_)) {}
 
-verbinding::~verbinding() {
+Verbinding::~Verbinding() {
   haak_ = kern::Haak();  // no hook may write to the eventfd once it is closed
   if (fd_ >= 0) close(fd_);
   if (wekker_ >= 0) close(wekker_);
 }
 
-kern::Fout verbinding::wacht(short events, std::string_view op) {
+kern::Fout Verbinding::wacht(short events, std::string_view op) {
   const std::string voor = fmt::format("{} tcp {}", op, naam_);
   const int r = wachtOp(ctx_, fd_, wekker_, events);
   if (r == 0) return eindFout(ctx_, voor);
@@ -192,7 +192,7 @@ kern::Fout verbinding::wacht(short events, std::string_view op) {
   return {};
 }
 
-kern::Fout verbinding::Schrijf(std::string_view data) {
+kern::Fout Verbinding::Schrijf(std::string_view data) {
   while (!data.empty()) {
     if (kern::Fout f = wacht(POLLOUT, "write")) return f;
     const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -205,7 +205,7 @@ kern::Fout verbinding::Schrijf(std::string_view data) {
   return {};
 }
 
-kern::Uitkomst<std::size_t> verbinding::Lees(char* buf, std::size_t max) {
+kern::Uitkomst<std::size_t> Verbinding::Lees(char* buf, std::size_t max) {
   for (;;) {
     if (kern::Fout f = wacht(POLLIN, "read")) return kern::Mis(f);
     const ssize_t n = recv(fd_, buf, max, 0);
@@ -218,4 +218,4 @@ kern::Uitkomst<std::size_t> verbinding::Lees(char* buf, std::size_t max) {
   }
 }
 
-}  // namespace kavelo::zebra
+}  // namespace kavelo::kern
