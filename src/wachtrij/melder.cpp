@@ -1,0 +1,68 @@
+// The reporter: tells the shop the state of every job of this link.
+//
+// It works from the journal alone: a record is due when its state differs
+// from what the shop last accepted, or when an unfinished job's state has
+// not been repeated for a heartbeat. Changes anywhere wake it through
+// meldSein_; otherwise it looks at every tick.
+#include "motor/fout.h"
+#include "wachtrij/regels.h"
+#include "wachtrij/wachtrij.h"
+
+namespace kavelo::wachtrij {
+
+void Wachtrij::melder(const kern::Context& ctx) {
+  using Klok = kern::Klok;
+  const kern::Duur tik = std::max<kern::Duur>(cfg_.Tijden.Melden, std::chrono::milliseconds(1));
+  auto volgendeTik = Klok::now() + tik;
+  int n = 0;  // failed reports in a row
+
+  for (;;) {
+    // A ticker: wake-ups do not move the ticks; a tick missed during a long
+    // pass is taken at once, the ones before it are dropped.
+    const auto nu = Klok::now();
+    const kern::Gewekt g = kern::WachtOp(ctx, volgendeTik > nu ? volgendeTik - nu : kern::Duur::zero(), {&meldSein_});
+    if (g.ContextKlaar() || ctx.Klaar()) return;
+    if (g.TijdOm()) {
+      while (volgendeTik <= Klok::now()) volgendeTik += tik;
+    }
+
+    for (const Klus& k : cfg_.Journaal->Alle()) {
+      if (ctx.Klaar()) return;
+      if (k.Koppeling != cfg_.Koppeling || k.Eigen() || k.Gesloten) continue;
+      if (!teMeldenNu(k, kern::Tijd::Nu(), cfg_.Tijden.Hartslag)) continue;
+
+      const std::string t = k.teMelden();
+      const kern::Fout fout = cfg_.Motor->MeldStand(ctx, k.ID, k.Stand, k.Melding);
+      if (!fout) {
+        // What was sent, even if the record changed meanwhile: the next
+        // pass then sees the difference and reports again.
+        werkBij(k.Sleutel(), [&](Klus& x) {
+          x.Gemeld = t;
+          x.GemeldOp = kern::Tijd::Nu();
+        });
+        n = 0;
+        continue;
+      }
+
+      if (weg(fout)) return;
+      const motor::Fout* m = motor::AlsFout(fout);
+      if (m && (m->AlKlaar() || m->Onbekend())) {
+        log_.Info("de motor neemt geen stand meer aan voor deze opdracht", {{"id", k.ID}, {"code", m->Code}});
+        werkBij(k.Sleutel(), [&](Klus& x) {
+          x.Gesloten = true;
+          x.Gemeld = t;
+        });
+      } else if (!motor::Opnieuw(fout)) {
+        log_.Fout("stand melden geweigerd", {{"id", k.ID}, {"fout", fout}});
+        werkBij(k.Sleutel(), [](Klus& x) { x.GemeldOp = kern::Tijd::Nu(); });
+      } else if (!ctx.Klaar()) {
+        log_.Waarschuw("stand melden lukt nu niet", {{"id", k.ID}, {"fout", fout}});
+        slaap(ctx, terugval(cfg_.Tijden.Terugval, n));
+        ++n;
+      }
+      break;  // the other records wait for the next tick or wake-up
+    }
+  }
+}
+
+}  // namespace kavelo::wachtrij

@@ -1,0 +1,277 @@
+// Processing one job (what a row's worker does with it), following a sent
+// job until it is printed, and test prints.
+#include <algorithm>
+#include <chrono>
+
+#include "motor/fout.h"
+#include "motor/motor.h"
+#include "wachtrij/regels.h"
+#include "wachtrij/wachtrij.h"
+
+namespace kavelo::wachtrij {
+namespace {
+
+const std::string kNietHier = "Deze printer staat niet (meer) op deze computer.";
+const std::string kGepauzeerd = "Gepauzeerd op deze computer";
+const std::string kAlAfgehandeld = "Al afgehandeld in Morvan; niet geprint.";
+const std::string kMeldtNiet = "Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam.";
+
+constexpr int kMaxAantal = 100;
+constexpr auto kPrinterlijstVraag = std::chrono::milliseconds(200);
+constexpr auto kWeek = std::chrono::hours(24 * 7);
+
+bool isLp(const Route& r) { return r == "lp" || r == "lp-ruw"; }
+
+}  // namespace
+
+void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
+  const std::optional<Klus> k = cfg_.Journaal->Klus(sleutel);
+  // A key queued twice finds its job already past waiting: nothing to do.
+  if (!k || (k->Stap != "ontvangen" && k->Stap != "wacht")) return;
+
+  const std::optional<Opgezocht> gezocht = wachtOpPrinter(ctx, k->Printer);
+  if (!gezocht) return;
+  if (!gezocht->Gevonden) {
+    sluit(sleutel, "fout", kNietHier);
+    return;
+  }
+  printers::Printer printer = gezocht->Printer;
+
+  const kern::Uitkomst<Document> doc = document(ctx, *k, printer);
+  if (ctx.Klaar()) return;
+  if (!doc) {
+    sluit(sleutel, "fout", doc.error().Tekst());
+    return;
+  }
+
+  kern::Uitkomst<Gemaakt> gemaakt = cfg_.Stuurder->Maak(ctx, printer, *doc);
+  if (ctx.Klaar()) return;
+  if (!gemaakt) {
+    sluit(sleutel, "fout", gemaakt.error().Tekst());
+    return;
+  }
+  Document klaar = std::move(gemaakt->Document);
+  Route route = std::move(gemaakt->Route);
+
+  int geweigerd = 0;     // failed hand-overs on an "lp" route
+  bool gewacht = false;  // the printer made the job wait
+  std::optional<Verzonden> verzonden;
+  while (!verzonden) {
+    if (ctx.Klaar()) return;
+    const std::optional<Klus> nu = cfg_.Journaal->Klus(sleutel);
+    // Gone, or replaced by a new job that re-uses the number: that one is
+    // in the row too and gets its own turn.
+    if (!nu || nu->Ontvangen != k->Ontvangen) return;
+    if (nu->Gesloten) {
+      sluit(sleutel, "fout", kAlAfgehandeld);
+      return;
+    }
+    if (!nu->Eigen() && Gepauzeerd()) {
+      wacht(sleutel, k->Printer, kGepauzeerd);
+      wachtOpPauze(ctx);
+      continue;
+    }
+    const Opgezocht opnieuw = cfg_.Printers->Printer(k->Printer);
+    if (!opnieuw.Gevonden) {
+      sluit(sleutel, "fout", kNietHier);
+      return;
+    }
+    printer = opnieuw.Printer;
+
+    if (std::string reden = cfg_.Stuurder->KanNu(ctx, printer, route); !reden.empty()) {
+      wacht(sleutel, k->Printer, reden);
+      slaap(ctx, cfg_.Tijden.Opnieuw);
+      gewacht = true;
+      continue;
+    }
+    if (gewacht) {
+      // The printer may have changed while it could not take the job (a new
+      // roll, another language): prepare the document afresh.
+      if (auto vers = cfg_.Stuurder->Maak(ctx, printer, *doc)) {
+        klaar = std::move(vers->Document);
+        route = std::move(vers->Route);
+      }
+    }
+
+    if (!werkBij(sleutel, [](Klus& x) {
+          x.Stap = "versturen";
+          x.Stand = "bezig";
+          x.Melding.clear();
+        })) {
+      return;
+    }
+    wachtenOpgelost(k->Printer);
+
+    kern::Uitkomst<Verzonden> uit = cfg_.Stuurder->Stuur(ctx, printer, route, klaar);
+    if (uit) {
+      verzonden = std::move(*uit);
+      break;
+    }
+    const kern::Fout fout = uit.error();
+    const NietAangekomen* na = fout.Als<NietAangekomen>();
+    if (!na) {
+      log_.Fout("printen mislukt", {{"sleutel", sleutel}, {"fout", fout}});
+      sluit(sleutel, "fout", "Printen lukte niet: " + fout.Tekst());
+      return;
+    }
+    log_.Waarschuw("niet aangekomen; opnieuw proberen", {{"sleutel", sleutel}, {"fout", fout}});
+    werkBij(sleutel, [](Klus& x) { x.Stap = "wacht"; });
+    kern::Duur pauze = cfg_.Tijden.Opnieuw;
+    if (isLp(route)) {
+      if (geweigerd >= static_cast<int>(cfg_.Tijden.Geweigerd.size())) {
+        sluit(sleutel, "fout", "Printen lukte niet: " + na->Err.Tekst());
+        return;
+      }
+      pauze = cfg_.Tijden.Geweigerd[static_cast<std::size_t>(geweigerd++)];
+    }
+    wacht(sleutel, k->Printer, na->Reden);
+    slaap(ctx, pauze);
+    gewacht = false;
+  }
+
+  log_.Info("verstuurd", {{"sleutel", sleutel}, {"route", route}, {"job", verzonden->Job}});
+  werkBij(sleutel, [&](Klus& x) {
+    x.Stap = "verstuurd";
+    x.Verzonden = *verzonden;
+  });
+  if (verzonden->Job != 0) {
+    volg(ctx, sleutel);
+  } else {
+    // Zebra and Brother printers say nothing more; others might, but
+    // without a job number there is nothing to ask about.
+    const bool stil = printer.Taal == "zpl" || printer.Taal == "brother";
+    sluit(sleutel, "geprint", stil ? "" : kMeldtNiet);
+  }
+}
+
+std::optional<Opgezocht> Wachtrij::wachtOpPrinter(const kern::Context& ctx, const std::string& printer) {
+  for (;;) {
+    Opgezocht g = cfg_.Printers->Printer(printer);
+    if (g.Geladen) return g;
+    if (!slaap(ctx, kPrinterlijstVraag)) return std::nullopt;
+  }
+}
+
+kern::Uitkomst<Document> Wachtrij::document(const kern::Context& ctx, const Klus& k, const printers::Printer& p) {
+  if (k.Formaat == "proef") {
+    return cfg_.Stuurder->Proef(ctx, p, cfg_.Computer ? cfg_.Computer() : std::string(), kern::Tijd::Nu());
+  }
+  if (k.Aantal > kMaxAantal) return kern::Mis(Weiger("Meer dan {} exemplaren in één keer kan niet.", kMaxAantal));
+  const int aantal = static_cast<int>(std::max<std::int64_t>(k.Aantal, 1));
+
+  for (int a = 0;; ++a) {
+    kern::Uitkomst<std::string> inhoud = cfg_.Motor->Inhoud(ctx, k.ID, motor::kMaxInhoud);
+    kern::Fout fout;
+    if (inhoud) {
+      const auto lengte = static_cast<std::int64_t>(inhoud->size());
+      if (k.Grootte > 0 && lengte != k.Grootte) {
+        if (a > 2) return kern::Mis(Weiger("Het document kwam niet heel aan."));
+        fout = kern::Foutf("het document kwam niet heel aan ({} van {} bytes)", lengte, k.Grootte);
+      } else {
+        if (kern::Fout f = controleer(k.Formaat, *inhoud)) return kern::Mis(f);
+        return Document{k.Document, k.Formaat, std::move(*inhoud), aantal};
+      }
+    } else {
+      fout = inhoud.error();
+    }
+
+    // The link is gone or the queue stops: the job keeps its state and is
+    // taken up again at the next start.
+    if (ctx.Klaar() || weg(fout)) return kern::Mis(fout);
+    if (const motor::Fout* m = motor::AlsFout(fout); m && m->Onbekend()) {
+      return kern::Mis(Weiger("De winkel kent dit document niet meer."));
+    }
+    if (!motor::Opnieuw(fout)) return kern::Mis(Weiger("Het document ophalen lukte niet: {}", fout.Tekst()));
+    const kern::Duur pauze = terugval(cfg_.Tijden.Terugval, a);
+    log_.Waarschuw("document ophalen lukt nu niet", {{"id", k.ID}, {"fout", fout}, {"opnieuw over", duurTekst(pauze)}});
+    if (!slaap(ctx, pauze)) return kern::Mis(fout);
+  }
+}
+
+void Wachtrij::wacht(const std::string& sleutel, const std::string& printer, const std::string& tekst) {
+  werkBij(sleutel, [&](Klus& x) {
+    x.Stap = "wacht";
+    x.Stand = "wacht";
+    x.Melding = tekst;
+  });
+  // The same reason on every job held up by this printer.
+  for (const std::string& achter : achterInRij(printer)) {
+    werkBij(achter, [&](Klus& x) {
+      if (x.Stap != "ontvangen" && x.Stap != "wacht") return;
+      x.Stand = "wacht";
+      x.Melding = tekst;
+    });
+  }
+}
+
+void Wachtrij::wachtenOpgelost(const std::string& printer) {
+  for (const std::string& achter : achterInRij(printer)) {
+    werkBij(achter, [](Klus& x) {
+      if (x.Stand != "wacht" || x.Klaar()) return;
+      x.Stand = "bezig";
+      x.Melding.clear();
+    });
+  }
+}
+
+void Wachtrij::volg(const kern::Context& ctx, const std::string& sleutel) {
+  {
+    kern::OpSlot vast(mu_);
+    if (!volgers_.insert(sleutel).second) return;
+  }
+  if (!wg_.Start([this, ctx, sleutel] { volger(ctx, sleutel); })) {
+    kern::OpSlot vast(mu_);
+    volgers_.erase(sleutel);
+  }
+}
+
+void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
+  for (int n = 0;; ++n) {
+    if (ctx.Klaar()) break;
+    const std::optional<Klus> k = cfg_.Journaal->Klus(sleutel);
+    // Also ends when the record is no longer a sent job: a new job that
+    // re-uses the number has replaced it and is not this follower's.
+    if (!k || k->Stap != "verstuurd") break;
+
+    kern::Uitkomst<Gevolgd> g = cfg_.Stuurder->Volg(ctx, k->Verzonden);
+    if (g && (g->Stand == "geprint" || g->Stand == "fout")) {
+      sluit(sleutel, g->Stand, g->Melding);
+      break;
+    }
+    if (g && (g->Stand != k->Stand || g->Melding != k->Melding)) {
+      werkBij(sleutel, [&](Klus& x) {
+        x.Stand = g->Stand;
+        x.Melding = g->Melding;
+      });
+    }
+    if (!g && n % 30 == 0) log_.Waarschuw("volgen lukt niet", {{"sleutel", sleutel}, {"fout", g.error()}});
+
+    if (kern::Tijd::Nu() > k->Ontvangen.Plus(kWeek)) {
+      sluit(sleutel, "fout", "Na een week nog niet geprint.");
+      break;
+    }
+    slaap(ctx, cfg_.Tijden.Volgen(n));
+  }
+  kern::OpSlot vast(mu_);
+  volgers_.erase(sleutel);
+}
+
+kern::Uitkomst<Klus> Wachtrij::Proefafdruk(const std::string& printer) {
+  kern::Uitkomst<kern::Context> ctx = draaiContext();
+  if (!ctx) return kern::Mis(ctx.error());
+  const Opgezocht g = cfg_.Printers->Printer(printer);
+  if (!g.Gevonden) return kern::Mis(kern::Fout::Nieuw("deze printer staat niet op deze computer"));
+  if (g.Printer.Onbruikbaar) return kern::Mis(kern::Fout::Nieuw(g.Printer.Uitleg));
+
+  Klus k;
+  k.ID = eigenNummer();
+  k.Koppeling = cfg_.Koppeling;
+  k.Printer = printer;
+  k.Document = "Proefafdruk";
+  k.Formaat = "proef";
+  k.Aantal = 1;
+  if (kern::Fout f = eigenKlus(*ctx, k)) return kern::Mis(f);
+  return k;
+}
+
+}  // namespace kavelo::wachtrij

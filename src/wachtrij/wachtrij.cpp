@@ -1,0 +1,299 @@
+// The queue's life: making it, running it, resuming journalled jobs, the
+// rows and their workers, the pause, the connection state, local jobs and
+// the job operations that intake, processing and reporting share.
+#include "wachtrij/wachtrij.h"
+
+#include <chrono>
+#include <utility>
+
+#include "motor/fout.h"
+#include "wachtrij/regels.h"
+
+namespace kavelo::wachtrij {
+namespace {
+
+constexpr std::string_view kHerstart =
+    "De kavelo stopte tijdens het versturen. Kijk of het uit de printer kwam; zo niet, print het opnieuw.";
+
+logboek::Logger standaardLog() { return logboek::Logger({std::make_shared<logboek::FdSchrijver>(2)}); }
+
+}  // namespace
+
+const kern::Fout& FoutWeg() {
+  static const kern::Fout f = kern::Fout::Nieuw("de winkel kent deze computer niet meer: koppel hem opnieuw");
+  return f;
+}
+
+const kern::Fout& FoutNietVerbonden() {
+  static const kern::Fout f = kern::Fout::Nieuw("de kavelo is niet verbonden met een winkel");
+  return f;
+}
+
+Tijden Tijden::Standaard() {
+  Tijden t;
+  t.Volgen = [](int n) -> Duur {
+    if (n < 10) return std::chrono::seconds(1);
+    if (n < 30) return std::chrono::seconds(3);
+    return std::chrono::seconds(10);
+  };
+  return t;
+}
+
+std::unique_ptr<Wachtrij> Nieuw(Config cfg) {
+  if (!cfg.Tijden.Volgen) cfg.Tijden = Tijden::Standaard();
+  // The back-off is indexed by the failure count; an empty table has no entry to take.
+  if (cfg.Tijden.Terugval.empty()) cfg.Tijden.Terugval = Tijden::Standaard().Terugval;
+  return std::unique_ptr<Wachtrij>(new Wachtrij(std::move(cfg)));
+}
+
+Wachtrij::Wachtrij(Config cfg)
+    : cfg_(std::move(cfg)),
+      log_(cfg_.Log ? *cfg_.Log : standaardLog()),
+      gepauzeerd_(cfg_.Gepauzeerd),
+      pauzeSein_(nieuwSein()),
+      verbinding_{"verbinden", "", kern::Tijd::Nu()} {}
+
+Wachtrij::~Wachtrij() = default;
+
+Wachtrij::Sein Wachtrij::nieuwSein() {
+  auto paar = kern::MetAnnuleren(kern::Context::Achtergrond());
+  return Sein{paar.first, paar.second};
+}
+
+// ---- the run ----
+
+kern::Fout Wachtrij::Draai(const kern::Context& ouder) {
+  auto paar = kern::MetAnnuleren(ouder);
+  const kern::Context ctx = paar.first;
+  const kern::Annuleer stop = paar.second;
+  {
+    kern::OpSlot vast(mu_);
+    if (gedraaid_) return kern::Fout::Nieuw("deze wachtrij heeft al gedraaid");
+    gedraaid_ = true;
+    ctx_ = ctx;
+    stop_ = stop;
+  }
+
+  for (const Klus& k : cfg_.Journaal->Alle()) hervat(ctx, k);
+  wg_.Start([this, ctx] { melder(ctx); });
+  ophalen(ctx);
+
+  stop();
+  wg_.Sluit();
+  wg_.Wacht();
+  kern::Fout oorzaak = ctx.Oorzaak();
+  if (oorzaak.Is(FoutWeg())) return oorzaak;
+  return {};
+}
+
+void Wachtrij::hervat(const kern::Context& ctx, const Klus& k) {
+  const bool oudEigen = k.Eigen() && k.Koppeling.empty() && cfg_.OudeEigen;
+  if (k.Koppeling != cfg_.Koppeling && !oudEigen) return;
+  if (k.Stap == "wacht" || k.Stap == "ontvangen") {
+    inRij(ctx, k);
+  } else if (k.Stap == "versturen") {
+    // It may or may not have reached the printer: never send it twice.
+    sluit(k.Sleutel(), "fout", std::string(kHerstart));
+  } else if (k.Stap == "verstuurd") {
+    volg(ctx, k.Sleutel());
+  }
+}
+
+kern::Uitkomst<kern::Context> Wachtrij::draaiContext() const {
+  kern::OpSlot vast(mu_);
+  if (!ctx_ || ctx_->Klaar()) return kern::Mis(FoutNietVerbonden());
+  return *ctx_;
+}
+
+// ---- rows and workers ----
+
+void Wachtrij::inRij(const kern::Context& ctx, const Klus& k) {
+  bool nieuw = false;
+  {
+    kern::OpSlot vast(mu_);
+    auto [it, gemaakt] = rijen_.try_emplace(k.Printer);
+    it->second.push_back(k.Sleutel());
+    nieuw = gemaakt;
+  }
+  // Only the worker removes its row, so no second worker can start for
+  // this printer meanwhile. After the queue stopped nothing starts; the
+  // job stays in the journal for the next run.
+  if (nieuw) wg_.Start([this, ctx, printer = k.Printer] { werker(ctx, printer); });
+}
+
+void Wachtrij::werker(const kern::Context& ctx, const std::string& printer) {
+  for (;;) {
+    std::string sleutel;
+    {
+      kern::OpSlot vast(mu_);
+      auto it = rijen_.find(printer);
+      if (it == rijen_.end()) return;
+      if (it->second.empty() || ctx.Klaar()) {
+        rijen_.erase(it);
+        return;
+      }
+      sleutel = it->second.front();
+    }
+    verwerk(ctx, sleutel);
+    {
+      kern::OpSlot vast(mu_);
+      auto it = rijen_.find(printer);
+      if (it != rijen_.end() && !it->second.empty() && it->second.front() == sleutel) it->second.pop_front();
+    }
+  }
+}
+
+std::vector<std::string> Wachtrij::achterInRij(const std::string& printer) const {
+  kern::OpSlot vast(mu_);
+  auto it = rijen_.find(printer);
+  if (it == rijen_.end() || it->second.size() < 2) return {};
+  return std::vector<std::string>(std::next(it->second.begin()), it->second.end());
+}
+
+// ---- pause and connection state ----
+
+void Wachtrij::Pauzeer(bool gepauzeerd) {
+  kern::Annuleer oud;
+  {
+    kern::OpSlot vast(mu_);
+    if (gepauzeerd == gepauzeerd_) return;
+    gepauzeerd_ = gepauzeerd;
+    oud = pauzeSein_.sluit;
+    pauzeSein_ = nieuwSein();
+  }
+  oud();  // wakes every task waiting for the pause to change
+  zetVerbinding(gepauzeerd ? "gepauzeerd" : "verbinden", "");
+}
+
+bool Wachtrij::Gepauzeerd() const {
+  kern::OpSlot vast(mu_);
+  return gepauzeerd_;
+}
+
+void Wachtrij::wachtOpPauze(const kern::Context& ctx) {
+  kern::Context sein = kern::Context::Achtergrond();
+  {
+    kern::OpSlot vast(mu_);
+    if (!gepauzeerd_) return;
+    sein = pauzeSein_.dicht;
+  }
+  kern::Sein wek;
+  kern::Haak haak = sein.BijEinde([&wek] { wek.Stuur(); });
+  wek.Wacht(ctx);
+}
+
+bool Wachtrij::zetVerbindingVast(const std::string& stand, const std::string& tekst) {
+  if (verbinding_.Stand == stand && verbinding_.Tekst == tekst) return false;
+  verbinding_ = {stand, tekst, kern::Tijd::Nu()};
+  return true;
+}
+
+void Wachtrij::zetVerbinding(const std::string& stand, const std::string& tekst) {
+  bool anders = false;
+  {
+    kern::OpSlot vast(mu_);
+    anders = zetVerbindingVast(stand, tekst);
+  }
+  if (anders) veranderd();
+}
+
+void Wachtrij::Bereikt() {
+  bool anders = false;
+  {
+    kern::OpSlot vast(mu_);
+    if (verbinding_.Stand == "verbinden") anders = zetVerbindingVast("verbonden", "");
+  }
+  if (anders) veranderd();
+}
+
+Verbinding Wachtrij::Verbinding() const {
+  kern::OpSlot vast(mu_);
+  return verbinding_;
+}
+
+// ---- local jobs ----
+
+std::int64_t Wachtrij::eigenNummer() {
+  const std::int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  kern::OpSlot vast(mu_);
+  volgend_ = eigenNummerNa(micros, volgend_);
+  return volgend_;
+}
+
+kern::Fout Wachtrij::eigenKlus(const kern::Context& ctx, Klus& k) {
+  k.Ontvangen = kern::Tijd::Nu();
+  k.Stap = "ontvangen";
+  k.Stand = "bezig";
+  if (kern::Fout f = cfg_.Journaal->Zet(k)) return f;
+  veranderd();
+  inRij(ctx, k);
+  return {};
+}
+
+// ---- shared job operations ----
+
+bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig) {
+  std::optional<Klus> oud;
+  Klus nieuw;
+  bool gewijzigd = false;
+  kern::Fout fout;
+  {
+    kern::OpSlot vast(klusMu_);
+    oud = cfg_.Journaal->Klus(sleutel);
+    if (!oud) return false;
+    nieuw = *oud;
+    wijzig(nieuw);
+    if (!(nieuw == *oud)) {
+      gewijzigd = true;
+      fout = cfg_.Journaal->Zet(nieuw);
+    }
+  }
+  if (fout) {
+    log_.Fout("journaal schrijven lukt niet", {{"sleutel", sleutel}, {"fout", fout}});
+    return false;
+  }
+  if (nieuw.teMelden() != oud->teMelden() || nieuw.Gemeld.empty()) meldSein_.Stuur();
+  if (gewijzigd) veranderd();
+  return true;
+}
+
+void Wachtrij::sluit(const std::string& sleutel, const std::string& stand, const std::string& melding) {
+  bool bestaat = false;
+  std::string document;
+  werkBij(sleutel, [&](Klus& k) {
+    bestaat = true;
+    document = k.Document;
+    k.Stap = "klaar";
+    k.Stand = stand;
+    k.Melding = melding;
+  });
+  if (bestaat) {
+    log_.Info("klaar", {{"sleutel", sleutel}, {"stand", stand}, {"melding", melding}, {"document", document}});
+  }
+}
+
+bool Wachtrij::weg(const kern::Fout& fout) {
+  const motor::Fout* m = motor::AlsFout(fout);
+  if (!m || !m->KoppelingWeg()) return false;
+  zetVerbinding("koppeling_weg", m->Tekst());
+  // The cause carries both: Is(FoutWeg()) holds, and the shop's error can
+  // still be read from it (the service shows why the link is gone).
+  kern::Fout oorzaak = kern::Fout::Omhul(FoutWeg().Tekst() + ": " + m->Tekst(), kern::Fout::Van(*m, FoutWeg()));
+  kern::Annuleer stop;
+  {
+    kern::OpSlot vast(mu_);
+    stop = stop_;
+  }
+  stop(oorzaak);
+  return true;
+}
+
+bool Wachtrij::slaap(const kern::Context& ctx, kern::Duur d) { return ctx.Slaap(d); }
+
+void Wachtrij::veranderd() const {
+  if (cfg_.Veranderd) cfg_.Veranderd();
+}
+
+}  // namespace kavelo::wachtrij
