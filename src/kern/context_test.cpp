@@ -81,6 +81,27 @@ TEST(Taken, WachtOokOpTakenDieTakenStarten) {
   EXPECT_EQ(klaar.load(), 2);
 }
 
+TEST(Taken, RuimtGeeindigdeTakenOpEnStartNietNaSluiten) {
+  Taken taken;
+  std::atomic<int> gedaan{0};
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(taken.Start([&] { ++gedaan; }));
+  }
+  while (gedaan.load() < 50) std::this_thread::yield();
+  // Wait until every task has marked itself as ended, then one more Start
+  // joins them all: only the new task is left.
+  while (taken.Lopend() > 0) std::this_thread::yield();
+  Sein los;
+  ASSERT_TRUE(taken.Start([&] { los.Wacht(Context::Achtergrond(), 5s); }));
+  EXPECT_EQ(taken.Lopend(), 1);
+  taken.Sluit();
+  EXPECT_FALSE(taken.Start([&] { gedaan += 100; }));
+  los.Stuur();
+  taken.Wacht();
+  EXPECT_EQ(gedaan.load(), 50);
+  EXPECT_EQ(taken.Lopend(), 0);
+}
+
 TEST(Sein, CapaciteitEenVoegtSamen) {
   Sein s;
   EXPECT_TRUE(s.Stuur());

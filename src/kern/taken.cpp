@@ -1,0 +1,55 @@
+#include "kern/taken.h"
+
+namespace kavelo::kern {
+
+bool Taken::Start(std::function<void()> werk) {
+  std::vector<std::jthread> oud;
+  {
+    OpSlot vast(mu_);
+    if (dicht_) return false;
+    // Threads that have ended are joined outside the lock below.
+    for (std::uint64_t id : klaar_) {
+      auto it = draden_.find(id);
+      if (it != draden_.end()) {
+        oud.push_back(std::move(it->second));
+        draden_.erase(it);
+      }
+    }
+    klaar_.clear();
+    const std::uint64_t id = ++teller_;
+    draden_.emplace(id, std::jthread([this, id, werk = std::move(werk)] {
+                      werk();
+                      OpSlot eind(mu_);
+                      klaar_.push_back(id);
+                    }));
+  }
+  for (auto& d : oud) d.join();
+  return true;
+}
+
+void Taken::Sluit() {
+  OpSlot vast(mu_);
+  dicht_ = true;
+}
+
+void Taken::Wacht() {
+  for (;;) {
+    std::map<std::uint64_t, std::jthread> alle;
+    {
+      OpSlot vast(mu_);
+      if (draden_.empty()) {
+        klaar_.clear();
+        return;
+      }
+      alle.swap(draden_);
+    }
+    for (auto& [id, d] : alle) d.join();
+  }
+}
+
+int Taken::Lopend() const {
+  OpSlot vast(mu_);
+  return static_cast<int>(draden_.size() - klaar_.size());
+}
+
+}  // namespace kavelo::kern
