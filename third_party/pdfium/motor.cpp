@@ -346,7 +346,7 @@ Fout Motor::Voer(const kern::Context& ctx, const std::function<Fout(Sessie&)>& w
     if (fout != 0) {
       uitkomst = kGeenDraad;
     } else {
-      const bool vrij = wp_.WachtTot(vast, tot, [&] { return !bezet_ || gestopt || stop_; });
+      const bool vrij = wp_.WachtTot(vast, tot, [&]() KERN_VEREIST(mu_) { return !bezet_ || gestopt || stop_; });
       if (gestopt) {
         uitkomst = kGestopt;
       } else if (stop_) {
@@ -360,7 +360,7 @@ Fout Motor::Voer(const kern::Context& ctx, const std::function<Fout(Sessie&)>& w
         klaar_ = false;
         resultaat_ = {};
         wp_.SeinAlle();
-        wp_.Wacht(vast, [&] { return klaar_; });
+        wp_.Wacht(vast, [&]() KERN_VEREIST(mu_) { return klaar_; });
         Fout f = std::move(resultaat_);
         resultaat_ = {};
         taak_ = nullptr;
@@ -429,7 +429,7 @@ void Motor::lus() {
     const std::function<Fout(Sessie&)>* taak = nullptr;
     {
       OpSlot vast(mu_);
-      wp_.Wacht(vast, [&] { return stop_ || (taak_ != nullptr && !klaar_); });
+      wp_.Wacht(vast, [&]() KERN_VEREIST(mu_) { return stop_ || (taak_ != nullptr && !klaar_); });
       if (stop_ && (taak_ == nullptr || klaar_)) break;
       taak = taak_;
     }

@@ -184,6 +184,29 @@ TEST(Motor, TekentWaarDeInhoudIs) {
   EXPECT_EQ(motor.Instanties(), 1);
 }
 
+// Text in a standard font draws with the fonts PDFium carries (there are
+// no system fonts in its sandbox).
+TEST(Motor, TekentTekstInStandaardLetters) {
+  const std::string inhoud = "BT /F1 40 Tf 10 30 Td (HHHHH) Tj ET";
+  const std::string pdf =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>\nendobj\n"
+      "4 0 obj\n<< /Length " +
+      std::to_string(inhoud.size()) + " >>\nstream\n" + inhoud +
+      "\nendstream\nendobj\n"
+      "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>\nendobj\n"
+      "trailer\n<< /Root 1 0 R >>\n%%EOF\n";  // no xref: PDFium rebuilds it
+  Motor motor;
+  const auto px = TekenOp(motor, {pdf.begin(), pdf.end()}, 200, 100, {0, 0, 200, 100, 0});
+  ASSERT_EQ(px.size(), 200u * 100u);
+  // The five capitals stand between y = 70 - 30 - 29 and 70 (40 pt, cap
+  // height about 0.72 em), from x = 10 on; each H is mostly stems.
+  EXPECT_GT(Donker(px, 200, 10, 42, 150, 70), 0.3);
+  EXPECT_EQ(Donker(px, 200, 0, 0, 200, 35), 0.0) << "nothing above the text";
+}
+
 TEST(Motor, VulZetEenKleur) {
   Motor motor;
   Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
@@ -334,6 +357,59 @@ TEST(Motor, PdfDieHetGeheugenUitputNeemtDeMotorNietMee) {
   const auto px = TekenOp(motor, HalfZwart(), 200, 100, {0, 0, 200, 100, 0});
   EXPECT_EQ(Donker(px, 200, 2, 2, 98, 98), 1.0);
   EXPECT_EQ(motor.Instanties(), 2);
+}
+
+// Hostile documents end in an error or a drawing, within the cap, and the
+// engine renders the next document.
+TEST(Motor, VijandigeDocumenten) {
+  struct Geval {
+    const char* naam;
+    std::vector<std::uint8_t> pdf;
+    const char* fout;  // "" when every page draws
+  };
+  const std::string diep = std::string(100000, '[') + std::string(100000, ']');
+  auto tekst = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  const Geval gevallen[] = {
+      {"deeply nested arrays in the content", MaakPdf({{200, 100, diep + " pop 0 0 10 10 re f"}}), ""},
+      {"deeply nested operators", MaakPdf({{200, 100, std::string(50000, 'q') + " 0 0 10 10 re f"}}), ""},
+      {"huge page", MaakPdf({{1e30, 1e30, "0 0 100 100 re f"}}), ""},
+      {"page tree that loops",
+       tekst("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+             "2 0 obj << /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >> endobj\n"
+             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >> endobj\n"
+             "trailer << /Root 1 0 R >>\n%%EOF\n"),
+       "pdfium: pagina 2 is niet te laden"},
+      {"form that draws itself",
+       tekst("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+             "/Resources << /XObject << /X 5 0 R >> >> >> endobj\n"
+             "4 0 obj << /Length 8 >> stream\n/X Do\nendstream endobj\n"
+             "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Length 19 "
+             "/Resources << /XObject << /X 5 0 R >> >> >> stream\n0 0 9 9 re f /X Do\nendstream endobj\n"
+             "trailer << /Root 1 0 R >>\n%%EOF\n"),
+       ""},
+  };
+  Motor motor;
+  for (const Geval& g : gevallen) {
+    Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
+      auto doc = s.Open(g.pdf);
+      if (!doc) return doc.error();
+      auto n = s.Paginas(*doc);
+      if (!n) return n.error();
+      for (int i = 0; i < *n; ++i) {
+        auto bmp = s.MaakBitmap(200, 100);
+        if (!bmp) return bmp.error();
+        if (auto fv = s.Vul(*bmp, 0, 0, 200, 100, 0xFFFFFFFF)) return fv;
+        if (auto ft = s.Teken(*bmp, *doc, i, {0, 0, 200, 100, 0}, kVlaggen)) return ft;
+      }
+      return {};
+    });
+    EXPECT_EQ(f.Tekst(), g.fout) << g.naam;
+    const auto px = TekenOp(motor, HalfZwart(), 200, 100, {0, 0, 200, 100, 0});
+    EXPECT_EQ(Donker(px, 200, 2, 2, 98, 98), 1.0) << "after " << g.naam;
+  }
+  EXPECT_EQ(motor.Instanties(), 1) << "none of them trapped";
 }
 
 // Work from many threads runs one piece at a time, each with its own
