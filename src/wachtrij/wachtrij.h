@@ -230,7 +230,7 @@ class Wachtrij {
 
 // Makes a queue: fills the default timings, starts paused when asked, with
 // the connection state "verbinden" since now.
-// REQUIRES: Motor, Printers, Stuurder and Journaal are set.
+// REQUIRES: Motor, Printers, Stuurder and Journaal are set before Draai.
 std::unique_ptr<Wachtrij> Nieuw(Config cfg);
 
 }  // namespace kavelo::wachtrij

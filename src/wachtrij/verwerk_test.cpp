@@ -1,0 +1,305 @@
+// Processing, following and test prints, against the test shop.
+#include <gtest/gtest.h>
+
+#include "wachtrij/opstelling_test.h"
+
+namespace kavelo::wachtrij::proef {
+namespace {
+
+using proefwinkel::Eindpunt;
+using proefwinkel::NieuweOpdracht;
+
+class Verwerk : public WachtrijTest {};
+
+const std::string kNietHier = "fout|Deze printer staat niet (meer) op deze computer.";
+
+TEST_F(Verwerk, SlechteInvoerHoudtAndereRijenNietOp) {
+  // One printer that never answers holds its own row only.
+  printers->Zet(MaakPrinter("cups:Dicht"));
+  stuurder->ZetReden("cups:Dicht", "Niet bereikbaar");
+  printers->Zet(MaakPrinter("cups:Zebra"));
+  printers->Zet(MaakPrinter("cups:Kapot"));
+  stuurder->ZetMaakFout("cups:Kapot", Weiger("Dit label past niet op de rol."));
+  struct Geval {
+    NieuweOpdracht o;
+    std::string eind;  // the state the shop is told last
+    int exemplaren;    // copies handed over; 0: nothing handed over
+  };
+  std::vector<Geval> gevallen = {
+      {{.printer = "cups:Dicht", .formaat = "zpl"}, "wacht|Niet bereikbaar", 0},
+      {{.printer = "cups:Nergens", .formaat = "zpl"}, kNietHier, 0},
+      {{.printer = "cups:Zebra", .formaat = "pdf", .inhoud = InhoudVoor("png")}, "fout|Het document is geen pdf.", 0},
+      {{.printer = "cups:Zebra", .formaat = "tiff", .inhoud = "II*"},
+       "fout|Een document in formaat \"tiff\" kan de kavelo niet printen.",
+       0},
+      {{.printer = "cups:Zebra", .formaat = "zpl", .aantal = 101},
+       "fout|Meer dan 100 exemplaren in één keer kan niet.",
+       0},
+      {{.printer = "cups:Zebra", .formaat = "zpl", .aantal = 100}, "geprint|", 100},
+      {{.printer = "cups:Zebra", .formaat = "zpl", .aantal = 0}, "geprint|", 1},
+      {{.printer = "cups:Kapot", .formaat = "zpl"}, "fout|Dit label past niet op de rol.", 0},
+  };
+  std::vector<NieuweOpdracht> lijst;
+  for (auto& g : gevallen) {
+    if (!g.o.inhoud || g.o.inhoud->empty()) g.o.inhoud = InhoudVoor(g.o.formaat);
+    g.o.document = "Doc " + std::to_string(lijst.size());
+    lijst.push_back(g.o);
+  }
+  auto ids = winkel->ZetInRij(lijst);
+  ASSERT_TRUE(ids);
+  Start();
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] {
+    for (std::size_t i = 0; i < gevallen.size(); ++i) {
+      if (!LaatsteStand((*ids)[i], gevallen[i].eind)) return false;
+    }
+    return true;
+  }));
+  for (std::size_t i = 0; i < gevallen.size(); ++i) {
+    SCOPED_TRACE(gevallen[i].eind);
+    const std::int64_t id = (*ids)[i];
+    EXPECT_EQ(Record(id)->Klaar(), gevallen[i].eind != "wacht|Niet bereikbaar");
+    int exemplaren = 0;
+    for (const auto& p : stuurder->Aangekomen()) {
+      if (p.document.Titel == Record(id)->Document && p.printer == Record(id)->Printer) {
+        exemplaren += p.document.Aantal;
+      }
+    }
+    EXPECT_EQ(exemplaren, gevallen[i].exemplaren);
+  }
+  EXPECT_EQ(stuurder->Aangekomen().size(), 2u);
+}
+
+TEST_F(Verwerk, PrinterPasNaHetZoekenInDeLijst) {
+  printers->ZetGeladen(false);
+  Start();
+  const std::int64_t later = InRij({.printer = "cups:Later", .formaat = "zpl"});
+  const std::int64_t nooit = InRij({.printer = "cups:Nooit", .formaat = "zpl"});
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(later, "bezig|") && LaatsteStand(nooit, "bezig|"); }));
+  std::this_thread::sleep_for(300ms);  // a few looks at the list that is not there yet
+  EXPECT_FALSE(IsKlaar(later));
+  printers->Zet(MaakPrinter("cups:Later"));
+  printers->ZetGeladen(true);
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(later, "geprint|") && LaatsteStand(nooit, kNietHier); }));
+}
+
+TEST_F(Verwerk, Inhoud) {
+  struct Geval {
+    const char* naam;
+    std::optional<proefwinkel::Storing> storing;
+    std::string inhoud;
+    std::optional<std::int64_t> grootte;
+    int gehaald;
+    std::string eind;
+  };
+  const std::string pdf = InhoudVoor("pdf") + std::string(999 - InhoudVoor("pdf").size(), 'x');
+  const Geval gevallen[] = {
+      {"999 van 1000 bytes", std::nullopt, pdf, 1000, 4, "fout|Het document kwam niet heel aan."},
+      {"grootte niet gegeven", std::nullopt, pdf, 0, 1, "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
+      {"even weg", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .status = 503, .aantal = 2}, pdf,
+       std::nullopt, 3, "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
+      {"verbinding verbroken", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .soort = proefwinkel::Storing::Soort::Verbreek, .aantal = 1}, pdf,
+       std::nullopt, 2, "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
+      {"weigert", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .status = 500, .aantal = 1}, pdf, std::nullopt, 1,
+       "fout|Het document ophalen lukte niet: de winkel antwoordt 500 Internal Server Error"},
+      {"onbekend", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .status = 404,
+                                       .lichaam = proefwinkel::FoutLichaam("opdracht_onbekend"), .aantal = 1},
+       pdf, std::nullopt, 1, "fout|De winkel kent dit document niet meer."},
+  };
+  printers->Zet(MaakPrinter("cups:Laser", "pdf"));
+  Start();
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    if (g.storing) winkel->VoegStoringToe(*g.storing);
+    const std::int64_t id = InRij({.printer = "cups:Laser", .formaat = "pdf", .inhoud = g.inhoud, .grootte = g.grootte});
+    ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, g.eind); })) << ::testing::PrintToString(Standen(id));
+    // Every request for the content, also those a fault answered.
+    int gehaald = 0;
+    for (const auto& v : winkel->Verzoeken(Eindpunt::Inhoud)) gehaald += v.doel.find("/" + std::to_string(id) + "/") != std::string::npos;
+    EXPECT_EQ(gehaald, g.gehaald);
+    winkel->WisStoringen();
+  }
+}
+
+TEST_F(Verwerk, NietAangekomenPerRoute) {
+  const kern::Fout geweigerd = NietAangekomen("De Mac neemt de opdracht nu niet aan",
+                                              kern::Fout::Nieuw("de Mac nam de opdracht niet aan: not accepting"))
+                                   .Waarde();
+  const kern::Fout onbereikbaar =
+      NietAangekomen("Niet bereikbaar", kern::Fout::Nieuw("de printer op 10.0.0.9:9100 is niet bereikbaar")).Waarde();
+  struct Geval {
+    Route route;
+    kern::Fout fout;
+    int fouten;  // < 0: every hand-over
+    std::size_t pogingen;
+    std::string eind;
+  };
+  const Geval gevallen[] = {
+      {"lp", geweigerd, -1, 6, "fout|Printen lukte niet: de Mac nam de opdracht niet aan: not accepting"},
+      {"lp-ruw", geweigerd, 5, 6, "geprint|"},
+      {"tcp", onbereikbaar, 8, 9, "geprint|"},
+      {"ipp", onbereikbaar, 8, 9, "geprint|"},
+      {"tcp", kern::Fout::Nieuw("versturen naar 10.0.0.9:9100 brak af: reset"), 1, 1,
+       "fout|Printen lukte niet: versturen naar 10.0.0.9:9100 brak af: reset"},
+  };
+  Start();
+  int n = 0;
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.route + " " + std::to_string(g.fouten));
+    const std::string printer = "cups:P" + std::to_string(++n);
+    printers->Zet(MaakPrinter(printer));
+    stuurder->ZetRoute(printer, g.route);
+    stuurder->ZetFouten(printer, g.fouten, g.fout);
+    const std::int64_t id = InRij({.printer = printer, .formaat = "zpl"});
+    ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, g.eind); })) << ::testing::PrintToString(Standen(id));
+
+    std::vector<Poging> pogingen;
+    for (const auto& p : stuurder->Pogingen()) {
+      if (p.printer == printer) pogingen.push_back(p);
+    }
+    ASSERT_EQ(pogingen.size(), g.pogingen);
+    // Between tries the job waits at least as long as the schedule says.
+    const Tijden t = SnelleTijden();
+    for (std::size_t i = 1; i < pogingen.size(); ++i) {
+      const kern::Duur minstens =
+          g.route.starts_with("lp") ? t.Geweigerd[i - 1] : t.Opnieuw;
+      EXPECT_GE(pogingen[i].op - pogingen[i - 1].op, minstens) << "poging " << i;
+    }
+    // While it waited, the job showed the reason.
+    if (g.fouten != 1) {
+      bool reden = false;
+      for (const auto& k : Geschiedenis(id)) reden = reden || (k.Stap == "wacht" && k.Melding == g.fout.Als<NietAangekomen>()->Reden);
+      EXPECT_TRUE(reden);
+    }
+  }
+}
+
+TEST_F(Verwerk, WachtendeRijEnVersDocument) {
+  printers->Zet([] {
+    auto p = MaakPrinter("cups:Rol");
+    p.BreedteMM = 50;
+    return p;
+  }());
+  stuurder->ZetReden("cups:Rol", "Niet bereikbaar");
+  std::optional<Klus> achterBijStuur;
+  std::vector<NieuweOpdracht> lijst(3, NieuweOpdracht{.printer = "cups:Rol", .formaat = "zpl",
+                                                      .inhoud = InhoudVoor("zpl")});
+  auto ids = winkel->ZetInRij(lijst);
+  ASSERT_TRUE(ids);
+  std::atomic<bool> eerste{true};
+  stuurder->BijStuur([&](const std::string&) {
+    if (eerste.exchange(false)) achterBijStuur = Record((*ids)[2]);
+  });
+  Start();
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] {
+    for (auto id : *ids) {
+      if (!LaatsteStand(id, "wacht|Niet bereikbaar")) return false;
+    }
+    return true;
+  }));
+  // A new roll while it could not print; then it answers again.
+  printers->Zet([] {
+    auto p = MaakPrinter("cups:Rol");
+    p.BreedteMM = 62;
+    return p;
+  }());
+  stuurder->ZetReden("cups:Rol", "");
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] {
+    for (auto id : *ids) {
+      if (!LaatsteStand(id, "geprint|")) return false;
+    }
+    return true;
+  }));
+  auto aangekomen = stuurder->Aangekomen();
+  // The moment the first one was handed over, the ones behind it no longer waited.
+  ASSERT_TRUE(achterBijStuur);
+  EXPECT_EQ(achterBijStuur->Stand, "bezig");
+  EXPECT_EQ(achterBijStuur->Melding, "");
+  ASSERT_EQ(aangekomen.size(), 3u);
+  EXPECT_TRUE(aangekomen[0].document.Inhoud.ends_with("@62"));  // prepared again for the new roll
+  EXPECT_GE(stuurder->MaakAantal("cups:Rol"), 4);
+}
+
+TEST_F(Verwerk, VolgerTotHetEersteGeprint) {
+  printers->Zet(MaakPrinter("cups:Laser", "pdf"));
+  stuurder->ZetRoute("cups:Laser", "lp");
+  stuurder->ZetMetJob("cups:Laser", true);
+  const std::int64_t job = stuurder->LaatsteJob() + 1;
+  stuurder->ZetVolg(job, {"bezig", ""});
+  Start();
+  const std::int64_t id = InRij({.printer = "cups:Laser", .formaat = "pdf"});
+  ASSERT_TRUE(WachtTot([&] { return Record(id)->Stap == "verstuurd"; }));
+  EXPECT_EQ(Record(id)->Verzonden.Job, job);
+
+  stuurder->ZetVolg(job, {"wacht", "Gepauzeerd op de Mac"});
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, "wacht|Gepauzeerd op de Mac"); }));
+  stuurder->ZetVolg(job, {"bezig", ""});
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, "bezig|"); }));
+  stuurder->ZetVolg(job, {"geprint", ""});
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, "geprint|"); }));
+
+  const int vragen = stuurder->VolgVragen(job);
+  std::this_thread::sleep_for(10 * 20ms);
+  EXPECT_EQ(stuurder->VolgVragen(job), vragen);
+  EXPECT_EQ(Record(id)->Stap, "klaar");
+}
+
+TEST_F(Verwerk, Proefafdruk) {
+  printers->Zet(MaakPrinter("cups:Bon", "escpos"));
+  auto stuk = MaakPrinter("cups:Stuk");
+  stuk.Onbruikbaar = true;
+  stuk.Uitleg = "Deze printer heeft geen stuurprogramma dat pdf leest.";
+  printers->Zet(stuk);
+
+  auto nietNu = [&] {
+    auto r = q->Proefafdruk("cups:Bon");
+    return r ? std::string() : r.error().Tekst();
+  };
+  Start();
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return winkel->Wachtend() == 1; }));  // Draai runs
+  auto een = q->Proefafdruk("cups:Bon");
+  auto twee = q->Proefafdruk("cups:Bon");
+  ASSERT_TRUE(een) << een.error();
+  ASSERT_TRUE(twee) << twee.error();
+  EXPECT_LT(een->ID, 0);
+  EXPECT_LT(twee->ID, een->ID);
+  EXPECT_EQ(een->Koppeling, koppeling);
+  EXPECT_EQ(een->Document, "Proefafdruk");
+  EXPECT_EQ(een->Formaat, "proef");
+  EXPECT_EQ(een->Aantal, 1);
+  ASSERT_TRUE(WachtTot([&] {
+    return journaal->Klus(een->Sleutel())->Klaar() && journaal->Klus(twee->Sleutel())->Klaar();
+  }));
+  EXPECT_EQ(journaal->Klus(een->Sleutel())->Stand, "geprint");
+  EXPECT_EQ(stuurder->ProefVoor(), (std::vector<std::string>{"cups:Bon@Kassa", "cups:Bon@Kassa"}));
+
+  const std::size_t records = journaal->Alle().size();
+  auto onbruikbaar = q->Proefafdruk("cups:Stuk");
+  ASSERT_FALSE(onbruikbaar);
+  EXPECT_EQ(onbruikbaar.error().Tekst(), "Deze printer heeft geen stuurprogramma dat pdf leest.");
+  auto onbekend = q->Proefafdruk("cups:Weg");
+  ASSERT_FALSE(onbekend);
+  EXPECT_EQ(onbekend.error().Tekst(), "deze printer staat niet op deze computer");
+  EXPECT_EQ(journaal->Alle().size(), records);
+
+  // Local jobs never reach the shop.
+  std::this_thread::sleep_for(5 * SnelleTijden().Melden);
+  for (const auto& v : winkel->Verzoeken(Eindpunt::Stand)) ADD_FAILURE() << "gemeld: " << v.doel;
+
+  EXPECT_FALSE(Stop());
+  EXPECT_EQ(nietNu(), "de kavelo is niet verbonden met een winkel");
+}
+
+TEST(Proefafdruk, VoorDraai) {
+  // Nothing but the refusal is reached, so the shop and the journal are left out.
+  Config c;
+  c.Printers = std::make_shared<ProefPrinters>();
+  c.Stuurder = std::make_shared<ProefStuurder>();
+  auto q = Nieuw(c);
+  auto r = q->Proefafdruk("cups:Bon");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(FoutNietVerbonden()));
+  EXPECT_EQ(q->Verbinding().Stand, "verbinden");
+}
+
+}  // namespace
+}  // namespace kavelo::wachtrij::proef
