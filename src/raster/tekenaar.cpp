@@ -20,11 +20,6 @@ constexpr int kVlaggen = pdfium::FPDF_ANNOT | pdfium::FPDF_GRAYSCALE | pdfium::F
                          pdfium::FPDF_RENDER_NO_SMOOTHTEXT | pdfium::FPDF_RENDER_NO_SMOOTHIMAGE |
                          pdfium::FPDF_RENDER_NO_SMOOTHPATH;
 
-// All images of one document together stay below this many bytes of dots:
-// a small PDF can repeat one page a hundred thousand times, and the images
-// of such a document must not take the process's memory.
-constexpr std::int64_t kMaxBeeldBytes = std::int64_t{256} << 20;
-
 Fout maatFout(const Maat& m) {
   return kern::Foutf("deze maat kan niet: {{DPI:{} Breedte:{} Hoogte:{}}}", m.DPI, m.Breedte, m.Hoogte);
 }
@@ -66,7 +61,7 @@ kern::Uitkomst<Ligging> legPagina(pdfium::Sessie& s, const pdfium::Document& doc
 
 }  // namespace
 
-Tekenaar::Tekenaar() = default;
+Tekenaar::Tekenaar(std::int64_t maxBeeldBytes) : maxBeeldBytes_(maxBeeldBytes) {}
 Tekenaar::~Tekenaar() = default;
 
 bool Tekenaar::Tolk() const { return tolk_.load(); }
@@ -121,8 +116,8 @@ kern::Uitkomst<std::vector<Beeld>> Tekenaar::paginas(const kern::Context& ctx, s
       auto beeld = regel(*ligging, teken);
       if (!beeld) return Fout::Wikkel(nummer, beeld.error());
       bytes += static_cast<std::int64_t>(beeld->Punten().size());
-      if (bytes > kMaxBeeldBytes) {
-        return Fout::Wikkel(nummer, kern::Foutf("de beelden worden samen groter dan {} MiB", kMaxBeeldBytes >> 20));
+      if (bytes > maxBeeldBytes_) {
+        return Fout::Wikkel(nummer, kern::Foutf("de beelden worden samen groter dan {} MiB", maxBeeldBytes_ >> 20));
       }
       beelden.push_back(std::move(*beeld));
     }

@@ -53,9 +53,15 @@ inline constexpr std::string_view kKlaar = "klaar";
 // One key-value pair of a log line.
 using Kenmerk = std::pair<std::string, std::string>;
 
+// All images of one document together stay below this many bytes of dots:
+// a small PDF can repeat one page a hundred thousand times, and the images
+// of such a document must not take the process's memory.
+inline constexpr std::int64_t kMaxBeeldBytes = std::int64_t{256} << 20;
+
 class Tekenaar {
  public:
-  Tekenaar();
+  // maxBeeldBytes bounds the images of one document together.
+  explicit Tekenaar(std::int64_t maxBeeldBytes = kMaxBeeldBytes);
   ~Tekenaar();
   Tekenaar(const Tekenaar&) = delete;
   Tekenaar& operator=(const Tekenaar&) = delete;
@@ -104,6 +110,7 @@ class Tekenaar {
   kern::Uitkomst<std::vector<Beeld>> paginas(const kern::Context& ctx, std::string_view pdf, const Maat& m,
                                              const PaginaRegel& regel) KERN_SLUIT_UIT(mu_);
 
+  const std::int64_t maxBeeldBytes_;
   kern::Slot voorbereid_;  // serialises Voorbereid
   std::once_flag start_;
   std::unique_ptr<pdfium::Motor> pool_;  // set once by start
