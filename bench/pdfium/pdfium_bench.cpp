@@ -79,17 +79,20 @@ kern::Uitkomst<long> Render(Sessie& s, const Document& doc) {
 void BM_A4OpLabel4x(benchmark::State& state) {
   Motor motor;
   const auto pdf = A4Label();
+  long donker = 0;
   Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
     auto doc = s.Open(pdf);
     if (!doc) return doc.error();
     for (auto _ : state) {
       auto r = Render(s, *doc);
       if (!r) return r.error();
-      benchmark::DoNotOptimize(*r);
+      donker = *r;
     }
     return {};
   });
   if (f) state.SkipWithError(f.Tekst().c_str());
+  // The share of dark samples, to see that the page was drawn.
+  state.counters["donker"] = static_cast<double>(donker) / (double{kB} * kH);
   state.counters["pixels"] = benchmark::Counter(double{kB} * kH, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_A4OpLabel4x)->Unit(benchmark::kMillisecond);
