@@ -200,22 +200,23 @@ Context Context::Achtergrond() {
   return Context(wortel);
 }
 
+// A passed deadline counts at once, but the hooks of the end run on the
+// timer's thread, never on the caller's: a caller may ask while holding a
+// lock that one of the hooks takes.
 bool Context::Klaar() const {
   {
     std::lock_guard<std::mutex> l(s_->mu);
     if (s_->klaar) return true;
   }
-  if (s_->verlopen()) {
-    s_->beeindig(FoutVerlopen());
-    return true;
-  }
-  return false;
+  return s_->verlopen();
 }
 
 Fout Context::Oorzaak() const {
-  if (!Klaar()) return {};
-  std::lock_guard<std::mutex> l(s_->mu);
-  return s_->oorzaak;
+  {
+    std::lock_guard<std::mutex> l(s_->mu);
+    if (s_->klaar) return s_->oorzaak;
+  }
+  return s_->verlopen() ? FoutVerlopen() : Fout();
 }
 
 std::optional<Tijdstip> Context::Deadline() const { return s_->deadline; }
@@ -241,8 +242,6 @@ bool Context::Slaap(Duur d) const {
   if (s_->deadline && *s_->deadline < tot) {
     std::unique_lock<std::mutex> l(s_->mu);
     s_->cv.wait_until(l, *s_->deadline, [&] { return s_->klaar; });
-    l.unlock();
-    Klaar();  // ends the context when its deadline has passed
     return false;
   }
   std::unique_lock<std::mutex> l(s_->mu);

@@ -69,6 +69,8 @@ class Context {
   // The root context: never ends.
   static Context Achtergrond();
 
+  // True once cancelled or past the deadline. Never runs hooks itself, so
+  // it may be called under any lock.
   bool Klaar() const;
   // Why it ended; empty while it has not.
   Fout Oorzaak() const;
