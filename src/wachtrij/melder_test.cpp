@@ -138,7 +138,7 @@ TEST_F(Melder, TijdelijkEnGeweigerd) {
   }
   EXPECT_EQ(vanger->Met({"stand melden lukt nu niet"}).size(), 3u);
   EXPECT_EQ(vanger->Met({"stand melden geweigerd", "De stand klopt niet."}).size(), 2u);
-  for (auto id : ids) EXPECT_EQ(Record(id)->Gemeld, "bezig|");
+  for (auto id : ids) EXPECT_TRUE(WachtTot([&] { return Record(id) && Record(id)->Gemeld == "bezig|"; })) << id;
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(Ophalen, PauzeEnVerderGaan) {
   const std::int64_t id = InRij({.printer = "cups:Zebra", .formaat = "zpl"});
   ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, "wacht|Gepauzeerd op deze computer"); }));
   EXPECT_EQ(Standen(id).front(), "wacht|Gepauzeerd op deze computer");  // as it was journalled
-  ASSERT_TRUE(WachtTot([&] { return Record(id)->Stap == "wacht"; }));
+  ASSERT_TRUE(WachtTot([&] { return Stap(id) == "wacht"; }));
 
   // A local job is not held by the pause.
   auto proef = q->Proefafdruk("cups:Bon");

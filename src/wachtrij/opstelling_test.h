@@ -388,6 +388,11 @@ class WachtrijTest : public ::testing::Test {
 
   std::string Sleutel(std::int64_t id) const { return koppeling + "#" + std::to_string(id); }
   std::optional<Klus> Record(std::int64_t id) const { return journaal->Klus(Sleutel(id)); }
+  // The job's step; empty while it is not in the journal.
+  std::string Stap(std::int64_t id) const {
+    auto k = Record(id);
+    return k ? k->Stap : std::string();
+  }
   bool IsKlaar(std::int64_t id) const {
     auto k = Record(id);
     return k && k->Klaar();

@@ -227,7 +227,7 @@ TEST_F(Verwerk, VolgerTotHetEersteGeprint) {
   stuurder->ZetVolg(job, {"bezig", ""});
   Start();
   const std::int64_t id = InRij({.printer = "cups:Laser", .formaat = "pdf"});
-  ASSERT_TRUE(WachtTot([&] { return Record(id)->Stap == "verstuurd"; }));
+  ASSERT_TRUE(WachtTot([&] { return Stap(id) == "verstuurd"; }));
   EXPECT_EQ(Record(id)->Verzonden.Job, job);
 
   stuurder->ZetVolg(job, {"wacht", "Gepauzeerd op de Mac"});
