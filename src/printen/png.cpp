@@ -56,7 +56,7 @@ kern::Uitkomst<std::string> pngPagina(std::string_view png, std::int64_t r) {
   if (!c) return kern::Mis(kern::Fout::Nieuw("geen geheugen voor het plaatje"));
   if (int e = spng_set_image_limits(c.get(), kMaxPixels, kMaxPixels)) return kern::Mis(spngFout(e));
   // Text and other side chunks: small; the image data itself is read as it comes.
-  if (int e = spng_set_chunk_limits(c.get(), 64u << 20, 16u << 20)) return kern::Mis(spngFout(e));
+  if (int e = spng_set_chunk_limits(c.get(), 64u << 20, 64u << 20)) return kern::Mis(spngFout(e));
   if (int e = spng_set_png_buffer(c.get(), png.data(), png.size())) return kern::Mis(spngFout(e));
   spng_ihdr ihdr{};
   if (int e = spng_get_ihdr(c.get(), &ihdr)) {
