@@ -29,13 +29,14 @@ kern::Fout opruimen(const instelling::Map&, const std::vector<std::string>&, Uit
 
 std::map<std::string, Stand> Standen() {
   std::map<std::string, Stand> s;
-  for (const char* woord : {"", "draai", "ingebouwd", "venster", "installeer", "verwijder", "printers", "omzetten",
-                            "vertaal"}) {
+  for (const char* woord : {"", "draai", "ingebouwd", "venster", "installeer", "verwijder", "printers"}) {
     s[woord] = nogNiet(woord);
   }
   s["versie"] = versie;
   s["opruimen"] = opruimen;
   s["bekijk"] = bekijk;
+  s["omzetten"] = omzetten;
+  s["vertaal"] = vertaal;
   return s;
 }
 
