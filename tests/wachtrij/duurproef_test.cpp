@@ -270,7 +270,17 @@ class Duurproef : public ::testing::Test {
     const std::string uit = map_ + "/kind.out";
     posix_spawn_file_actions_addopen(&fa, 1, uit.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    ASSERT_EQ(posix_spawn(&kind_, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    // The child starts with SIGTERM blocked, so that a stop right after the
+    // start is not lost before it waits for it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    posix_spawnattr_setsigmask(&attr, &term);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    ASSERT_EQ(posix_spawn(&kind_, argv[0], &fa, &attr, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
   }
   // Ends the child: SIGKILL (a crash) or SIGTERM (a clean stop).
