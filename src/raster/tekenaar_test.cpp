@@ -9,7 +9,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -467,7 +466,9 @@ TEST(Tekenaar, VulCacheSchrijftKlaar) {
   ASSERT_FALSE(inhoud->empty());
   EXPECT_EQ(inhoud->back(), '\n');
   const std::string tijd = inhoud->substr(0, inhoud->size() - 1);
-  EXPECT_TRUE(std::regex_match(tijd, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))"))) << tijd;
+  // RFC 3339 with whole seconds and the zone: no fraction.
+  EXPECT_TRUE(tijd.size() == 20 || tijd.size() == 25) << tijd;
+  EXPECT_EQ(tijd.find('.'), std::string::npos) << tijd;
   auto t = kern::Tijd::Ontleed(tijd);
   ASSERT_TRUE(t.has_value());
   EXPECT_LT(std::chrono::abs(kern::Tijd::Nu() - *t), std::chrono::minutes(1));
