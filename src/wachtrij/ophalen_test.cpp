@@ -17,8 +17,11 @@ TEST_F(Ophalen, OpNummerVolgorde) {
   printers->Zet(MaakPrinter("cups:Zebra"));
   std::vector<NieuweOpdracht> lijst;
   for (std::int64_t id : {7, 3, 5}) {
-    lijst.push_back({.printer = "cups:Zebra", .document = "Doc " + std::to_string(id), .formaat = "zpl",
-                     .inhoud = InhoudVoor("zpl"), .id = id});
+    lijst.push_back({.printer = "cups:Zebra",
+                     .document = "Doc " + std::to_string(id),
+                     .formaat = "zpl",
+                     .inhoud = InhoudVoor("zpl"),
+                     .id = id});
   }
   ASSERT_TRUE(winkel->ZetInRij(std::move(lijst)));
   Start();
@@ -195,34 +198,32 @@ TEST_F(Ophalen, PauzeEnVerderGaan) {
 }
 
 TEST_F(Ophalen, TerugvalEnRetryAfter) {
-  Start();
-  auto wachtOpRegels = [&](std::size_t n) {
-    return WachtTot([&] { return vanger->Met({"opdrachten ophalen lukt niet"}).size() >= n; });
-  };
-  auto verbonden = [&] { return WachtTot([&] { return q->Verbinding().Stand == "verbonden"; }); };
-  ASSERT_TRUE(verbonden());
-
+  // Faults take the polls in this order; a job in the shop makes the good
+  // poll between them answer at once.
+  const proefwinkel::Storing goed{.eindpunt = Eindpunt::Opdrachten, .soort = Storing::Soort::Vertraging, .aantal = 1};
   winkel->VoegStoringToe({.eindpunt = Eindpunt::Opdrachten, .status = 503, .aantal = 3});
-  ASSERT_TRUE(wachtOpRegels(3));
-  EXPECT_EQ(q->Verbinding().Stand, "geen");
-  EXPECT_EQ(q->Verbinding().Tekst, "de winkel antwoordt 503 Service Unavailable");
-  ASSERT_TRUE(verbonden());
-
-  // After a success the count starts again.
+  winkel->VoegStoringToe(goed);
   winkel->VoegStoringToe({.eindpunt = Eindpunt::Opdrachten, .status = 502, .aantal = 1});
-  ASSERT_TRUE(wachtOpRegels(4));
-  ASSERT_TRUE(verbonden());
-
+  winkel->VoegStoringToe(goed);
   winkel->VoegStoringToe({.eindpunt = Eindpunt::Opdrachten, .status = 429, .retryAfter = "90", .aantal = 1});
-  ASSERT_TRUE(wachtOpRegels(5));
+  printers->ZetGeladen(false);
+  InRij({.printer = "cups:Zebra", .formaat = "zpl"});
+  Start();
+  ASSERT_TRUE(WachtTot([&] { return vanger->Met({"opdrachten ophalen lukt niet"}).size() >= 5; }));
 
-  std::vector<std::string> pauzes;
+  std::vector<std::string> pauzes, teksten;
   for (const auto& r : vanger->Met({"opdrachten ophalen lukt niet"})) {
     std::string p = r.substr(r.find("\"opnieuw over\"=") + 15);
     while (!p.empty() && (p.back() == '\n' || p.back() == ' ')) p.pop_back();
     pauzes.push_back(p);
   }
+  // 1, 2, 5 steps of the table; after a success from the start again; the
+  // shop's 90 seconds capped at a minute.
   EXPECT_EQ(pauzes, (std::vector<std::string>{"10ms", "20ms", "50ms", "10ms", "1m0s"}));
+  EXPECT_EQ(q->Verbinding().Stand, "geen");
+  EXPECT_EQ(q->Verbinding().Tekst, "de winkel antwoordt 429 Too Many Requests");
+  auto v = Verbindingen();
+  EXPECT_EQ(v, (std::vector<std::string>{"geen", "verbonden", "geen", "verbonden", "geen"}));
   // The minute of waiting is cut short by the stop.
   EXPECT_FALSE(Stop());
 }
@@ -248,9 +249,16 @@ TEST_F(Ophalen, ModuleUitEnOnleesbaarAntwoord) {
 TEST_F(Ophalen, OngeldigNummerOvergeslagen) {
   // A shop that answers nonsense: numbers the shop never gives.
   auto opdracht = [](int id) {
-    return kern::Json{{"id", id},         {"printer", "cups:Zebra"}, {"document", "X"}, {"soort", ""},
-                      {"formaat", "zpl"}, {"papier", ""},            {"grootte", 0},    {"aantal", 1},
-                      {"gemaakt_op", "2026-01-01T00:00:00Z"}, {"door", ""}};
+    return kern::Json{{"id", id},
+                      {"printer", "cups:Zebra"},
+                      {"document", "X"},
+                      {"soort", ""},
+                      {"formaat", "zpl"},
+                      {"papier", ""},
+                      {"grootte", 0},
+                      {"aantal", 1},
+                      {"gemaakt_op", "2026-01-01T00:00:00Z"},
+                      {"door", ""}};
   };
   winkel->VoegStoringToe({.eindpunt = Eindpunt::Opdrachten,
                           .status = 200,
@@ -302,6 +310,66 @@ TEST_F(Ophalen, KoppelingWegBijElkeVraag) {
     ASSERT_FALSE(proef);
     EXPECT_EQ(proef.error().Tekst(), "de kavelo is niet verbonden met een winkel");
   }
+}
+
+TEST_F(Ophalen, GepauzeerdBeginnenEnBereikt) {
+  {
+    auto nieuw = Nieuw(MaakConfig());
+    EXPECT_EQ(nieuw->Verbinding().Stand, "verbinden");
+    nieuw->Bereikt();  // the printer report reached the shop
+    EXPECT_EQ(nieuw->Verbinding().Stand, "verbonden");
+  }
+  Config c = MaakConfig();
+  c.Gepauzeerd = true;
+  Start(c);
+  ASSERT_TRUE(WachtTot([&] { return q->Verbinding().Stand == "gepauzeerd"; }));
+  q->Bereikt();  // only "verbinden" turns into "verbonden"
+  EXPECT_EQ(q->Verbinding().Stand, "gepauzeerd");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(winkel->Verzoeken(Eindpunt::Opdrachten).empty());
+
+  winkel->VoegStoringToe({.eindpunt = Eindpunt::Opdrachten, .status = 503, .aantal = -1});
+  q->Pauzeer(false);
+  ASSERT_TRUE(WachtTot([&] { return q->Verbinding().Stand == "geen"; }));
+  q->Bereikt();
+  EXPECT_EQ(q->Verbinding().Stand, "geen");
+  EXPECT_EQ(Verbindingen(), (std::vector<std::string>{"gepauzeerd", "verbinden", "geen"}));
+}
+
+TEST_F(Ophalen, HervatAlleenDezeKoppeling) {
+  auto record = [&](std::int64_t id, std::string k) {
+    Klus r;
+    r.ID = id;
+    r.Koppeling = std::move(k);
+    r.Printer = "cups:Zebra";
+    r.Document = "Hervat " + std::to_string(id);
+    r.Formaat = "proef";
+    r.Aantal = 1;
+    r.Ontvangen = kern::Tijd::Nu();
+    r.Stap = "ontvangen";
+    r.Stand = "bezig";
+    EXPECT_FALSE(journaal->Zet(r));
+    return r.Sleutel();
+  };
+  const std::string oudEigen = record(-5, "");
+  const std::string ander = record(-6, "https://andere.winkel#3#2026-01-01T00:00:00Z");
+  const std::string eigen = record(-7, koppeling);
+  printers->Zet(MaakPrinter("cups:Zebra"));
+  for (bool oudeEigen : {false, true}) {
+    SCOPED_TRACE(oudeEigen);
+    Config c = MaakConfig();
+    c.OudeEigen = oudeEigen;
+    Start(c);
+    ASSERT_TRUE(WachtTot([&] { return journaal->Klus(eigen)->Klaar(); }));
+    if (oudeEigen) {
+      ASSERT_TRUE(WachtTot([&] { return journaal->Klus(oudEigen)->Klaar(); }));
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(journaal->Klus(oudEigen)->Klaar(), oudeEigen);
+    EXPECT_FALSE(journaal->Klus(ander)->Klaar());
+    EXPECT_FALSE(Stop());
+  }
+  EXPECT_EQ(stuurder->Aangekomen().size(), 2u);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ namespace kavelo::wachtrij {
 namespace {
 
 // The first n bytes (or all of them).
-std::string_view begin(std::string_view s, std::size_t n) { return s.substr(0, std::min(n, s.size())); }
+std::string_view begin(std::string_view s, std::size_t n) {
+  return s.substr(0, std::min(n, s.size()));
+}
 
 bool bevatZonderHoofdletters(std::string_view hooi, std::string_view naald) {
   auto klein = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };

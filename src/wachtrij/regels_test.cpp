@@ -9,7 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string metVoorloop(std::size_t n, std::string_view kern) { return std::string(n, ' ') + std::string(kern); }
+std::string metVoorloop(std::size_t n, std::string_view kern) {
+  return std::string(n, ' ') + std::string(kern);
+}
 
 TEST(Controleer, BeginBytesPerFormaat) {
   const std::string png("\x89PNG\r\n\x1a\n", 8);

@@ -20,7 +20,9 @@ constexpr int kMaxAantal = 100;
 constexpr auto kPrinterlijstVraag = std::chrono::milliseconds(200);
 constexpr auto kWeek = std::chrono::hours(24 * 7);
 
-bool isLp(const Route& r) { return r == "lp" || r == "lp-ruw"; }
+bool isLp(const Route& r) {
+  return r == "lp" || r == "lp-ruw";
+}
 
 }  // namespace
 

@@ -94,15 +94,20 @@ TEST_F(Verwerk, Inhoud) {
   const std::string pdf = InhoudVoor("pdf") + std::string(999 - InhoudVoor("pdf").size(), 'x');
   const Geval gevallen[] = {
       {"999 van 1000 bytes", std::nullopt, pdf, 1000, 4, "fout|Het document kwam niet heel aan."},
-      {"grootte niet gegeven", std::nullopt, pdf, 0, 1, "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
-      {"even weg", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .status = 503, .aantal = 2}, pdf,
-       std::nullopt, 3, "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
-      {"verbinding verbroken", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .soort = proefwinkel::Storing::Soort::Verbreek, .aantal = 1}, pdf,
-       std::nullopt, 2, "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
+      {"grootte niet gegeven", std::nullopt, pdf, 0, 1,
+       "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
+      {"even weg", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .status = 503, .aantal = 2}, pdf, std::nullopt, 3,
+       "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
+      {"verbinding verbroken",
+       proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .soort = proefwinkel::Storing::Soort::Verbreek, .aantal = 1},
+       pdf, std::nullopt, 2, "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
       {"weigert", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .status = 500, .aantal = 1}, pdf, std::nullopt, 1,
        "fout|Het document ophalen lukte niet: de winkel antwoordt 500 Internal Server Error"},
-      {"onbekend", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .status = 404,
-                                       .lichaam = proefwinkel::FoutLichaam("opdracht_onbekend"), .aantal = 1},
+      {"onbekend",
+       proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud,
+                            .status = 404,
+                            .lichaam = proefwinkel::FoutLichaam("opdracht_onbekend"),
+                            .aantal = 1},
        pdf, std::nullopt, 1, "fout|De winkel kent dit document niet meer."},
   };
   printers->Zet(MaakPrinter("cups:Laser", "pdf"));
@@ -110,11 +115,14 @@ TEST_F(Verwerk, Inhoud) {
   for (const auto& g : gevallen) {
     SCOPED_TRACE(g.naam);
     if (g.storing) winkel->VoegStoringToe(*g.storing);
-    const std::int64_t id = InRij({.printer = "cups:Laser", .formaat = "pdf", .inhoud = g.inhoud, .grootte = g.grootte});
-    ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, g.eind); })) << ::testing::PrintToString(Standen(id));
+    const std::int64_t id =
+        InRij({.printer = "cups:Laser", .formaat = "pdf", .inhoud = g.inhoud, .grootte = g.grootte});
+    ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, g.eind); }))
+        << ::testing::PrintToString(Standen(id));
     // Every request for the content, also those a fault answered.
     int gehaald = 0;
-    for (const auto& v : winkel->Verzoeken(Eindpunt::Inhoud)) gehaald += v.doel.find("/" + std::to_string(id) + "/") != std::string::npos;
+    for (const auto& v : winkel->Verzoeken(Eindpunt::Inhoud))
+      gehaald += v.doel.find("/" + std::to_string(id) + "/") != std::string::npos;
     EXPECT_EQ(gehaald, g.gehaald);
     winkel->WisStoringen();
   }
@@ -150,7 +158,8 @@ TEST_F(Verwerk, NietAangekomenPerRoute) {
     stuurder->ZetRoute(printer, g.route);
     stuurder->ZetFouten(printer, g.fouten, g.fout);
     const std::int64_t id = InRij({.printer = printer, .formaat = "zpl"});
-    ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, g.eind); })) << ::testing::PrintToString(Standen(id));
+    ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, g.eind); }))
+        << ::testing::PrintToString(Standen(id));
 
     std::vector<Poging> pogingen;
     for (const auto& p : stuurder->Pogingen()) {
@@ -160,14 +169,14 @@ TEST_F(Verwerk, NietAangekomenPerRoute) {
     // Between tries the job waits at least as long as the schedule says.
     const Tijden t = SnelleTijden();
     for (std::size_t i = 1; i < pogingen.size(); ++i) {
-      const kern::Duur minstens =
-          g.route.starts_with("lp") ? t.Geweigerd[i - 1] : t.Opnieuw;
+      const kern::Duur minstens = g.route.starts_with("lp") ? t.Geweigerd[i - 1] : t.Opnieuw;
       EXPECT_GE(pogingen[i].op - pogingen[i - 1].op, minstens) << "poging " << i;
     }
     // While it waited, the job showed the reason.
     if (g.fouten != 1) {
       bool reden = false;
-      for (const auto& k : Geschiedenis(id)) reden = reden || (k.Stap == "wacht" && k.Melding == g.fout.Als<NietAangekomen>()->Reden);
+      for (const auto& k : Geschiedenis(id))
+        reden = reden || (k.Stap == "wacht" && k.Melding == g.fout.Als<NietAangekomen>()->Reden);
       EXPECT_TRUE(reden);
     }
   }
@@ -181,8 +190,8 @@ TEST_F(Verwerk, WachtendeRijEnVersDocument) {
   }());
   stuurder->ZetReden("cups:Rol", "Niet bereikbaar");
   std::optional<Klus> achterBijStuur;
-  std::vector<NieuweOpdracht> lijst(3, NieuweOpdracht{.printer = "cups:Rol", .formaat = "zpl",
-                                                      .inhoud = InhoudVoor("zpl")});
+  std::vector<NieuweOpdracht> lijst(
+      3, NieuweOpdracht{.printer = "cups:Rol", .formaat = "zpl", .inhoud = InhoudVoor("zpl")});
   auto ids = winkel->ZetInRij(lijst);
   ASSERT_TRUE(ids);
   std::atomic<bool> eerste{true};
@@ -266,9 +275,8 @@ TEST_F(Verwerk, Proefafdruk) {
   EXPECT_EQ(een->Document, "Proefafdruk");
   EXPECT_EQ(een->Formaat, "proef");
   EXPECT_EQ(een->Aantal, 1);
-  ASSERT_TRUE(WachtTot([&] {
-    return journaal->Klus(een->Sleutel())->Klaar() && journaal->Klus(twee->Sleutel())->Klaar();
-  }));
+  ASSERT_TRUE(
+      WachtTot([&] { return journaal->Klus(een->Sleutel())->Klaar() && journaal->Klus(twee->Sleutel())->Klaar(); }));
   EXPECT_EQ(journaal->Klus(een->Sleutel())->Stand, "geprint");
   EXPECT_EQ(stuurder->ProefVoor(), (std::vector<std::string>{"cups:Bon@Kassa", "cups:Bon@Kassa"}));
 

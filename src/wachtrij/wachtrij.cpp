@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view kHerstart =
     "De kavelo stopte tijdens het versturen. Kijk of het uit de printer kwam; zo niet, print het opnieuw.";
 
-logboek::Logger standaardLog() { return logboek::Logger({std::make_shared<logboek::FdSchrijver>(2)}); }
+logboek::Logger standaardLog() {
+  return logboek::Logger({std::make_shared<logboek::FdSchrijver>(2)});
+}
 
 }  // namespace
 
@@ -214,9 +216,9 @@ Verbinding Wachtrij::Verbinding() const {
 // ---- local jobs ----
 
 std::int64_t Wachtrij::eigenNummer() {
-  const std::int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
+  const std::int64_t micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   kern::OpSlot vast(mu_);
   volgend_ = eigenNummerNa(micros, volgend_);
   return volgend_;
@@ -290,7 +292,9 @@ bool Wachtrij::weg(const kern::Fout& fout) {
   return true;
 }
 
-bool Wachtrij::slaap(const kern::Context& ctx, kern::Duur d) { return ctx.Slaap(d); }
+bool Wachtrij::slaap(const kern::Context& ctx, kern::Duur d) {
+  return ctx.Slaap(d);
+}
 
 void Wachtrij::veranderd() const {
   if (cfg_.Veranderd) cfg_.Veranderd();

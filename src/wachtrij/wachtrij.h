@@ -73,17 +73,17 @@ const kern::Fout& FoutNietVerbonden();
 // Standaard(); tests set Volgen and shorten the rest.
 struct Tijden {
   using Duur = kern::Duur;
-  int Wacht = 25;                                   // seconds the shop may hold a long poll open
-  Duur Hartslag = std::chrono::seconds(45);         // an unchanged open state is reported again after this
-  Duur Opnieuw = std::chrono::seconds(5);           // re-check of a printer that cannot take a job; retry on ipp/tcp
-  Duur Melden = std::chrono::seconds(2);            // tick of the reporter
-  Duur ModuleUit = std::chrono::seconds(60);        // wait after the shop said printing is switched off
+  int Wacht = 25;                             // seconds the shop may hold a long poll open
+  Duur Hartslag = std::chrono::seconds(45);   // an unchanged open state is reported again after this
+  Duur Opnieuw = std::chrono::seconds(5);     // re-check of a printer that cannot take a job; retry on ipp/tcp
+  Duur Melden = std::chrono::seconds(2);      // tick of the reporter
+  Duur ModuleUit = std::chrono::seconds(60);  // wait after the shop said printing is switched off
   std::vector<Duur> Terugval{std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(5),
                              std::chrono::seconds(10), std::chrono::seconds(30)};  // after failures in a row
   std::vector<Duur> Geweigerd{std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(60),
                               std::chrono::seconds(120),
                               std::chrono::seconds(240)};  // waits on "lp" refusals; then the job fails
-  std::function<Duur(int)> Volgen;  // wait before look n+1 at a sent job
+  std::function<Duur(int)> Volgen;                         // wait before look n+1 at a sent job
 
   // The service's timings: the values above, and following every 1 s for
   // the first 10 looks, every 3 s up to the 30th, then every 10 s.
@@ -92,17 +92,17 @@ struct Tijden {
 
 // What the service gives a queue.
 struct Config {
-  std::shared_ptr<wachtrij::Motor> Motor;                // the shop
-  std::string Koppeling;                                 // pairing identity; every job of this queue carries it
-  std::shared_ptr<Printerlijst> Printers;                // the printer list
-  std::shared_ptr<wachtrij::Stuurder> Stuurder;          // the output layer, shared by all queues
-  std::shared_ptr<wachtrij::Journaal> Journaal;          // the journal, shared by all queues
-  std::function<std::string()> Computer;                 // this computer's name (for the test page)
-  std::optional<logboek::Logger> Log;                    // absent: lines go to standard error
-  std::function<void()> Veranderd;                       // after every visible change; absent: nothing
-  wachtrij::Tijden Tijden;                               // Volgen empty: all defaults
-  bool Gepauzeerd = false;                               // start paused
-  bool OudeEigen = false;                                // also resume local jobs without a pairing identity
+  std::shared_ptr<wachtrij::Motor> Motor;        // the shop
+  std::string Koppeling;                         // pairing identity; every job of this queue carries it
+  std::shared_ptr<Printerlijst> Printers;        // the printer list
+  std::shared_ptr<wachtrij::Stuurder> Stuurder;  // the output layer, shared by all queues
+  std::shared_ptr<wachtrij::Journaal> Journaal;  // the journal, shared by all queues
+  std::function<std::string()> Computer;         // this computer's name (for the test page)
+  std::optional<logboek::Logger> Log;            // absent: lines go to standard error
+  std::function<void()> Veranderd;               // after every visible change; absent: nothing
+  wachtrij::Tijden Tijden;                       // Volgen empty: all defaults
+  bool Gepauzeerd = false;                       // start paused
+  bool OudeEigen = false;                        // also resume local jobs without a pairing identity
 };
 
 // The link's connection state, for the window and the menu bar.
@@ -212,9 +212,9 @@ class Wachtrij {
   const Config cfg_;
   const logboek::Logger log_;
 
-  mutable kern::Slot mu_;  // the queue lock
+  mutable kern::Slot mu_;                                                        // the queue lock
   std::map<std::string, std::deque<std::string>> rijen_ KERN_BEWAAKT_DOOR(mu_);  // printer -> job keys; front = busy
-  std::set<std::string> volgers_ KERN_BEWAAKT_DOOR(mu_);  // job keys that have a follower
+  std::set<std::string> volgers_ KERN_BEWAAKT_DOOR(mu_);                         // job keys that have a follower
   bool gepauzeerd_ KERN_BEWAAKT_DOOR(mu_) = false;
   Sein pauzeSein_ KERN_BEWAAKT_DOOR(mu_);
   wachtrij::Verbinding verbinding_ KERN_BEWAAKT_DOOR(mu_);
@@ -223,7 +223,7 @@ class Wachtrij {
   bool gedraaid_ KERN_BEWAAKT_DOOR(mu_) = false;
   std::int64_t volgend_ KERN_BEWAAKT_DOOR(mu_) = 0;  // last local number handed out
 
-  kern::Slot klusMu_;  // the job lock; see the lock order above
+  kern::Slot klusMu_;    // the job lock; see the lock order above
   kern::Sein meldSein_;  // wakes the reporter; holds at most one wake-up
   Taakgroep wg_;         // every task the queue starts
 };

@@ -57,11 +57,16 @@ struct Soort {
 };
 Soort PrinterSoort(int i) {
   switch (i) {
-    case 0: return {"cups:Laser", "lp", "pdf", "pdf", true};
-    case 1: return {"net:eve:631", "ipp", "pdf", "pdf", true};
-    case 2: return {"net:zebra:9100", "tcp", "zpl", "zpl", false};
-    case 3: return {"net:bon:9100", "tcp", "escpos", "escpos", false};
-    default: return {"cups:Ruw", "lp-ruw", "zpl", "zpl", true};
+    case 0:
+      return {"cups:Laser", "lp", "pdf", "pdf", true};
+    case 1:
+      return {"net:eve:631", "ipp", "pdf", "pdf", true};
+    case 2:
+      return {"net:zebra:9100", "tcp", "zpl", "zpl", false};
+    case 3:
+      return {"net:bon:9100", "tcp", "escpos", "escpos", false};
+    default:
+      return {"cups:Ruw", "lp-ruw", "zpl", "zpl", true};
   }
 }
 
@@ -331,7 +336,8 @@ class Duurproef : public ::testing::Test {
         auto s = links_[w].winkel->Standen(id);
         bool gezien = false;
         for (const auto& m : s) gezien = gezien || (m.status < 300 && m.stand == k.Stand && m.melding == k.Melding);
-        const std::string winkel = s.empty() ? "niets" : s.back().stand + "|" + s.back().melding + " " + std::to_string(s.back().status);
+        const std::string winkel =
+            s.empty() ? "niets" : s.back().stand + "|" + s.back().melding + " " + std::to_string(s.back().status);
         if (!k.Klaar()) {
           uit.push_back(naam + " " + k.Stap + " " + k.teMelden() + "; winkel: " + winkel);
         } else if (!k.Gesloten && !gezien) {
@@ -354,13 +360,22 @@ TEST_F(Duurproef, TweehonderdOpdrachtenMetStoringenEnHerstarts) {
   using proefwinkel::Storing;
   for (auto& l : links_) {
     l.winkel->VoegStoringToe({.eindpunt = Eindpunt::Alle, .status = 503, .aantal = -1, .kans = 0.05});
-    l.winkel->VoegStoringToe({.eindpunt = Eindpunt::Alle, .soort = Storing::Soort::Verbreek, .aantal = -1, .kans = 0.03});
     l.winkel->VoegStoringToe(
-        {.eindpunt = Eindpunt::Alle, .soort = Storing::Soort::Verbreek, .aantal = -1, .kans = 0.02, .naVerwerking = true});
+        {.eindpunt = Eindpunt::Alle, .soort = Storing::Soort::Verbreek, .aantal = -1, .kans = 0.03});
+    l.winkel->VoegStoringToe({.eindpunt = Eindpunt::Alle,
+                              .soort = Storing::Soort::Verbreek,
+                              .aantal = -1,
+                              .kans = 0.02,
+                              .naVerwerking = true});
+    l.winkel->VoegStoringToe({.eindpunt = Eindpunt::Alle,
+                              .soort = Storing::Soort::Vertraging,
+                              .vertraging = 150ms,
+                              .aantal = -1,
+                              .kans = 0.05});
     l.winkel->VoegStoringToe(
-        {.eindpunt = Eindpunt::Alle, .soort = Storing::Soort::Vertraging, .vertraging = 150ms, .aantal = -1, .kans = 0.05});
-    l.winkel->VoegStoringToe({.eindpunt = Eindpunt::Opdrachten, .soort = Storing::Soort::KapotteJson, .aantal = -1, .kans = 0.02});
-    l.winkel->VoegStoringToe({.eindpunt = Eindpunt::Inhoud, .soort = Storing::Soort::Afgekapt, .aantal = -1, .kans = 0.03});
+        {.eindpunt = Eindpunt::Opdrachten, .soort = Storing::Soort::KapotteJson, .aantal = -1, .kans = 0.02});
+    l.winkel->VoegStoringToe(
+        {.eindpunt = Eindpunt::Inhoud, .soort = Storing::Soort::Afgekapt, .aantal = -1, .kans = 0.03});
   }
 
   std::uint64_t zaad = 1;
@@ -402,7 +417,8 @@ TEST_F(Duurproef, TweehonderdOpdrachtenMetStoringenEnHerstarts) {
       EXPECT_TRUE(WIFSIGNALED(StopKind(SIGKILL)));
       ++kills;
       StartKind(zaad++);
-      volgendeKill = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 900)(dobbel));
+      volgendeKill = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 900)(dobbel));
     }
   }
 
@@ -460,8 +476,8 @@ TEST_F(Duurproef, TweehonderdOpdrachtenMetStoringenEnHerstarts) {
   }
   // Most jobs get through; the rest were closed with a reason.
   EXPECT_GT(geprintTotaal, 150);
-  std::cout << "geprint " << geprintTotaal << ", met melding " << metMelding << ", door de winkel gesloten "
-            << gesloten << ", kills " << kills << "\n";
+  std::cout << "geprint " << geprintTotaal << ", met melding " << metMelding << ", door de winkel gesloten " << gesloten
+            << ", kills " << kills << "\n";
   for (const auto& [m, n] : meldingen) std::cout << "  " << n << " x " << m << "\n";
 }
 
