@@ -9,7 +9,10 @@
 // shipping label. PDFium starts once, outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/pdf.h"
@@ -112,4 +115,25 @@ BENCHMARK(MaakZPL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// "kavelo_raster_bench --schrijf <map>" writes the measured PDFs (a 100 ×
+// 150 mm label, an A4 page, 50 labels) for the whole-process comparison in
+// vergelijk.sh; anything else runs the benchmarks.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--schrijf") {
+    const std::string map = argv[2];
+    const pdf::Pagina label = LabelPagina(100 * 72 / 25.4, 150 * 72 / 25.4);
+    bool goed = true;
+    for (auto [naam, pdf] : {std::pair{"label.pdf", pdf::Bestand({label})},
+                             {"a4.pdf", pdf::Bestand({LabelPagina(595, 842)})},
+                             {"label50.pdf", pdf::Bestand(std::vector<pdf::Pagina>(50, label))}}) {
+      std::ofstream f(map + "/" + naam, std::ios::binary);
+      goed = static_cast<bool>(f << pdf) && goed;
+    }
+    return goed ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
