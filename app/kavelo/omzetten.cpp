@@ -51,7 +51,8 @@ kern::Fout omzetten(const instelling::Map&, const std::vector<std::string>& woor
   printer.DPI = dpi;
   printer.BreedteMM = breedte;
   printer.HoogteMM = hoogte;
-  if (!printen::moetOmzetten(formaat, printer)) return kern::Foutf("naar {} kan de kavelo niet omzetten", kern::Aanhalen(taal));
+  if (!printen::moetOmzetten(formaat, printer))
+    return kern::Foutf("naar {} kan de kavelo niet omzetten", kern::Aanhalen(taal));
 
   // The rasteriser without cache, child process or log, and no test-mode
   // limit: this command only converts a file.

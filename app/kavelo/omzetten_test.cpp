@@ -90,7 +90,8 @@ TEST(AppOmzetten, Fouten) {
       {{"--onzin", pdf}, "flag provided but not defined: -onzin"},
       {{map / "weg.pdf"}, "open " + (map / "weg.pdf") + ": no such file or directory"},
       {{map / "kapot.pdf"}, "Het document omzetten naar Zebra-taal lukte niet: de pdf is niet te lezen: "},
-      {{"--breedte", "2000", "--hoogte", "100", pdf}, "Het document omzetten naar Zebra-taal lukte niet: deze maat kan niet: "},
+      {{"--breedte", "2000", "--hoogte", "100", pdf},
+       "Het document omzetten naar Zebra-taal lukte niet: deze maat kan niet: "},
   };
   for (const auto& g : gevallen) {
     Omzetten o(g.woorden);

@@ -28,8 +28,10 @@ pdf::Pagina LabelPagina(double b, double h) {
   pdf::Pagina p(b, h);
   const double m = 10;
   // The frame.
-  for (auto [x, y, w, hh] : {std::array{m, m, b - 2 * m, 2.0}, {m, h - m - 2, b - 2 * m, 2.0},
-                             {m, m, 2.0, h - 2 * m}, {b - m - 2, m, 2.0, h - 2 * m}}) {
+  for (auto [x, y, w, hh] : {std::array{m, m, b - 2 * m, 2.0},
+                             {m, h - m - 2, b - 2 * m, 2.0},
+                             {m, m, 2.0, h - 2 * m},
+                             {b - m - 2, m, 2.0, h - 2 * m}}) {
     (void)p.Plaatje(1, 1, std::string(1, '\0'), x, y, w, hh);
   }
   p.Tekst(true, "Morvan Verzending", 20, h - 40, 18);
@@ -63,20 +65,28 @@ void Teken(benchmark::State& state, const std::string& pdf, raster::Maat maat) {
     benchmark::DoNotOptimize(b);
   }
   state.SetItemsProcessed(state.iterations() * paginas);
-  state.counters["pagina/s"] = benchmark::Counter(static_cast<double>(state.iterations() * paginas),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["pagina/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * paginas), benchmark::Counter::kIsRate);
 }
 
-void Label4x6(benchmark::State& state) { Teken(state, Label(), {203, 812, 1218}); }
+void Label4x6(benchmark::State& state) {
+  Teken(state, Label(), {203, 812, 1218});
+}
 BENCHMARK(Label4x6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void A4OpLabel(benchmark::State& state) { Teken(state, pdf::Bestand({LabelPagina(595, 842)}), {203, 812, 1218}); }
+void A4OpLabel(benchmark::State& state) {
+  Teken(state, pdf::Bestand({LabelPagina(595, 842)}), {203, 812, 1218});
+}
 BENCHMARK(A4OpLabel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void A4Bon(benchmark::State& state) { Teken(state, pdf::Bestand({LabelPagina(595, 842)}), {203, 576, 0}); }
+void A4Bon(benchmark::State& state) {
+  Teken(state, pdf::Bestand({LabelPagina(595, 842)}), {203, 576, 0});
+}
 BENCHMARK(A4Bon)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Label50(benchmark::State& state) { Teken(state, Label(50), {203, 812, 1218}); }
+void Label50(benchmark::State& state) {
+  Teken(state, Label(50), {203, 812, 1218});
+}
 BENCHMARK(Label50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Verklein(benchmark::State& state) {

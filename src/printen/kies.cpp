@@ -10,9 +10,13 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kTalen = {"zpl", "epl", "tspl", "dpl", "escpos", "brother"};
 
-bool pagina(std::string_view formaat) { return formaat == "pdf" || formaat == "png"; }
+bool pagina(std::string_view formaat) {
+  return formaat == "pdf" || formaat == "png";
+}
 
-std::string_view mime(std::string_view formaat) { return formaat == "pdf" ? "application/pdf" : "image/png"; }
+std::string_view mime(std::string_view formaat) {
+  return formaat == "pdf" ? "application/pdf" : "image/png";
+}
 
 }  // namespace
 

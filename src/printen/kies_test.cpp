@@ -52,7 +52,8 @@ TEST(PrintenKies, ElkeRegel) {
        "De kavelo weet nog niet welke taal deze printer spreekt, dus hij kan er nog geen png naar sturen."},
       {"6 eerst omzetten", "pdf", Direct("zpl", "127.0.0.1:9100"), "",
        "Een pdf voor deze printer moet eerst worden omgezet naar Zebra-taal."},
-      {"6 ruwe wachtrij", "png", Wachtrij("escpos"), "", "Een png voor deze printer moet eerst worden omgezet naar bontaal."},
+      {"6 ruwe wachtrij", "png", Wachtrij("escpos"), "",
+       "Een png voor deze printer moet eerst worden omgezet naar bontaal."},
       {"7 tcp", "zpl", Direct("zpl", "127.0.0.1:9100"), "tcp", ""},
       {"7 voor 8", "zpl", beide, "tcp", ""},
       {"8 ruwe wachtrij", "brother", Wachtrij("brother"), "lp-ruw", ""},
@@ -61,7 +62,8 @@ TEST(PrintenKies, ElkeRegel) {
        "Deze printer verstaat geen Zebra-taal. Kies een printer die dat wel doet."},
       {"10 andere taal, wachtrij pdf", "dpl", Wachtrij("pdf"), "",
        "Deze printer verstaat geen Datamax-taal. Kies een printer die dat wel doet."},
-      {"11 onbekend formaat", "docx", Wachtrij("pdf"), "", "Een document in formaat \"docx\" kan de kavelo niet printen."},
+      {"11 onbekend formaat", "docx", Wachtrij("pdf"), "",
+       "Een document in formaat \"docx\" kan de kavelo niet printen."},
       {"11 pdf is geen printertaal", "proef\"x", Direct("zpl", "127.0.0.1:9100"), "",
        "Een document in formaat \"proef\\\"x\" kan de kavelo niet printen."},
   };
@@ -105,9 +107,9 @@ TEST(PrintenKies, TaalNaamEnOmzetbaar) {
 
 TEST(PrintenKies, MoetOmzetten) {
   EXPECT_TRUE(moetOmzetten("pdf", Direct("zpl", "127.0.0.1:9100")));
-  EXPECT_TRUE(moetOmzetten("png", Wachtrij("escpos")));          // a raw queue
+  EXPECT_TRUE(moetOmzetten("png", Wachtrij("escpos")));                // a raw queue
   EXPECT_FALSE(moetOmzetten("zpl", Direct("zpl", "127.0.0.1:9100")));  // already the language
-  EXPECT_FALSE(moetOmzetten("pdf", Wachtrij("zpl", true)));      // the driver takes the PDF
+  EXPECT_FALSE(moetOmzetten("pdf", Wachtrij("zpl", true)));            // the driver takes the PDF
   EXPECT_FALSE(moetOmzetten("pdf", Direct("zpl", "", "ipp://127.0.0.1:631/")));
   EXPECT_FALSE(moetOmzetten("pdf", Wachtrij("pdf")));
   EXPECT_FALSE(moetOmzetten("pdf", Wachtrij("onbekend")));

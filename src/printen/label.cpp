@@ -13,7 +13,9 @@ namespace kavelo::printen {
 
 namespace {
 
-std::int64_t punten(double mm, std::int64_t r) { return std::llround(mm / 25.4 * static_cast<double>(r)); }
+std::int64_t punten(double mm, std::int64_t r) {
+  return std::llround(mm / 25.4 * static_cast<double>(r));
+}
 
 // The dots of an image as 8-bit grey: black 0, white 255.
 std::string grijs(const raster::Beeld& b) {
@@ -32,8 +34,8 @@ std::string grijs(const raster::Beeld& b) {
 
 kern::Uitkomst<Document> Stuurder::opHetLabel(const kern::Context& ctx, const printers::Printer& printer,
                                               const Document& document) {
-  if (document.Formaat != "pdf" || (printer.Soort != "label" && printer.Soort != "etiket") ||
-      printer.BreedteMM <= 0 || printer.HoogteMM <= 0) {
+  if (document.Formaat != "pdf" || (printer.Soort != "label" && printer.Soort != "etiket") || printer.BreedteMM <= 0 ||
+      printer.HoogteMM <= 0) {
     return document;
   }
   const std::int64_t r = DPI(ctx, printer);

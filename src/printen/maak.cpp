@@ -35,7 +35,9 @@ Schrijver schrijverVoor(std::string_view taal) {
 }
 
 // mm at r dots per inch, to the nearest dot (halves away from zero).
-std::int64_t punten(double mm, std::int64_t r) { return std::llround(mm / 25.4 * static_cast<double>(r)); }
+std::int64_t punten(double mm, std::int64_t r) {
+  return std::llround(mm / 25.4 * static_cast<double>(r));
+}
 
 std::string hoofdletters(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -174,6 +176,8 @@ std::shared_ptr<raster::Tekenaar> Stuurder::tekenaar() {
   return eigen_;
 }
 
-kern::Fout Stuurder::Voorbereid(const kern::Context& ctx) { return tekenaar()->Voorbereid(ctx); }
+kern::Fout Stuurder::Voorbereid(const kern::Context& ctx) {
+  return tekenaar()->Voorbereid(ctx);
+}
 
 }  // namespace kavelo::printen

@@ -24,7 +24,9 @@ using ::testing::StartsWith;
 
 constexpr double kMM = 72 / 25.4;
 
-kern::Context ctx() { return kern::Context::Achtergrond(); }
+kern::Context ctx() {
+  return kern::Context::Achtergrond();
+}
 
 std::unique_ptr<proefprinter::Proefprinter> Start(proefprinter::Staat staat = {}) {
   auto p = proefprinter::Proefprinter::Start({});
@@ -274,8 +276,8 @@ TEST(PrintenMaak, ElkeTaal) {
     std::int64_t breedte, hoogte;
   } gevallen[] = {
       // EPL, TSPL and DPL graphics are whole bytes wide.
-      {"zpl", "zpl", 799, 1199},   {"epl", "epl", 800, 1199},    {"tspl", "tspl", 800, 1199},
-      {"dpl", "dpl", 800, 1199},   {"escpos", "escpos", 576, 0}, {"brother", "brother", 696, 0},
+      {"zpl", "zpl", 799, 1199}, {"epl", "epl", 800, 1199},    {"tspl", "tspl", 800, 1199},
+      {"dpl", "dpl", 800, 1199}, {"escpos", "escpos", 576, 0}, {"brother", "brother", 696, 0},
   };
   for (const auto& g : gevallen) {
     Printer p;

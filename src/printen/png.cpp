@@ -24,7 +24,9 @@ struct SpngWeg {
   void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
 
-kern::Fout spngFout(int code) { return kern::Fout::Nieuw(spng_strerror(code)); }
+kern::Fout spngFout(int code) {
+  return kern::Fout::Nieuw(spng_strerror(code));
+}
 
 // The grey value of an opaque colour (the usual luminance weights, on
 // 16-bit channels, rounded).
@@ -69,7 +71,8 @@ kern::Uitkomst<std::string> pngPagina(std::string_view png, std::int64_t r) {
     return kern::Mis(spngFout(e));
   }
   const std::uint64_t w = ihdr.width, h = ihdr.height;
-  if (w == 0 || h == 0 || w * h > kMaxPixels) return kern::Mis(kern::Foutf("een plaatje van {} \u00d7 {} kan niet", w, h));
+  if (w == 0 || h == 0 || w * h > kMaxPixels)
+    return kern::Mis(kern::Foutf("een plaatje van {} \u00d7 {} kan niet", w, h));
 
   if (int e = spng_decode_image(c.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE | SPNG_DECODE_TRNS)) {
     return kern::Mis(spngFout(e));
@@ -98,8 +101,8 @@ kern::Uitkomst<std::string> pngPagina(std::string_view png, std::int64_t r) {
   const double breedte = static_cast<double>(w) * 72 / static_cast<double>(r);
   const double hoogte = static_cast<double>(h) * 72 / static_cast<double>(r);
   pdf::Pagina pagina(breedte, hoogte);
-  if (kern::Fout f = pagina.Plaatje(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), std::move(grijs), 0,
-                                    0, breedte, hoogte)) {
+  if (kern::Fout f = pagina.Plaatje(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), std::move(grijs), 0, 0,
+                                    breedte, hoogte)) {
     return kern::Mis(f);
   }
   return pdf::Bestand({pagina});

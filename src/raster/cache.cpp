@@ -29,7 +29,7 @@ std::string pad(const std::string& map, std::string_view naam) {
 }
 
 bool bestaat(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
 
@@ -41,7 +41,7 @@ Fout maakMap(const std::string& map) {
     const std::string deel = map.substr(0, i);
     if (::mkdir(deel.c_str(), 0700) == 0) continue;
     const int fout = errno;
-    struct stat st{};
+    struct stat st {};
     if (fout == EEXIST && ::stat(deel.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     return kern::SysteemFout("mkdir", deel, fout == EEXIST ? ENOTDIR : fout);
   }

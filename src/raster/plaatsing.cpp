@@ -20,7 +20,9 @@ kern::Fout lengteFout(std::int64_t lengte) {
   return kern::Foutf("de pagina wordt {} punten lang; dat kan niet", lengte);
 }
 
-bool lengteKan(std::int64_t lengte) { return lengte >= 1 && lengte <= kMaxZijde; }
+bool lengteKan(std::int64_t lengte) {
+  return lengte >= 1 && lengte <= kMaxZijde;
+}
 
 // a + b, held at the int64 range (a margin from a caller may be anything).
 std::int64_t plus(std::int64_t a, std::int64_t b) {

@@ -83,15 +83,15 @@ TEST(Plaatsing, Draaien) {
     Maat m;
     bool gedraaid;
   } gevallen[] = {
-      {300, 200, {203, 812, 1218}, true},    // landscape page, portrait label
-      {200, 300, {203, 812, 1218}, false},   // same orientation
-      {300, 300, {203, 812, 1218}, false},   // a square page never
-      {300, 200, {203, 800, 800}, false},    // a square label never
-      {200, 300, {203, 1218, 812}, true},    // portrait page, landscape label
-      {400, 200, {203, 576, 0}, true},       // roll: t = 255.37; 400 > t, 200 <= t
-      {400, 300, {203, 576, 0}, false},      // 300 > t: turning would not fit either
-      {250, 100, {203, 576, 0}, false},      // 250 <= t: fits as it is
-      {200, 400, {203, 576, 0}, false},      // already narrow
+      {300, 200, {203, 812, 1218}, true},   // landscape page, portrait label
+      {200, 300, {203, 812, 1218}, false},  // same orientation
+      {300, 300, {203, 812, 1218}, false},  // a square page never
+      {300, 200, {203, 800, 800}, false},   // a square label never
+      {200, 300, {203, 1218, 812}, true},   // portrait page, landscape label
+      {400, 200, {203, 576, 0}, true},      // roll: t = 255.37; 400 > t, 200 <= t
+      {400, 300, {203, 576, 0}, false},     // 300 > t: turning would not fit either
+      {250, 100, {203, 576, 0}, false},     // 250 <= t: fits as it is
+      {200, 400, {203, 576, 0}, false},     // already narrow
   };
   for (const auto& g : gevallen) {
     EXPECT_EQ(Gedraaid(g.w, g.h, g.m), g.gedraaid) << g.w << "x" << g.h << " op " << g.m.Breedte << "x" << g.m.Hoogte;
@@ -161,7 +161,7 @@ TEST(Plaatsing, PastOp) {
   EXPECT_TRUE(PastOp(leg(100 * kMM, 150 * kMM, label), label));
   EXPECT_TRUE(PastOp(leg(814 * 72.0 / 203, 1220 * 72.0 / 203, label), label));   // within 2 dots
   EXPECT_FALSE(PastOp(leg(815 * 72.0 / 203, 1220 * 72.0 / 203, label), label));  // 3 too wide
-  EXPECT_FALSE(PastOp(leg(150 * kMM, 100 * kMM, label), label));                // would be turned
+  EXPECT_FALSE(PastOp(leg(150 * kMM, 100 * kMM, label), label));                 // would be turned
   EXPECT_FALSE(PastOp(leg(595, 842, label), label));
 }
 

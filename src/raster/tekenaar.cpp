@@ -24,7 +24,9 @@ Fout maatFout(const Maat& m) {
   return kern::Foutf("deze maat kan niet: {{DPI:{} Breedte:{} Hoogte:{}}}", m.DPI, m.Breedte, m.Hoogte);
 }
 
-bool tussen(std::int64_t v, std::int64_t laag, std::int64_t hoog) { return v >= laag && v <= hoog; }
+bool tussen(std::int64_t v, std::int64_t laag, std::int64_t hoog) {
+  return v >= laag && v <= hoog;
+}
 
 // v × g as a PDFium coordinate, or nothing when it does not fit an int.
 std::optional<int> pixels(std::int64_t v, int g) {
@@ -64,7 +66,9 @@ kern::Uitkomst<Ligging> legPagina(pdfium::Sessie& s, const pdfium::Document& doc
 Tekenaar::Tekenaar(std::int64_t maxBeeldBytes) : maxBeeldBytes_(maxBeeldBytes) {}
 Tekenaar::~Tekenaar() = default;
 
-bool Tekenaar::Tolk() const { return tolk_.load(); }
+bool Tekenaar::Tolk() const {
+  return tolk_.load();
+}
 
 Fout Tekenaar::start(const kern::Context& ctx) {
   std::call_once(start_, [&] {
@@ -137,13 +141,11 @@ kern::Uitkomst<std::vector<Beeld>> Tekenaar::PDF(const kern::Context& ctx, std::
 kern::Uitkomst<std::vector<Beeld>> Tekenaar::PDFVullend(const kern::Context& ctx, std::string_view pdf, Maat maat,
                                                         std::int64_t marge) {
   std::int64_t dubbel = 0;
-  const bool margeKan =
-      !__builtin_mul_overflow(marge, 2, &dubbel) && dubbel < maat.Breedte && dubbel < maat.Hoogte;
+  const bool margeKan = !__builtin_mul_overflow(marge, 2, &dubbel) && dubbel < maat.Breedte && dubbel < maat.Hoogte;
   if (!(maat.DPI > 0 && margeKan && maat.Breedte <= kMaxZijde && maat.Hoogte <= kMaxZijde)) {
     return Mis(maatFout(maat));
   }
-  return paginas(ctx, pdf, maat,
-                 [&](const Ligging& l, const Teken& teken) { return Vullend(l, maat, marge, teken); });
+  return paginas(ctx, pdf, maat, [&](const Ligging& l, const Teken& teken) { return Vullend(l, maat, marge, teken); });
 }
 
 kern::Uitkomst<bool> Tekenaar::Past(const kern::Context& ctx, std::string_view pdf, Maat maat) {

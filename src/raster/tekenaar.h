@@ -81,8 +81,7 @@ class Tekenaar {
   // One image per page, each placed by the ordinary rule: natural size when
   // it fits, cut out when a little too large, else scaled to fit; pages of
   // the other orientation are turned. Hoogte 0: as long as each page needs.
-  kern::Uitkomst<std::vector<Beeld>> PDF(const kern::Context& ctx, std::string_view pdf, Maat maat)
-      KERN_SLUIT_UIT(mu_);
+  kern::Uitkomst<std::vector<Beeld>> PDF(const kern::Context& ctx, std::string_view pdf, Maat maat) KERN_SLUIT_UIT(mu_);
   // One W × H image per page with the page's black content enlarged or
   // reduced to fill the label inside marge dots on every side.
   kern::Uitkomst<std::vector<Beeld>> PDFVullend(const kern::Context& ctx, std::string_view pdf, Maat maat,

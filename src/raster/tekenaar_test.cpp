@@ -24,18 +24,22 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr double kMM = 72 / 25.4;       // points per millimetre
-constexpr double kPunt = 72.0 / 203;    // points per dot at 203 dpi
-const Maat kLabel{203, 812, 1218};      // 4 × 6 inch at 203 dpi
+constexpr double kMM = 72 / 25.4;     // points per millimetre
+constexpr double kPunt = 72.0 / 203;  // points per dot at 203 dpi
+const Maat kLabel{203, 812, 1218};    // 4 × 6 inch at 203 dpi
 
-kern::Context ctx() { return kern::Context::Achtergrond(); }
+kern::Context ctx() {
+  return kern::Context::Achtergrond();
+}
 
 // A black rectangle in points (lower left corner x, y).
 void Blok(pdf::Pagina& p, double x, double y, double b, double h) {
   ASSERT_FALSE(p.Plaatje(1, 1, std::string(1, '\0'), x, y, b, h));
 }
 
-std::string PdfVan(const std::vector<pdf::Pagina>& paginas) { return pdf::Bestand(paginas); }
+std::string PdfVan(const std::vector<pdf::Pagina>& paginas) {
+  return pdf::Bestand(paginas);
+}
 
 // The error of a result, empty when there is none.
 template <class T>
@@ -136,7 +140,8 @@ TEST(Tekenaar, StreepjescodeOpDePunt) {
   std::int64_t x = 40;
   for (std::size_t i = 0; i < breedtes->size(); ++i) {
     const bool balk = i % 2 == 0;
-    for (int k = 0; k < 2 * (*breedtes)[i]; ++k, ++x) ASSERT_EQ(b[0].Zwart(x, y), balk) << "element " << i << " x " << x;
+    for (int k = 0; k < 2 * (*breedtes)[i]; ++k, ++x)
+      ASSERT_EQ(b[0].Zwart(x, y), balk) << "element " << i << " x " << x;
   }
   EXPECT_FALSE(b[0].Zwart(39, y));
   EXPECT_FALSE(b[0].Zwart(x, y));
@@ -339,34 +344,36 @@ std::string Stroom(const std::string& inhoud, const std::string& extra = "") {
 TEST(Tekenaar, VijandigePdfsEindigenInEenFout) {
   const std::string goed = PdfVan({pdf::Pagina(100 * kMM, 150 * kMM)});
   std::string diep(200000, '[');
-  const std::string kringKids = RuwePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                         "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
-                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"});
-  const std::string kringInhoud = RuwePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
-                                           "/Resources << /XObject << /X 5 0 R >> >> >>",
-                                           Stroom("/X Do"),
-                                           Stroom("/X Do", " /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
-                                                           "/Resources << /XObject << /X 5 0 R >> >>")});
+  const std::string kringKids =
+      RuwePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"});
+  const std::string kringInhoud =
+      RuwePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+               "/Resources << /XObject << /X 5 0 R >> >> >>",
+               Stroom("/X Do"),
+               Stroom("/X Do",
+                      " /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                      "/Resources << /XObject << /X 5 0 R >> >>")});
   const std::string reus = RuwePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1e30 1e30] /Contents 4 0 R >>",
                                     Stroom("0 0 1e30 1e30 re f")});
   // An image that claims 40000 × 40000 grey pixels (1.6 GB decoded).
-  const std::string groot = RuwePdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-       "/Resources << /XObject << /I 5 0 R >> >> >>",
-       Stroom("q 200 0 0 200 0 0 cm /I Do Q"),
-       Stroom(std::string(1000, '\0'), " /Type /XObject /Subtype /Image /Width 40000 /Height 40000 "
-                                       "/ColorSpace /DeviceGray /BitsPerComponent 8")});
+  const std::string groot = RuwePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                     "/Resources << /XObject << /I 5 0 R >> >> >>",
+                                     Stroom("q 200 0 0 200 0 0 cm /I Do Q"),
+                                     Stroom(std::string(1000, '\0'),
+                                            " /Type /XObject /Subtype /Image /Width 40000 /Height 40000 "
+                                            "/ColorSpace /DeviceGray /BitsPerComponent 8")});
   struct {
     const char* naam;
     std::string pdf;
   } gevallen[] = {
       {"afgebroken", goed.substr(0, goed.size() / 3)},
-      {"diep genest", RuwePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
-                               Stroom(diep)})},
+      {"diep genest",
+       RuwePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>", Stroom(diep)})},
       {"diep genest object", RuwePdf({"<< /Type /Catalog /Pages 2 0 R /X " + diep + " >>"})},
       {"kring in de paginaboom", kringKids},
       {"kring in de inhoud", kringInhoud},
@@ -449,7 +456,7 @@ class TijdelijkeMap {
 };
 
 int Modus(const std::string& pad) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(pad.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 0777);
 }

@@ -55,7 +55,8 @@ void verkleinMet(const std::uint8_t* grijs, std::int64_t stride, std::int64_t br
     std::uint8_t* doel = punten.data() + y * rij;
     for (std::int64_t b = 0; b < heel; ++b) {
       unsigned byte = 0;
-      for (int k = 0; k < 8; ++k) byte |= static_cast<unsigned>(blok<G>(telling.data(), b * 8 + k) > drempel) << (7 - k);
+      for (int k = 0; k < 8; ++k)
+        byte |= static_cast<unsigned>(blok<G>(telling.data(), b * 8 + k) > drempel) << (7 - k);
       doel[b] = static_cast<std::uint8_t>(byte);
     }
     if (heel < rij) {
