@@ -88,8 +88,16 @@ Tijd Tijd::Plus(std::chrono::nanoseconds d) const {
   return Tijd(s, static_cast<std::int32_t>(totaal - floorDeel(totaal, 1'000'000'000) * 1'000'000'000), offset_);
 }
 
+// Saturates at the limits of nanoseconds (about 292 years), as the
+// difference with the zero time does not fit.
 std::chrono::nanoseconds operator-(const Tijd& a, const Tijd& b) {
-  return std::chrono::nanoseconds((a.sec_ - b.sec_) * 1'000'000'000 + (a.nsec_ - b.nsec_));
+  using ns = std::chrono::nanoseconds;
+  std::int64_t s = 0, n = 0, uit = 0;
+  if (__builtin_sub_overflow(a.sec_, b.sec_, &s) || __builtin_mul_overflow(s, std::int64_t{1'000'000'000}, &n) ||
+      __builtin_add_overflow(n, std::int64_t{a.nsec_} - b.nsec_, &uit)) {
+    return a.sec_ > b.sec_ ? ns::max() : ns::min();
+  }
+  return ns(uit);
 }
 
 std::string Tijd::opmaak(int cijferAantal, bool inkorten) const {

@@ -63,6 +63,8 @@ TEST(Tijd, DatumUurMinuutEnRekenen) {
   EXPECT_EQ(t.Plus(std::chrono::minutes(45)).Datum(), "2026-12-07");
   EXPECT_EQ(t.Plus(std::chrono::milliseconds(-1500)) - t, std::chrono::milliseconds(-1500));
   EXPECT_LT(t, t.Plus(std::chrono::nanoseconds(1)));
+  EXPECT_EQ(t - Tijd(), std::chrono::nanoseconds::max()) << "the zero time lies too far back: saturated";
+  EXPECT_EQ(Tijd() - t, std::chrono::nanoseconds::min());
   const Tijd nu = Tijd::Nu();
   EXPECT_LT(std::chrono::abs(nu - Tijd::NuUTC()), std::chrono::seconds(1));
 }

@@ -30,6 +30,7 @@
 #include "motor/adres.h"
 #include "motor/berichten.h"
 #include "motor/fout.h"
+#include "versie/versie.h"
 
 namespace kavelo::motor {
 
@@ -37,8 +38,6 @@ namespace detail {
 class Verbinder;
 }
 
-// The program version sent to the shop until the build provides one.
-inline constexpr std::string_view kVersie = "1.6.0";
 // Every key the shop issues starts with this.
 inline constexpr std::string_view kSleutelVoorvoegsel = "kv_";
 // Content of a job at most, in bytes, as the queue fetches it.
@@ -50,28 +49,13 @@ std::string_view Platform();
 std::string Gebruiker(std::string_view versie);
 
 struct Opties {
-  std::string versie = std::string(kVersie);  // "X-Kavelo-Versie" and the User-Agent
+  std::string versie = std::string(kavelo::versie::kVersie);  // "X-Kavelo-Versie" and the User-Agent
   // PEM file of the certificate authorities to trust instead of the
   // system's store (a test shop with its own authority); empty: the system's.
   std::string caBestand;
 };
 
-// What the job queue needs of a shop, so that it can run against any
-// server that speaks the API.
-class Motor {
- public:
-  virtual ~Motor() = default;
-  // The jobs waiting for this computer; the shop may hold the request
-  // open for up to wacht seconds until there are some.
-  virtual kern::Uitkomst<std::vector<Opdracht>> Opdrachten(const kern::Context& ctx, int wacht) const = 0;
-  // The content of a job, at most max bytes; empty for a 204 answer.
-  virtual kern::Uitkomst<std::string> Inhoud(const kern::Context& ctx, std::int64_t nummer, std::int64_t max) const = 0;
-  // Reports a job's state and message.
-  virtual kern::Fout MeldStand(const kern::Context& ctx, std::int64_t nummer, std::string_view stand,
-                               std::string_view melding) const = 0;
-};
-
-class Client final : public Motor {
+class Client final {
  public:
   // Returns the link's current key; called for every request, so a
   // renewed key is used from the next request on.
@@ -79,7 +63,7 @@ class Client final : public Motor {
 
   // adres: "https://host[:port]" (SchoonAdres); trailing "/" are removed.
   Client(std::string adres, SleutelBron sleutel, Opties opties = {});
-  ~Client() override;
+  ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -94,15 +78,15 @@ class Client final : public Motor {
   // PUT /computer: renames this computer; returns it as the shop stored it.
   kern::Uitkomst<Computer> ZetNaam(const kern::Context& ctx, std::string_view naam) const;
   // GET /opdrachten?wacht=: the long poll, bounded by wacht + 20 seconds.
-  kern::Uitkomst<std::vector<Opdracht>> Opdrachten(const kern::Context& ctx, int wacht) const override;
+  kern::Uitkomst<std::vector<Opdracht>> Opdrachten(const kern::Context& ctx, int wacht) const;
   // GET /opdrachten/<nummer>/inhoud: more than max bytes is a Fout
   // "het document is groter dan <max in MiB> MB".
-  kern::Uitkomst<std::string> Inhoud(const kern::Context& ctx, std::int64_t nummer, std::int64_t max) const override;
+  kern::Uitkomst<std::string> Inhoud(const kern::Context& ctx, std::int64_t nummer, std::int64_t max) const;
   // POST /opdrachten/<nummer>/opnieuw: returns the number of the new job.
   kern::Uitkomst<std::int64_t> Opnieuw(const kern::Context& ctx, std::int64_t nummer) const;
   // POST /opdrachten/<nummer>/stand.
   kern::Fout MeldStand(const kern::Context& ctx, std::int64_t nummer, std::string_view stand,
-                       std::string_view melding) const override;
+                       std::string_view melding) const;
   // DELETE /koppeling: the shop forgets this computer.
   kern::Fout Loskoppelen(const kern::Context& ctx) const;
   // GET /update: the address of the update listing.

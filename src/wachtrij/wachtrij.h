@@ -57,7 +57,7 @@
 #include "wachtrij/journaal.h"
 #include "wachtrij/klus.h"
 #include "wachtrij/koppelvlak.h"
-#include "wachtrij/taakgroep.h"
+#include "kern/taken.h"
 
 namespace kavelo::wachtrij {
 
@@ -225,7 +225,7 @@ class Wachtrij {
 
   kern::Slot klusMu_;    // the job lock; see the lock order above
   kern::Sein meldSein_;  // wakes the reporter; holds at most one wake-up
-  Taakgroep wg_;         // every task the queue starts
+  kern::Taken wg_;       // every task the queue starts
 };
 
 // Makes a queue: fills the default timings, starts paused when asked, with
