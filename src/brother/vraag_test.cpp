@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "brother/brother.h"
-#include "proefprinter/proefprinter.h"
+#include "proefprinter/proeftest.h"
 
 namespace kavelo::brother {
 namespace {
@@ -16,18 +16,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-class BrotherVragen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto p = proefprinter::Proefprinter::Start({});
-    ASSERT_TRUE(p) << p.error().Tekst();
-    printer_ = std::move(*p);
-  }
-  void zet(proefprinter::Staat s) { ASSERT_FALSE(printer_->ZetStaat(std::move(s))); }
-
-  const kern::Context ctx_ = kern::Context::Achtergrond();
-  std::unique_ptr<proefprinter::Proefprinter> printer_;
-};
+class BrotherVragen : public proefprinter::MetProefprinter {};
 
 TEST_F(BrotherVragen, StandVoorElkeToestand) {
   struct Geval {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "proefprinter/proefprinter.h"
+#include "proefprinter/proeftest.h"
 #include "zebra/zebra.h"
 
 namespace kavelo::zebra {
@@ -15,18 +15,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-class ZebraVragen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto p = proefprinter::Proefprinter::Start({});
-    ASSERT_TRUE(p) << p.error().Tekst();
-    printer_ = std::move(*p);
-  }
-  void zet(proefprinter::Staat s) { ASSERT_FALSE(printer_->ZetStaat(std::move(s))); }
-
-  const kern::Context ctx_ = kern::Context::Achtergrond();
-  std::unique_ptr<proefprinter::Proefprinter> printer_;
-};
+class ZebraVragen : public proefprinter::MetProefprinter {};
 
 TEST_F(ZebraVragen, StandVoorElkeToestand) {
   struct Geval {
