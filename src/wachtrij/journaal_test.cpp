@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kKoppeling = "https://winkel.nl#7#2026-01-02T03:04:05Z";
 
-class JournaalTest : public ::testing::Test {
+class JournaalProef : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string sjabloon = ::testing::TempDir() + "/journaal-XXXXXX";
@@ -95,7 +95,7 @@ mode_t modus(const std::string& pad) {
   return st.st_mode & 07777;
 }
 
-TEST_F(JournaalTest, MissingFileIsAnEmptyJournalInNewFolders) {
+TEST_F(JournaalProef, OntbrekendBestandIsLeegJournaalInNieuweMappen) {
   const std::string diep = map_ + "/a/b";
   auto j = OpenJournaal(diep);
   ASSERT_TRUE(j) << j.error().Tekst();
@@ -107,7 +107,7 @@ TEST_F(JournaalTest, MissingFileIsAnEmptyJournalInNewFolders) {
   EXPECT_EQ(modus(diep), 0700u);
 }
 
-TEST_F(JournaalTest, ReopenAfterWritesGivesTheSameRecords) {
+TEST_F(JournaalProef, HeropenenNaSchrijvenGeeftDezelfdeRecords) {
   schrijf("");
   ::chmod(pad_.c_str(), 0644);  // an old file of looser mode is replaced by a private one
   auto j = open();
@@ -137,7 +137,7 @@ TEST_F(JournaalTest, ReopenAfterWritesGivesTheSameRecords) {
   EXPECT_EQ(modus(pad_), 0600u);
 }
 
-TEST_F(JournaalTest, LastLineOfAKeyWinsAndOpeningLeavesOneLine) {
+TEST_F(JournaalProef, LaatsteRegelVanEenSleutelWintEnOpenenLaatEenRegel) {
   schrijf(regelVan(klus(1, "eerste")) + regelVan(klus(2, "ander")) + regelVan(klus(1, "tweede")) +
           regelVan(klus(1, "derde")));
   auto j = open();
@@ -149,7 +149,7 @@ TEST_F(JournaalTest, LastLineOfAKeyWinsAndOpeningLeavesOneLine) {
   EXPECT_EQ(inhoud(), *Regel(*j->Klus(klus(1).Sleutel())) + *Regel(*j->Klus(klus(2).Sleutel())));
 }
 
-TEST_F(JournaalTest, SkipsWhatIsNotARecordAndKeepsTheRest) {
+TEST_F(JournaalProef, SlaatOverWatGeenRecordIsEnHoudtDeRest) {
   Klus nul = klus(0, "nul");
   const std::string torn = regelVan(klus(9, "half"));
   schrijf(regelVan(klus(1, "een")) +  //
@@ -182,7 +182,7 @@ TEST_F(JournaalTest, SkipsWhatIsNotARecordAndKeepsTheRest) {
   EXPECT_EQ(j->Alle().size(), 4u);
 }
 
-TEST_F(JournaalTest, LastLineWithoutLineFeedCounts) {
+TEST_F(JournaalProef, LaatsteRegelZonderRegeleindeTelt) {
   std::string r = regelVan(klus(1, "zonder"));
   r.pop_back();
   schrijf(regelVan(klus(2)) + r);
@@ -202,7 +202,7 @@ std::string regelVanLengte(std::int64_t id, std::size_t n) {
   return r;
 }
 
-TEST_F(JournaalTest, ALineOverOneMiBCostsNothingAfterIt) {
+TEST_F(JournaalProef, RegelBovenEenMiBKostNietsErna) {
   const std::size_t max = Journaal::kLangsteRegel;
   std::string laatsteTeLang = regelVanLengte(6, max + 5);
   laatsteTeLang.pop_back();
@@ -220,7 +220,7 @@ TEST_F(JournaalTest, ALineOverOneMiBCostsNothingAfterIt) {
   EXPECT_EQ(regels().size(), 4u);
 }
 
-TEST_F(JournaalTest, RetentionCountsFromTheLastWrite) {
+TEST_F(JournaalProef, BewaartijdTeltVanafDeLaatsteWijziging) {
   using std::chrono::seconds;
   Klus zonderStempel = klus(4);
   schrijf(regelVan(klus(1), seconds(8 * 24 * 3600 + 1)) +   // 8 days and a second: dropped
@@ -234,7 +234,7 @@ TEST_F(JournaalTest, RetentionCountsFromTheLastWrite) {
   EXPECT_EQ(regels().size(), 2u);
 }
 
-TEST_F(JournaalTest, CompactsWhenTheFileOutgrowsTheLiveRecords) {
+TEST_F(JournaalProef, CompacteertAlsHetBestandDeLevendeRecordsOntgroeit) {
   auto j = open();
   for (int i = 1; i <= 10; ++i) ASSERT_FALSE(j->Zet(klus(i)));
   j.reset();
@@ -254,7 +254,7 @@ TEST_F(JournaalTest, CompactsWhenTheFileOutgrowsTheLiveRecords) {
   EXPECT_EQ(open()->Alle(), alle);
 }
 
-TEST_F(JournaalTest, AlleIsNewestFirstThenHigherNumber) {
+TEST_F(JournaalProef, AlleNieuwsteEerstDanHogerNummer) {
   auto j = open();
   const Tijd t = Tijd::VanUnix(1796570700, 5, 3600);
   const struct {
@@ -284,7 +284,7 @@ TEST_F(JournaalTest, AlleIsNewestFirstThenHigherNumber) {
   EXPECT_EQ(j->Klus(klus(1).Sleutel())->Document, "Pakbon");
 }
 
-TEST_F(JournaalTest, AfterSluitZetFailsAndMemoryStays) {
+TEST_F(JournaalProef, NaSluitFaaltZetEnBlijftHetGeheugen) {
   auto j = open();
   ASSERT_FALSE(j->Zet(klus(1, "oud")));
   EXPECT_FALSE(j->Sluit());
@@ -297,7 +297,7 @@ TEST_F(JournaalTest, AfterSluitZetFailsAndMemoryStays) {
   EXPECT_EQ(j->Alle().size(), 1u);
 }
 
-TEST_F(JournaalTest, AnUnreadableFileStopsTheOpening) {
+TEST_F(JournaalProef, OnleesbaarBestandStoptHetOpenen) {
   fs::create_directory(pad_);  // reading a folder fails, and it is not "missing"
   auto j = OpenJournaal(map_);
   ASSERT_FALSE(j);
@@ -339,7 +339,7 @@ void zetGrens(rlim_t bytes) {
   ::setrlimit(RLIMIT_FSIZE, &r);
 }
 
-TEST_F(JournaalTest, AFailedAppendLeavesNoFragmentForTheNextLine) {
+TEST_F(JournaalProef, MislukteToevoegingLaatGeenBrokstukVoorDeVolgendeRegel) {
   // A file size limit makes the kernel write only part of the line, as a
   // full disk would; the journal must cut that part off again.
   const std::string fouten = inKind([&](int uit) {
@@ -362,7 +362,7 @@ TEST_F(JournaalTest, AFailedAppendLeavesNoFragmentForTheNextLine) {
   EXPECT_TRUE(j->Klus(klus(3).Sleutel()));
 }
 
-TEST_F(JournaalTest, AFailedCompactionAtOpeningLeavesTheFileWhole) {
+TEST_F(JournaalProef, MislukteCompactieBijOpenenLaatHetBestandHeel) {
   std::string oud;
   for (int i = 1; i <= 10; ++i) oud += regelVan(klus(i, std::string(1000, 'a')));
   oud += "kapot\n";
@@ -381,7 +381,7 @@ TEST_F(JournaalTest, AFailedCompactionAtOpeningLeavesTheFileWhole) {
   EXPECT_EQ(namen, std::vector<std::string>{"opdrachten.jsonl"}) << "no temporary file is left behind";
 }
 
-TEST_F(JournaalTest, ManyThreadsAtOnce) {
+TEST_F(JournaalProef, VeleDradenTegelijk) {
   auto j = open();
   constexpr int kSchrijvers = 6;
   constexpr int kPerSchrijver = 40;
@@ -432,7 +432,7 @@ Klus versie(std::int64_t v) {
   return k;
 }
 
-TEST_F(JournaalTest, AKilledWriterNeverLeavesAHalfRecord) {
+TEST_F(JournaalProef, GedodeSchrijverLaatNooitEenHalfRecord) {
   std::mt19937 toeval(12345);
   std::int64_t volgende = 1;
   std::map<std::string, std::int64_t> bevestigd;  // key -> latest version whose Zet returned

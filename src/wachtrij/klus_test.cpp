@@ -35,7 +35,7 @@ Klus volledig() {
   return k;
 }
 
-TEST(KlusRegel, ByteForByte) {
+TEST(KlusRegel, ByteVoorByte) {
   Klus leeg;
   leeg.ID = 7;
 
@@ -107,7 +107,7 @@ TEST(KlusRegel, ByteForByte) {
   }
 }
 
-TEST(KlusRegel, ReadsAnyRfc3339AndIgnoresUnknownKeys) {
+TEST(KlusRegel, LeestElkeRfc3339EnNegeertOnbekendeSleutels) {
   auto k = LeesRegel(
       R"({"onbekend":{"a":[1,2]},"id":5,"printer":"net:10.0.0.9:9100","ontvangen":"2026-12-06t16:25:00.1+01:00",)"
       R"("gemaakt_op":"2026-12-06T15:25:00.000Z","melding":null,"verzonden":null,"gesloten":false})");
@@ -121,7 +121,7 @@ TEST(KlusRegel, ReadsAnyRfc3339AndIgnoresUnknownKeys) {
   EXPECT_TRUE(k->Bijgewerkt.IsNul());
 }
 
-TEST(KlusRegel, RefusesWhatIsNotARecord) {
+TEST(KlusRegel, WeigertWatGeenRecordIs) {
   const char* regels[] = {
       "",
       "   ",
@@ -147,7 +147,7 @@ TEST(KlusRegel, RefusesWhatIsNotARecord) {
   }
 }
 
-TEST(Klus, KeyAndDerivedValues) {
+TEST(Klus, SleutelEnAfgeleideWaarden) {
   const struct {
     std::string koppeling;
     std::int64_t id;
