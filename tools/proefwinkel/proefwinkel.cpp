@@ -216,10 +216,12 @@ void Proefwinkel::Binnen::ApiBinnen(const httplib::Request& q, httplib::Response
       return;
     case Storing::Soort::Verbreek:
       if (s->naVerwerking) Behandel(route, q, r);
+      // Recorded before the connection drops: the client may send its next
+      // request at once, and the record keeps the order of arrival.
+      Registreer(route.eindpunt, q, 0);
       VerbreekVerbinding(q);
       r = httplib::Response();
       r.status = 500;  // goes nowhere: the connection is closed
-      Registreer(route.eindpunt, q, 0);
       return;
     case Storing::Soort::Afgekapt: {
       Behandel(route, q, r);
