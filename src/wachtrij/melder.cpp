@@ -35,9 +35,11 @@ void Wachtrij::melder(const kern::Context& ctx) {
       const kern::Fout fout = cfg_.Motor->MeldStand(ctx, k.ID, k.Stand, k.Melding);
       if (!fout) {
         // What was sent, even if the record changed meanwhile: the next
-        // pass then sees the difference and reports again.
+        // pass then sees the difference and reports again. When intake
+        // asked for the state again while this report was on its way (the
+        // shop offered the job once more), that request stands.
         werkBij(k.Sleutel(), [&](Klus& x) {
-          x.Gemeld = t;
+          if (x.Gemeld == k.Gemeld) x.Gemeld = t;
           x.GemeldOp = kern::Tijd::Nu();
         });
         n = 0;
