@@ -92,7 +92,13 @@ TEST_F(Melder, SnelleStappenAlleenDeLaatste) {
   }));
   stuurder->ZetVolg(job, {"geprint", ""});
   ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, "geprint|"); }));
-  EXPECT_EQ(Standen(id), (std::vector<std::string>{"bezig|", "geprint|"}));
+  // The state that was current when the slow first report set off (on a
+  // busy machine the job may already wait for paper by then), and then only
+  // the last one: the steps in between are never sent.
+  const auto gemeld = Standen(id);
+  ASSERT_EQ(gemeld.size(), 2u) << ::testing::PrintToString(gemeld);
+  EXPECT_TRUE(gemeld[0] == "bezig|" || gemeld[0] == "wacht|Papier op") << gemeld[0];
+  EXPECT_EQ(gemeld[1], "geprint|");
 }
 
 TEST_F(Melder, TijdelijkEnGeweigerd) {
