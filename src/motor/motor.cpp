@@ -19,26 +19,6 @@ constexpr std::size_t kMaxJson = 4 << 20;   // JSON answers
 constexpr std::size_t kMaxWeg = 1 << 20;    // rests read only to keep the connection
 constexpr auto kPollMarge = std::chrono::seconds(20);
 
-#if defined(__linux__)
-constexpr std::string_view kOS = "linux";
-#elif defined(__APPLE__)
-constexpr std::string_view kOS = "darwin";
-#else
-#error "unknown operating system"
-#endif
-#if defined(__x86_64__)
-constexpr std::string_view kCPU = "amd64";
-#elif defined(__aarch64__)
-constexpr std::string_view kCPU = "arm64";
-#else
-#error "unknown processor"
-#endif
-
-const std::string& platformTekst() {
-  static const std::string p = std::string(kOS) + "/" + std::string(kCPU);
-  return p;
-}
-
 kern::Fout geenAntwoord(kern::Fout oorzaak) {
   Fout f;
   f.err = std::move(oorzaak);
@@ -139,11 +119,11 @@ Lezer leesIn(Record& uit) {
 }  // namespace
 
 std::string_view Platform() {
-  return platformTekst();
+  return versie::kPlatform;
 }
 
 std::string Gebruiker(std::string_view versie) {
-  return fmt::format("Morvan-Kavelo/{} ({}; {})", versie, kOS, kCPU);
+  return fmt::format("Morvan-Kavelo/{} ({}; {})", versie, kavelo::versie::kSysteem, kavelo::versie::kProcessor);
 }
 
 Client::Client(std::string adres, SleutelBron sleutel, Opties opties)
@@ -161,7 +141,7 @@ std::shared_ptr<Client> Nieuw(std::string adres, Client::SleutelBron sleutel, Op
 kern::Uitkomst<std::vector<std::string>> Client::koppen(bool accept, bool metLichaam) const {
   std::vector<std::string> k;
   k.push_back("X-Kavelo-Versie: " + opties_.versie);
-  k.push_back("X-Kavelo-Platform: " + platformTekst());
+  k.push_back("X-Kavelo-Platform: " + versie::kPlatform);
   k.push_back("User-Agent: " + Gebruiker(opties_.versie));
   if (sleutel_) {
     std::string s = sleutel_();
