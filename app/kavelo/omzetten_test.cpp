@@ -144,7 +144,7 @@ TEST(AppVertaal, VultDeMap) {
 // ---- the real program ----
 
 kern::Afloop Kavelo(const std::vector<std::string>& woorden) {
-  kern::Opdracht op;
+  kern::Aanroep op;
   op.argv = {KAVELO_PROGRAMMA};
   op.argv.insert(op.argv.end(), woorden.begin(), woorden.end());
   op.limiet = std::chrono::seconds(60);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfium/motor.h"
+#include "pdfium/machine.h"
 
 namespace kavelo::pdfium {
 namespace {
@@ -77,7 +77,7 @@ kern::Uitkomst<long> Render(Sessie& s, const Document& doc) {
 
 // The render alone, inside one piece of work.
 void BM_A4OpLabel4x(benchmark::State& state) {
-  Motor motor;
+  Machine motor;
   const auto pdf = A4Label();
   long donker = 0;
   Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
@@ -100,7 +100,7 @@ BENCHMARK(BM_A4OpLabel4x)->Unit(benchmark::kMillisecond);
 // A whole document call as the rasteriser makes it: hand-off to the
 // thread, load, page size, render, close.
 void BM_A4OpLabel4xHeleOpdracht(benchmark::State& state) {
-  Motor motor;
+  Machine motor;
   const auto pdf = A4Label();
   if (auto f = motor.Start(Context::Achtergrond())) state.SkipWithError(f.Tekst().c_str());
   for (auto _ : state) {

@@ -2,13 +2,13 @@
 #include <string>
 
 #include "brother/brother.h"
-#include "kern/verbinding.h"
+#include "kern/tcpverbinding.h"
 
 namespace kavelo::brother {
 
 kern::Uitkomst<Stand> VraagStand(const kern::Context& ouder, std::string_view adres, kern::Duur tijd) {
   auto [ctx, stop] = kern::MetLimiet(ouder, tijd);
-  auto v = kern::Verbinding::Open(ctx, adres);
+  auto v = kern::TcpVerbinding::Open(ctx, adres);
   if (!v) return kern::Mis(kern::Fout::Wikkel("niet bereikbaar", v.error()));
   if (kern::Fout f = v->Schrijf("\x1B\x69\x53")) return kern::Mis(kern::Fout::Wikkel("niet bereikbaar", f));
   char antwoord[32];

@@ -86,7 +86,7 @@ void lees(int fd, std::string& doel, std::size_t max, bool& open) {
 
 }  // namespace
 
-Afloop Voer(const Context& ouder, const Opdracht& op) {
+Afloop Voer(const Context& ouder, const Aanroep& op) {
   Afloop a;
   if (op.argv.empty()) {
     a.fout = Fout::Nieuw("exec: geen programma");

@@ -6,7 +6,7 @@
 // show them), and it runs in a process group of its own that is killed
 // when the context ends or the time limit passes.
 //
-//   kern::Opdracht op{.argv = {"lpstat", "-W", "completed", "-o"}};
+//   kern::Aanroep op{.argv = {"lpstat", "-W", "completed", "-o"}};
 //   op.limiet = 10s;
 //   kern::Afloop a = kern::Voer(ctx, op);
 //   if (a.fout) ...   // "exit status 1", "signal: killed", or a start error
@@ -23,7 +23,7 @@
 
 namespace kavelo::kern {
 
-struct Opdracht {
+struct Aanroep {
   // argv[0] is the program: a path, or a name looked up in PATH.
   std::vector<std::string> argv;
   std::string invoer;                 // standard input
@@ -44,6 +44,6 @@ struct Afloop {
   Fout fout;
 };
 
-Afloop Voer(const Context& ctx, const Opdracht& op);
+Afloop Voer(const Context& ctx, const Aanroep& op);
 
 }  // namespace kavelo::kern

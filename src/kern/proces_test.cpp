@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Proces, InvoerUitvoerEnOmgeving) {
-  Opdracht op{.argv = {"sh", "-c", "cat; echo \"$KV_PROEF\" >&2; exit 3"}};
+  Aanroep op{.argv = {"sh", "-c", "cat; echo \"$KV_PROEF\" >&2; exit 3"}};
   op.invoer = std::string(300000, 'x');  // more than a pipe holds
   op.omgeving = {"KV_PROEF=waarde met spaties"};
   const Afloop a = Voer(Context::Achtergrond(), op);
@@ -19,7 +19,7 @@ TEST(Proces, InvoerUitvoerEnOmgeving) {
 }
 
 TEST(Proces, SamenZetBeideStromenInEenTekst) {
-  Opdracht op{.argv = {"sh", "-c", "echo een; echo twee >&2; echo drie"}, .samen = true};
+  Aanroep op{.argv = {"sh", "-c", "echo een; echo twee >&2; echo drie"}, .samen = true};
   const Afloop a = Voer(Context::Achtergrond(), op);
   EXPECT_FALSE(a.fout);
   EXPECT_EQ(a.uit, "een\ntwee\ndrie\n");
@@ -27,13 +27,13 @@ TEST(Proces, SamenZetBeideStromenInEenTekst) {
 }
 
 TEST(Proces, ArgumentenGaanNietDoorEenShell) {
-  Opdracht op{.argv = {"printf", "%s|", "a b", "$(echo x)", ";rm -rf /"}};
+  Aanroep op{.argv = {"printf", "%s|", "a b", "$(echo x)", ";rm -rf /"}};
   EXPECT_EQ(Voer(Context::Achtergrond(), op).uit, "a b|$(echo x)|;rm -rf /|");
 }
 
 TEST(Proces, TijdslimietEnContextDodenHetKindEnZijnKinderen) {
   const auto begin = Klok::now();
-  Opdracht op{.argv = {"sh", "-c", "sleep 30 & sleep 30; echo nooit"}, .limiet = 100ms};
+  Aanroep op{.argv = {"sh", "-c", "sleep 30 & sleep 30; echo nooit"}, .limiet = 100ms};
   const Afloop a = Voer(Context::Achtergrond(), op);
   EXPECT_EQ(a.fout.Tekst(), "signal: killed");
   EXPECT_EQ(a.uit, "");
@@ -51,7 +51,7 @@ TEST(Proces, OnbekendProgramma) {
 }
 
 TEST(Proces, UitvoerBegrensd) {
-  Opdracht op{.argv = {"head", "-c", "100000", "/dev/zero"}, .maxUitvoer = 1000};
+  Aanroep op{.argv = {"head", "-c", "100000", "/dev/zero"}, .maxUitvoer = 1000};
   const Afloop a = Voer(Context::Achtergrond(), op);
   EXPECT_FALSE(a.fout);
   EXPECT_EQ(a.uit.size(), 1000u);

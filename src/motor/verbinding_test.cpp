@@ -461,7 +461,7 @@ class TlsMap {
     pad_ = mkdtemp(sjabloon);
     kern::Afloop a = kern::Voer(
         kern::Context::Achtergrond(),
-        kern::Opdracht{.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+        kern::Aanroep{.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                 "-nodes", "-keyout", Sleutel(), "-out", Certificaat(), "-days", "2", "-subj",
                                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
                        .samen = true});

@@ -59,7 +59,7 @@ void schrijf(const std::string& pad, const std::string& data) {
 }
 
 kern::Afloop voer(std::vector<std::string> argv) {
-  kern::Opdracht op{.argv = std::move(argv)};
+  kern::Aanroep op{.argv = std::move(argv)};
   op.limiet = std::chrono::seconds(30);
   return kern::Voer(kern::Context::Achtergrond(), op);
 }

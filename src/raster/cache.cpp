@@ -14,7 +14,7 @@
 #include "kern/bestand.h"
 #include "kern/proces.h"
 #include "kern/tijd.h"
-#include "pdfium/motor.h"
+#include "pdfium/machine.h"
 #include "raster/tekenaar.h"
 
 namespace kavelo::raster {
@@ -90,7 +90,7 @@ Fout VulCache(const std::string& map) {
   {
     // PDFium is compiled ahead, so there is nothing to translate: starting
     // it once shows that it runs on this machine.
-    pdfium::Motor motor;
+    pdfium::Machine motor;
     if (Fout f = motor.Start(kern::Context::Achtergrond())) return f;
   }
   const kern::Tijd nu = kern::Tijd::Nu();
@@ -100,7 +100,7 @@ Fout VulCache(const std::string& map) {
 
 std::function<Fout(const kern::Context&)> VertaalProces(std::string programma, std::string map) {
   return [programma = std::move(programma), map = std::move(map)](const kern::Context& ctx) -> Fout {
-    kern::Opdracht op{.argv = {programma, "vertaal", map}, .samen = true};
+    kern::Aanroep op{.argv = {programma, "vertaal", map}, .samen = true};
     kern::Afloop a = kern::Voer(ctx, op);
     if (!a.fout) return {};
     return Fout::Omhul(fmt::format("{}: {}", a.fout.Tekst(), bijgesneden(a.uit)), a.fout);

@@ -6,7 +6,7 @@
 #include <climits>
 #include <optional>
 
-#include "pdfium/motor.h"
+#include "pdfium/machine.h"
 #include "raster/plaatsing.h"
 
 namespace kavelo::raster {
@@ -81,7 +81,7 @@ Fout Tekenaar::start(const kern::Context& ctx) {
         tolk_ = true;
       }
     }
-    auto motor = std::make_unique<pdfium::Motor>();
+    auto motor = std::make_unique<pdfium::Machine>();
     // Not the caller's context: a job cancelled during the one start must
     // not leave the rasteriser broken for the rest of the process.
     if (Fout f = motor->Start(kern::Context::Achtergrond())) {

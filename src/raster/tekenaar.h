@@ -40,7 +40,7 @@
 #include "raster/plaatsing.h"
 
 namespace kavelo::pdfium {
-class Motor;
+class Machine;
 class Sessie;
 class Document;
 }  // namespace kavelo::pdfium
@@ -112,7 +112,7 @@ class Tekenaar {
   const std::int64_t maxBeeldBytes_;
   kern::Slot voorbereid_;  // serialises Voorbereid
   std::once_flag start_;
-  std::unique_ptr<pdfium::Motor> pool_;  // set once by start
+  std::unique_ptr<pdfium::Machine> pool_;  // set once by start
   kern::Fout fout_;                      // the start's result, set once by start
   std::atomic<bool> tolk_{false};        // set once by start
   kern::Slot mu_;                        // held for the whole of each document call

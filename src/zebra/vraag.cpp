@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "kern/verbinding.h"
+#include "kern/tcpverbinding.h"
 #include "zebra/zebra.h"
 
 namespace kavelo::zebra {
@@ -15,7 +15,7 @@ template <class Genoeg>
 kern::Uitkomst<std::string> vraag(const kern::Context& ouder, std::string_view adres, kern::Duur tijd,
                                   std::string_view verzoek, std::size_t max, Genoeg genoeg) {
   auto [ctx, stop] = kern::MetLimiet(ouder, tijd);
-  auto v = kern::Verbinding::Open(ctx, adres);
+  auto v = kern::TcpVerbinding::Open(ctx, adres);
   if (!v) return kern::Mis(kern::Fout::Wikkel("niet bereikbaar", v.error()));
   if (kern::Fout f = v->Schrijf(verzoek)) return kern::Mis(kern::Fout::Wikkel("niet bereikbaar", f));
   std::string antwoord;

@@ -1,9 +1,9 @@
 /* One PDFium instance: the translated WebAssembly module with its memory,
  * the host functions it imports, and trap recovery.
  *
- * This is the C layer under the C++ interface in motor.h; nothing else
+ * This is the C layer under the C++ interface in machine.h; nothing else
  * should include it. Every function here runs PDFium code and so must be
- * called on the one thread that owns the instance (see motor.cpp), with
+ * called on the one thread that owns the instance (see machine.cpp), with
  * the process-wide runtime lock held: the wasm runtime keeps its trap
  * target and call depth in globals.
  *

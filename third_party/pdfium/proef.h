@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kern/fout.h"
-#include "pdfium/motor.h"
+#include "pdfium/machine.h"
 
 namespace kavelo::pdfium {
 

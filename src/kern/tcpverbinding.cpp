@@ -1,4 +1,4 @@
-#include "kern/verbinding.h"
+#include "kern/tcpverbinding.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -104,7 +104,7 @@ int wachtOp(const kern::Context& ctx, int fd, int wekker, short events) {
 
 }  // namespace
 
-kern::Uitkomst<Verbinding> Verbinding::Open(const kern::Context& ctx, std::string_view adres) {
+kern::Uitkomst<TcpVerbinding> TcpVerbinding::Open(const kern::Context& ctx, std::string_view adres) {
   const std::string kop = fmt::format("dial tcp {}", adres);
   std::string host, poort;
   if (!splits(adres, host, poort)) {
@@ -160,7 +160,7 @@ kern::Uitkomst<Verbinding> Verbinding::Open(const kern::Context& ctx, std::strin
     if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&hier), &hierLen) == 0) {
       naam = adresTekst(reinterpret_cast<sockaddr*>(&hier)) + "->" + doel;
     }
-    Verbinding v(ctx, fd.release(), wekker.release(), std::move(naam));
+    TcpVerbinding v(ctx, fd.release(), wekker.release(), std::move(naam));
     v.haak_ = std::move(haak);
     return v;
   }
@@ -168,23 +168,23 @@ kern::Uitkomst<Verbinding> Verbinding::Open(const kern::Context& ctx, std::strin
   return kern::Mis(laatste);
 }
 
-Verbinding::Verbinding(const kern::Context& ctx, int fd, int wekker, std::string naam)
+TcpVerbinding::TcpVerbinding(const kern::Context& ctx, int fd, int wekker, std::string naam)
     : ctx_(ctx), fd_(fd), wekker_(wekker), naam_(std::move(naam)) {}
 
-Verbinding::Verbinding(Verbinding&& ander) noexcept
+TcpVerbinding::TcpVerbinding(TcpVerbinding&& ander) noexcept
     : ctx_(ander.ctx_),
       fd_(std::exchange(ander.fd_, -1)),
       wekker_(std::exchange(ander.wekker_, -1)),
       haak_(std::move(ander.haak_)),
       naam_(std::move(ander.naam_)) {}
 
-Verbinding::~Verbinding() {
+TcpVerbinding::~TcpVerbinding() {
   haak_ = kern::Haak();  // no hook may write to the eventfd once it is closed
   if (fd_ >= 0) close(fd_);
   if (wekker_ >= 0) close(wekker_);
 }
 
-kern::Fout Verbinding::wacht(short events, std::string_view op) {
+kern::Fout TcpVerbinding::wacht(short events, std::string_view op) {
   const std::string voor = fmt::format("{} tcp {}", op, naam_);
   const int r = wachtOp(ctx_, fd_, wekker_, events);
   if (r == 0) return eindFout(ctx_, voor);
@@ -192,7 +192,7 @@ kern::Fout Verbinding::wacht(short events, std::string_view op) {
   return {};
 }
 
-kern::Fout Verbinding::Schrijf(std::string_view data) {
+kern::Fout TcpVerbinding::Schrijf(std::string_view data) {
   while (!data.empty()) {
     if (kern::Fout f = wacht(POLLOUT, "write")) return f;
     const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -205,7 +205,7 @@ kern::Fout Verbinding::Schrijf(std::string_view data) {
   return {};
 }
 
-kern::Uitkomst<std::size_t> Verbinding::Lees(char* buf, std::size_t max) {
+kern::Uitkomst<std::size_t> TcpVerbinding::Lees(char* buf, std::size_t max) {
   for (;;) {
     if (kern::Fout f = wacht(POLLIN, "read")) return kern::Mis(f);
     const ssize_t n = recv(fd_, buf, max, 0);

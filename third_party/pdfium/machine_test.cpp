@@ -1,4 +1,4 @@
-#include "pdfium/motor.h"
+#include "pdfium/machine.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -108,7 +108,7 @@ kern::Uitkomst<std::vector<std::uint8_t>> Teken(Sessie& s, const std::vector<std
 }
 
 // Renders with a fresh session on motor and fails the test on error.
-std::vector<std::uint8_t> TekenOp(Motor& motor, const std::vector<std::uint8_t>& pdf, int b, int h,
+std::vector<std::uint8_t> TekenOp(Machine& motor, const std::vector<std::uint8_t>& pdf, int b, int h,
                                   const Plaatsing& p) {
   std::vector<std::uint8_t> pixels;
   Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
@@ -133,8 +133,8 @@ double Donker(const std::vector<std::uint8_t>& px, int b, int x0, int y0, int x1
   return alle == 0 ? 0 : static_cast<double>(donker) / alle;
 }
 
-TEST(Motor, PaginasEnMaat) {
-  Motor motor;
+TEST(Machine, PaginasEnMaat) {
+  Machine motor;
   const auto pdf = MaakPdf({{200, 100, ""}, {283.46, 425.2, ""}, {595, 842, ""}});
   Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
     auto doc = s.Open(pdf);
@@ -155,7 +155,7 @@ TEST(Motor, PaginasEnMaat) {
 }
 
 // Where the black half of the page lands for each placement.
-TEST(Motor, TekentWaarDeInhoudIs) {
+TEST(Machine, TekentWaarDeInhoudIs) {
   struct Geval {
     const char* naam;
     int b, h;
@@ -173,7 +173,7 @@ TEST(Motor, TekentWaarDeInhoudIs) {
       {"turned", 100, 200, {0, 0, 100, 200, 1}, 2, 2, 98, 98, 2, 102, 98, 198},
       {"turned upside down", 200, 100, {0, 0, 200, 100, 2}, 102, 2, 198, 98, 2, 2, 98, 98},
   };
-  Motor motor;
+  Machine motor;
   for (const Geval& g : gevallen) {
     const auto px = TekenOp(motor, HalfZwart(), g.b, g.h, g.p);
     ASSERT_EQ(px.size(), static_cast<std::size_t>(g.b) * g.h) << g.naam;
@@ -186,7 +186,7 @@ TEST(Motor, TekentWaarDeInhoudIs) {
 
 // Text in a standard font draws with the fonts PDFium carries (there are
 // no system fonts in its sandbox).
-TEST(Motor, TekentTekstInStandaardLetters) {
+TEST(Machine, TekentTekstInStandaardLetters) {
   const std::string inhoud = "BT /F1 40 Tf 10 30 Td (HHHHH) Tj ET";
   const std::string pdf =
       "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
@@ -198,7 +198,7 @@ TEST(Motor, TekentTekstInStandaardLetters) {
       "\nendstream\nendobj\n"
       "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>\nendobj\n"
       "trailer\n<< /Root 1 0 R >>\n%%EOF\n";  // no xref: PDFium rebuilds it
-  Motor motor;
+  Machine motor;
   const auto px = TekenOp(motor, {pdf.begin(), pdf.end()}, 200, 100, {0, 0, 200, 100, 0});
   ASSERT_EQ(px.size(), 200u * 100u);
   // The five capitals stand between y = 70 - 30 - 29 and 70 (40 pt, cap
@@ -207,8 +207,8 @@ TEST(Motor, TekentTekstInStandaardLetters) {
   EXPECT_EQ(Donker(px, 200, 0, 0, 200, 35), 0.0) << "nothing above the text";
 }
 
-TEST(Motor, VulZetEenKleur) {
-  Motor motor;
+TEST(Machine, VulZetEenKleur) {
+  Machine motor;
   Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
     auto bmp = s.MaakBitmap(10, 4);
     if (!bmp) return bmp.error();
@@ -231,7 +231,7 @@ std::vector<std::uint8_t> LeesTestbestand(const std::string& naam) {
 }
 
 // Documents PDFium refuses: its code and text, and the engine goes on.
-TEST(Motor, WeigeringMetPdfiumCode) {
+TEST(Machine, WeigeringMetPdfiumCode) {
   struct Geval {
     const char* naam;
     std::vector<std::uint8_t> pdf;
@@ -246,7 +246,7 @@ TEST(Motor, WeigeringMetPdfiumCode) {
       {"truncated", afgekapt, 3, "pdfium-fout 3: File not in PDF format or corrupted"},
       {"password", LeesTestbestand("geheim.pdf"), 4, "pdfium-fout 4: Password required or incorrect password"},
   };
-  Motor motor;
+  Machine motor;
   for (const Geval& g : gevallen) {
     ASSERT_FALSE(g.pdf.empty() && std::string(g.naam) != "empty") << "fixture missing: " << g.naam;
     Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
@@ -270,7 +270,7 @@ TEST(Motor, WeigeringMetPdfiumCode) {
 
 // A trap of any kind is the error of the call, every later call of that
 // session gives it too, and the next work gets a new instance.
-TEST(Motor, ValWordtFoutEnNieuweInstantie) {
+TEST(Machine, ValWordtFoutEnNieuweInstantie) {
   struct Geval {
     int soort;
     const char* tekst;
@@ -281,7 +281,7 @@ TEST(Motor, ValWordtFoutEnNieuweInstantie) {
       {kValTeDiep, "pdfium viel uit: Call stack exhausted"},
       {kValAfgebroken, "pdfium viel uit: PDFium called abort()"},
   };
-  Motor motor;
+  Machine motor;
   ASSERT_FALSE(motor.Start(Context::Achtergrond()));
   int verwacht = 1;
   for (const Geval& g : gevallen) {
@@ -311,8 +311,8 @@ TEST(Motor, ValWordtFoutEnNieuweInstantie) {
 
 // The memory never grows beyond the cap; what does not fit fails as an
 // allocation inside PDFium, and the engine goes on.
-TEST(Motor, GeheugenGrens) {
-  Motor motor;
+TEST(Machine, GeheugenGrens) {
+  Machine motor;
   constexpr std::uint64_t kGrens = std::uint64_t{kGeheugenBlokken} * 65536;
   Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
     // 300 MB of grey pixels does not fit in 192 MiB.
@@ -340,10 +340,10 @@ TEST(Motor, GeheugenGrens) {
 // without as fatal and calls abort(); that is a trap like any other, so
 // the call fails, the memory never passed the cap, and the next document
 // renders on a new instance.
-TEST(Motor, PdfDieHetGeheugenUitputNeemtDeMotorNietMee) {
+TEST(Machine, PdfDieHetGeheugenUitputNeemtDeMotorNietMee) {
   const auto bom = MaakPdf({{200, 100, VeelSpaties(300u << 20), "/Filter /FlateDecode"}});
   ASSERT_LT(bom.size(), 1u << 20);
-  Motor motor;
+  Machine motor;
   constexpr std::uint64_t kGrens = std::uint64_t{kGeheugenBlokken} * 65536;
   std::uint64_t piek = 0;
   Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
@@ -361,7 +361,7 @@ TEST(Motor, PdfDieHetGeheugenUitputNeemtDeMotorNietMee) {
 
 // Hostile documents end in an error or a drawing, within the cap, and the
 // engine renders the next document.
-TEST(Motor, VijandigeDocumenten) {
+TEST(Machine, VijandigeDocumenten) {
   struct Geval {
     const char* naam;
     std::vector<std::uint8_t> pdf;
@@ -390,7 +390,7 @@ TEST(Motor, VijandigeDocumenten) {
              "trailer << /Root 1 0 R >>\n%%EOF\n"),
        ""},
   };
-  Motor motor;
+  Machine motor;
   for (const Geval& g : gevallen) {
     Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
       auto doc = s.Open(g.pdf);
@@ -414,8 +414,8 @@ TEST(Motor, VijandigeDocumenten) {
 
 // Work from many threads runs one piece at a time, each with its own
 // correct result.
-TEST(Motor, VeleDradenNaElkaar) {
-  Motor motor;
+TEST(Machine, VeleDradenNaElkaar) {
+  Machine motor;
   std::atomic<int> binnen{0}, tegelijk{0}, goed{0};
   std::vector<std::jthread> draden;
   for (int t = 0; t < 4; ++t) {
@@ -447,7 +447,7 @@ TEST(Motor, VeleDradenNaElkaar) {
 // Keeps a motor's thread busy until released.
 class Bezet {
  public:
-  explicit Bezet(Motor& motor)
+  explicit Bezet(Machine& motor)
       : draad_([this, &motor] {
           Fout f = motor.Voer(Context::Achtergrond(), [&](Sessie&) -> Fout {
             binnen_.count_down();
@@ -471,8 +471,8 @@ class Bezet {
 
 // A caller waits for the thread at most the wait bound, or until its
 // context's deadline when that comes first.
-TEST(Motor, WachtBegrensd) {
-  Motor motor(Motor::Instelling{.wachtgrens = 200ms});
+TEST(Machine, WachtBegrensd) {
+  Machine motor(Machine::Instelling{.wachtgrens = 200ms});
   Bezet bezet(motor);
   Fout f = motor.Voer(Context::Achtergrond(), [](Sessie&) { return Fout{}; });
   EXPECT_EQ(f.Tekst(), "pdfium: geen instantie vrij binnen 200ms");
@@ -486,8 +486,8 @@ TEST(Motor, WachtBegrensd) {
 
 // A waiting caller whose context is cancelled returns at once with its
 // cause (the wait bound here is far beyond the test's time limit).
-TEST(Motor, WachtEindigtMetDeContext) {
-  Motor motor(Motor::Instelling{.wachtgrens = 1h});
+TEST(Machine, WachtEindigtMetDeContext) {
+  Machine motor(Machine::Instelling{.wachtgrens = 1h});
   Bezet bezet(motor);
   auto [ctx, stop] = kern::MetAnnuleren(Context::Achtergrond());
   std::jthread stopper([stop = stop] {

@@ -8,13 +8,13 @@
 // process, and the instance that trapped is thrown away and made anew for
 // the next piece of work.
 //
-// One Motor owns one PDFium instance and one thread of its own that runs
+// One Machine owns one PDFium instance and one thread of its own that runs
 // it; the wasm runtime's trap target and signal stack belong to that
 // thread. Work is handed to the thread as a whole: Voer() takes a function
 // that gets a Sessie, runs it there and waits for it. Inside the work, the
 // Sessie's calls go straight to PDFium:
 //
-//   pdfium::Motor motor;
+//   pdfium::Machine motor;
 //   kern::Fout f = motor.Voer(ctx, [&](pdfium::Sessie& s) -> kern::Fout {
 //     auto doc = s.Open(bytes);
 //     if (!doc) return doc.error();
@@ -27,7 +27,7 @@
 //     return {};
 //   });
 //
-// Work runs one at a time per Motor, and one at a time per process across
+// Work runs one at a time per Machine, and one at a time per process across
 // Motors (the runtime keeps its state in globals). A caller waits at most
 // 120 seconds (or until its context ends) for the thread to take its work;
 // the work itself is bounded by the caller, who checks the context between
@@ -153,7 +153,7 @@ class Bitmap {
   int hoogte_ = 0;
 };
 
-// PDFium for the length of one piece of work, on the Motor's thread. Not
+// PDFium for the length of one piece of work, on the Machine's thread. Not
 // thread-safe, not to be kept. After a trap every call returns that same
 // error (a Val).
 class Sessie {
@@ -186,7 +186,7 @@ class Sessie {
   const kern::Fout& Stuk() const { return stuk_; }
 
  private:
-  friend class Motor;
+  friend class Machine;
   friend class Document;
   friend class Bitmap;
   friend kern::Fout LokVal(Sessie&, int);
@@ -218,19 +218,19 @@ class Sessie {
 // The owner of one PDFium instance and its thread. Thread-safe: any
 // number of threads may call Voer; their work runs one after another.
 // The thread and the instance start on first use.
-class Motor {
+class Machine {
  public:
   struct Instelling {
     std::uint32_t geheugen_blokken = kGeheugenBlokken;
     std::chrono::milliseconds wachtgrens = kWachtGrens;
   };
 
-  Motor() : Motor(Instelling{}) {}
-  explicit Motor(Instelling instelling);
+  Machine() : Machine(Instelling{}) {}
+  explicit Machine(Instelling instelling);
   // Joins the thread and frees the instance. REQUIRES: no Voer running.
-  ~Motor();
-  Motor(const Motor&) = delete;
-  Motor& operator=(const Motor&) = delete;
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
 
   // Runs werk on the PDFium thread and returns its error. Fails without
   // running it when the instance cannot be made, when the context ends

@@ -1,5 +1,5 @@
-// The Motor's thread and the Sessie's calls into the instance.
-#include "pdfium/motor.h"
+// The Machine's thread and the Sessie's calls into the instance.
+#include "pdfium/machine.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -273,10 +273,10 @@ std::uint64_t Sessie::Geheugen() const {
   return kp_geheugen(k_);
 }
 
-// ---- Motor ----
+// ---- Machine ----
 
 // The thread that owns the instance: a pthread for the stack size.
-struct Motor::Draad {
+struct Machine::Draad {
   pthread_t id{};
   bool loopt = false;
   ~Draad() {
@@ -284,9 +284,9 @@ struct Motor::Draad {
   }
 };
 
-Motor::Motor(Instelling instelling) : instelling_(instelling) {}
+Machine::Machine(Instelling instelling) : instelling_(instelling) {}
 
-Motor::~Motor() {
+Machine::~Machine() {
   std::unique_ptr<Draad> d;
   {
     OpSlot vast(mu_);
@@ -297,16 +297,16 @@ Motor::~Motor() {
   d.reset();  // joins
 }
 
-int Motor::Instanties() const {
+int Machine::Instanties() const {
   OpSlot vast(mu_);
   return instanties_;
 }
 
-Fout Motor::Start(const kern::Context& ctx) {
+Fout Machine::Start(const kern::Context& ctx) {
   return Voer(ctx, [](Sessie&) { return Fout{}; });
 }
 
-Fout Motor::Voer(const kern::Context& ctx, const std::function<Fout(Sessie&)>& werk) {
+Fout Machine::Voer(const kern::Context& ctx, const std::function<Fout(Sessie&)>& werk) {
   auto tot = kern::Klok::now() + instelling_.wachtgrens;
   const auto deadline = ctx.Deadline();
   const bool contextEerst = deadline && *deadline <= tot;
@@ -333,7 +333,7 @@ Fout Motor::Voer(const kern::Context& ctx, const std::function<Fout(Sessie&)>& w
       fout = pthread_create(
           &d->id, &attr,
           [](void* m) -> void* {
-            static_cast<Motor*>(m)->lus();
+            static_cast<Machine*>(m)->lus();
             return nullptr;
           },
           this);
@@ -388,7 +388,7 @@ Fout Motor::Voer(const kern::Context& ctx, const std::function<Fout(Sessie&)>& w
   return {};
 }
 
-Fout Motor::voerUit(const std::function<Fout(Sessie&)>& werk) {
+Fout Machine::voerUit(const std::function<Fout(Sessie&)>& werk) {
   std::lock_guard<std::mutex> runtime(RuntimeSlot());
   if (instantie_ == nullptr) {
     const char* waarom = "";
@@ -416,7 +416,7 @@ Fout Motor::voerUit(const std::function<Fout(Sessie&)>& werk) {
   return f;
 }
 
-void Motor::lus() {
+void Machine::lus() {
   // The signal handler that turns a stack overflow under PDFium into a
   // trap needs a stack of its own on this thread.
   std::vector<char> seinStapel(kSeinStapel);

@@ -11,18 +11,18 @@
 
 namespace kavelo::kern {
 
-class Verbinding {
+class TcpVerbinding {
  public:
   // Connects to adres ("host:port", an IPv6 host in brackets). Errors read
   // like "dial tcp 127.0.0.1:9100: connect: connection refused". The name
   // look-up itself is the system resolver's and not bounded by ctx.
-  static kern::Uitkomst<Verbinding> Open(const kern::Context& ctx, std::string_view adres);
+  static kern::Uitkomst<TcpVerbinding> Open(const kern::Context& ctx, std::string_view adres);
 
-  Verbinding(Verbinding&& ander) noexcept;
-  Verbinding& operator=(Verbinding&&) = delete;
-  Verbinding(const Verbinding&) = delete;
-  Verbinding& operator=(const Verbinding&) = delete;
-  ~Verbinding();  // closes the connection
+  TcpVerbinding(TcpVerbinding&& ander) noexcept;
+  TcpVerbinding& operator=(TcpVerbinding&&) = delete;
+  TcpVerbinding(const TcpVerbinding&) = delete;
+  TcpVerbinding& operator=(const TcpVerbinding&) = delete;
+  ~TcpVerbinding();  // closes the connection
 
   // Writes all of data.
   kern::Fout Schrijf(std::string_view data);
@@ -31,7 +31,7 @@ class Verbinding {
   kern::Uitkomst<std::size_t> Lees(char* buf, std::size_t max);
 
  private:
-  Verbinding(const kern::Context& ctx, int fd, int wekker, std::string naam);
+  TcpVerbinding(const kern::Context& ctx, int fd, int wekker, std::string naam);
   // Waits until fd is ready for events; the error when the context ends
   // or its deadline passes first.
   kern::Fout wacht(short events, std::string_view op);

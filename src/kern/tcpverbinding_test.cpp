@@ -1,4 +1,4 @@
-#include "kern/verbinding.h"
+#include "kern/tcpverbinding.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,7 +32,7 @@ struct Luisteraar {
   std::string adres() const { return "127.0.0.1:" + std::to_string(poort); }
 };
 
-TEST(Verbinding, SchrijftLeestEnZietHetEinde) {
+TEST(TcpVerbinding, SchrijftLeestEnZietHetEinde) {
   Luisteraar l;
   std::jthread kant([&l] {
     const int c = ::accept(l.fd, nullptr, nullptr);
@@ -42,7 +42,7 @@ TEST(Verbinding, SchrijftLeestEnZietHetEinde) {
     ::close(c);
   });
   auto [ctx, stop] = MetLimiet(Context::Achtergrond(), 5s);
-  auto v = Verbinding::Open(ctx, l.adres());
+  auto v = TcpVerbinding::Open(ctx, l.adres());
   ASSERT_TRUE(v) << v.error();
   ASSERT_FALSE(v->Schrijf("~HS"));
   char buf[16];
@@ -54,17 +54,17 @@ TEST(Verbinding, SchrijftLeestEnZietHetEinde) {
   EXPECT_EQ(eind.error().Tekst(), "EOF");
 }
 
-TEST(Verbinding, FoutenEnAfbreken) {
+TEST(TcpVerbinding, FoutenEnAfbreken) {
   Luisteraar l;
   const std::string dicht = "127.0.0.1:" + std::to_string(l.poort);
   {
     auto [ctx, stop] = MetLimiet(Context::Achtergrond(), 5s);
-    EXPECT_EQ(Verbinding::Open(ctx, "127.0.0.1").error().Tekst(),
+    EXPECT_EQ(TcpVerbinding::Open(ctx, "127.0.0.1").error().Tekst(),
               "dial tcp: address 127.0.0.1: missing port in address");
   }
   // A peer that never answers: the read waits until the context ends.
   auto [ctx, stop] = MetAnnuleren(Context::Achtergrond());
-  auto v = Verbinding::Open(ctx, l.adres());
+  auto v = TcpVerbinding::Open(ctx, l.adres());
   ASSERT_TRUE(v) << v.error();
   std::jthread stopper([&stop] {
     std::this_thread::sleep_for(30ms);
