@@ -13,6 +13,9 @@
 // Questions to printers (the resolution of a Zebra, the roll in a Brother)
 // are not errors when they fail: the usual values are used.
 //
+// The words it shares with the job queue (Document, Route, Gemaakt,
+// Weigering, ...) are in printen/document.h.
+//
 // Thread safety: one Stuurder serves all job queues at once. Its lock mu_
 // guards the remembered printer answers, its own rasteriser and the
 // per-printer locks, and is held only for map access, never while asking a
@@ -26,57 +29,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-
-#include <fmt/format.h>
 
 #include "brother/brother.h"
 #include "grens/grens.h"
 #include "kern/context.h"
 #include "kern/fout.h"
 #include "kern/slot.h"
+#include "printen/document.h"
 #include "printers/printer.h"
 #include "printtaal/opdracht.h"
 #include "raster/maat.h"
 #include "raster/tekenaar.h"
 
 namespace kavelo::printen {
-
-// The way a document travels:
-//   "lp"      a queue of this computer whose driver takes PDF (or PNG);
-//   "lp-ruw"  a queue that passes data through unchanged (lp -o raw);
-//   "ipp"     a direct IPP printer that reads the document's format;
-//   "tcp"     a direct printer on a raw TCP port (its Socket).
-using Route = std::string;
-
-// A document to print.
-struct Document {
-  std::string Titel;
-  std::string Formaat;  // "pdf", "png", or a printer language: "zpl", "epl", "tspl", "dpl", "escpos", "brother"
-  std::string Inhoud;   // the bytes
-  int Aantal = 1;       // copies; 0 or less counts as 1
-  friend bool operator==(const Document&, const Document&) = default;
-};
-
-// What Maak answers: the document as the printer gets it, and its route.
-struct Gemaakt {
-  printen::Document Document;
-  printen::Route Route;
-};
-
-// A document that cannot be printed on this printer. Its error text is the
-// Dutch message for the user, unchanged.
-struct Weigering : kern::FoutSoort {
-  std::string Melding;
-  explicit Weigering(std::string melding) : Melding(std::move(melding)) {}
-  std::string Tekst() const override { return Melding; }
-};
-
-// A refusal with a formatted message, as an error value.
-template <class... A>
-kern::Fout Weiger(fmt::format_string<A...> vorm, A&&... args) {
-  return kern::Fout::Van(Weigering(fmt::format(vorm, std::forward<A>(args)...)));
-}
 
 // True for the languages this layer writes itself: "zpl", "epl", "tspl",
 // "dpl", "escpos" and "brother".

@@ -23,23 +23,14 @@
 #include "kern/fout.h"
 #include "kern/json.h"
 #include "kern/tijd.h"
+#include "printen/document.h"
 
 namespace kavelo::wachtrij {
 
-// How a job was handed to the printer: what the output layer answered when
-// it sent the job, kept so that following the job can ask about it again.
-// The output layer fills it; the journal only stores it.
-struct Verzonden {
-  std::string Route;     // "route": "lp", "lp-ruw", "ipp" or "tcp"
-  std::int64_t Job = 0;  // "job", left out when 0: the print system's job number, 0 = nothing to follow
-  std::string Wachtrij;  // "wachtrij", left out when empty: the printer's queue name
-  std::string IPP;       // "ipp", left out when empty: the printer's IPP address
-  std::string Soort;     // "soort", left out when empty: the printer's kind
-
-  // True when every field is empty: the job was never sent.
-  bool IsLeeg() const { return Route.empty() && Job == 0 && Wachtrij.empty() && IPP.empty() && Soort.empty(); }
-  friend bool operator==(const Verzonden&, const Verzonden&) = default;
-};
+// How the job was handed to the printer: the output layer's answer, kept so
+// that following the job can ask about it again. The output layer fills it;
+// the journal only stores it.
+using printen::Verzonden;
 
 // One job. The meaning of Stap and Stand belongs to the queue; the journal
 // stores whatever it is given.

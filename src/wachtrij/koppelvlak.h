@@ -9,11 +9,12 @@
 //                whether the printer can take it now, hands it over and
 //                follows it afterwards.
 //
-// Also here are the values that travel between the queue and the output
-// layer (Document, Route, what Maak and Volg answer) and the two typed errors
-// of the output layer that the queue tells apart: a Weigering (this document
-// cannot be printed here; the job fails with its text) and a NietAangekomen
-// (the hand-over did not arrive; trying again may help).
+// The values that travel between the queue and the output layer (Document,
+// Route, what Maak, Stuur and Volg answer) and the two typed errors of the
+// output layer that the queue tells apart, a Weigering (this document cannot
+// be printed here; the job fails with its text) and a NietAangekomen (the
+// hand-over did not arrive; trying again may help), are the output layer's
+// own words (printen/document.h), used here under the same names.
 //
 // Every method may be called from several tasks at once: the intake, one
 // worker per printer, the followers and the reporter of every queue.
@@ -22,15 +23,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "kern/context.h"
 #include "kern/fout.h"
 #include "kern/tijd.h"
 #include "motor/berichten.h"
+#include "printen/document.h"
 #include "printers/printer.h"
 #include "wachtrij/klus.h"
 
@@ -69,56 +68,13 @@ class Printerlijst {
 
 // ---- the output layer ----
 
-// The way a document travels: "lp", "lp-ruw", "ipp" or "tcp".
-using Route = std::string;
-
-// A document to print.
-struct Document {
-  std::string Titel;
-  std::string Formaat;  // "pdf", "png", "zpl", "escpos", or a printer language after preparation
-  std::string Inhoud;   // the bytes
-  int Aantal = 1;       // copies
-  friend bool operator==(const Document&, const Document&) = default;
-};
-
-// What Maak answers: the document as the printer gets it, and its route.
-struct Gemaakt {
-  wachtrij::Document Document;
-  wachtrij::Route Route;
-};
-
-// What one look at a sent job says: "wacht" or "bezig" (not done yet, with
-// an optional message), "geprint", or "fout" (with a message).
-struct Gevolgd {
-  std::string Stand;
-  std::string Melding;
-};
-
-// A document that cannot be printed on this printer. Its text is the Dutch
-// message shown on the job, unchanged.
-struct Weigering : kern::FoutSoort {
-  std::string Melding;
-  explicit Weigering(std::string m) : Melding(std::move(m)) {}
-  std::string Tekst() const override { return Melding; }
-};
-
-// A refusal with a formatted message, as an error value.
-template <class... A>
-kern::Fout Weiger(fmt::format_string<A...> vorm, A&&... args) {
-  return kern::Fout::Van(Weigering(fmt::format(vorm, std::forward<A>(args)...)));
-}
-
-// The document did not arrive; trying again may help. Reden is the Dutch
-// text shown on the waiting job; the error's text is that of the cause, and
-// the cause stays in the chain.
-struct NietAangekomen : kern::FoutSoort {
-  std::string Reden;
-  kern::Fout Err;
-  NietAangekomen(std::string reden, kern::Fout err) : Reden(std::move(reden)), Err(std::move(err)) {}
-  std::string Tekst() const override { return Err.Tekst(); }
-  // This value as an error that unwraps to Err.
-  kern::Fout Waarde() const { return kern::Fout::Van(*this, Err); }
-};
+using printen::Document;
+using printen::Gemaakt;
+using printen::Gevolgd;
+using printen::NietAangekomen;
+using printen::Route;
+using printen::Weiger;
+using printen::Weigering;
 
 class Stuurder {
  public:

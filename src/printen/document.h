@@ -1,0 +1,100 @@
+// The words of the output layer: the values that travel between a job queue
+// and the output layer, and the two typed errors the queue tells apart.
+//
+//   Document        what is printed, before and after preparation;
+//   Route           the way it travels to the printer;
+//   Gemaakt         what preparing answers: the document as the printer gets
+//                   it, and its route;
+//   Verzonden       how a document was handed over, kept so that following
+//                   it can ask about it again (the journal stores it);
+//   Gevolgd         what one look at a handed-over document says;
+//   Weigering       this document cannot be printed here (made by Weiger);
+//   NietAangekomen  the hand-over did not arrive; trying again may help.
+//
+// This header is a library of its own (kavelo::printen_woorden) that needs
+// only kern: the job queue builds on these words without building on the
+// rasteriser and the printer languages behind the output layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "kern/fout.h"
+
+namespace kavelo::printen {
+
+// The way a document travels:
+//   "lp"      a queue of this computer whose driver takes PDF (or PNG);
+//   "lp-ruw"  a queue that passes data through unchanged (lp -o raw);
+//   "ipp"     a direct IPP printer that reads the document's format;
+//   "tcp"     a direct printer on a raw TCP port (its Socket).
+using Route = std::string;
+
+// A document to print.
+struct Document {
+  std::string Titel;
+  std::string Formaat;  // "pdf", "png", or a printer language: "zpl", "epl", "tspl", "dpl", "escpos", "brother"
+  std::string Inhoud;   // the bytes
+  int Aantal = 1;       // copies; 0 or less counts as 1
+  friend bool operator==(const Document&, const Document&) = default;
+};
+
+// What preparing answers: the document as the printer gets it, and its route.
+struct Gemaakt {
+  printen::Document Document;
+  printen::Route Route;
+};
+
+// How a document was handed to the printer. The journal keeps it under the
+// keys in quotes (see wachtrij/klus.h), the fields marked "left out when
+// empty" not appearing when empty.
+struct Verzonden {
+  std::string Route;     // "route": "lp", "lp-ruw", "ipp" or "tcp"
+  std::int64_t Job = 0;  // "job", left out when 0: the print system's job number, 0 = nothing to follow
+  std::string Wachtrij;  // "wachtrij", left out when empty: the printer's queue name
+  std::string IPP;       // "ipp", left out when empty: the printer's IPP address
+  std::string Soort;     // "soort", left out when empty: the printer's kind
+
+  // True when every field is empty: the document was never handed over.
+  bool IsLeeg() const { return Route.empty() && Job == 0 && Wachtrij.empty() && IPP.empty() && Soort.empty(); }
+  friend bool operator==(const Verzonden&, const Verzonden&) = default;
+};
+
+// What one look at a handed-over document says: "wacht" or "bezig" (not
+// done yet, with an optional message), "geprint", or "fout" (with a message).
+struct Gevolgd {
+  std::string Stand;
+  std::string Melding;
+  friend bool operator==(const Gevolgd&, const Gevolgd&) = default;
+};
+
+// A document that cannot be printed on this printer. Its error text is the
+// Dutch message for the user, unchanged.
+struct Weigering : kern::FoutSoort {
+  std::string Melding;
+  explicit Weigering(std::string melding) : Melding(std::move(melding)) {}
+  std::string Tekst() const override { return Melding; }
+};
+
+// A refusal with a formatted message, as an error value.
+template <class... A>
+kern::Fout Weiger(fmt::format_string<A...> vorm, A&&... args) {
+  return kern::Fout::Van(Weigering(fmt::format(vorm, std::forward<A>(args)...)));
+}
+
+// The document did not arrive; trying again may help. Reden is the Dutch
+// text shown on the waiting job; the error's text is that of the cause, and
+// the cause stays in the chain.
+struct NietAangekomen : kern::FoutSoort {
+  std::string Reden;
+  kern::Fout Err;
+  NietAangekomen(std::string reden, kern::Fout err) : Reden(std::move(reden)), Err(std::move(err)) {}
+  std::string Tekst() const override { return Err.Tekst(); }
+  // This value as an error that unwraps to Err.
+  kern::Fout Waarde() const { return kern::Fout::Van(*this, Err); }
+};
+
+}  // namespace kavelo::printen
