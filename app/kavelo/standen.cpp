@@ -29,7 +29,7 @@ kern::Fout opruimen(const instelling::Map&, const std::vector<std::string>&, Uit
 
 std::map<std::string, Stand> Standen() {
   std::map<std::string, Stand> s;
-  for (const char* woord : {"", "draai", "ingebouwd", "venster", "installeer", "verwijder", "printers"}) {
+  for (const char* woord : {"", "draai", "ingebouwd", "venster", "printers"}) {
     s[woord] = nogNiet(woord);
   }
   s["versie"] = versie;
@@ -37,6 +37,8 @@ std::map<std::string, Stand> Standen() {
   s["bekijk"] = bekijk;
   s["omzetten"] = omzetten;
   s["vertaal"] = vertaal;
+  s["installeer"] = installeer;
+  s["verwijder"] = verwijder;
   return s;
 }
 

@@ -1,0 +1,177 @@
+// The unit file: its text, and the program path read back from it.
+//
+// systemd reads ExecStart as words: a word in double quotes may hold any
+// character, with C escapes for the backslash, the quote and control
+// characters. Independently of quoting it expands "%" specifiers and, when
+// it runs the command, "$" variables; "%%" and "$$" stand for the plain
+// characters. Every word is written quoted and with all four escaped, and
+// read back by undoing exactly that.
+#include <fmt/format.h>
+
+#include "installeer/installeer.h"
+#include "kern/aanhalen.h"
+
+namespace kavelo::installeer {
+namespace {
+
+std::string woord(std::string_view s) {
+  std::string uit = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '\\':
+        uit += "\\\\";
+        break;
+      case '"':
+        uit += "\\\"";
+        break;
+      case '%':
+        uit += "%%";
+        break;
+      case '$':
+        uit += "$$";
+        break;
+      case '\n':
+        uit += "\\n";
+        break;
+      case '\t':
+        uit += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          uit += fmt::format("\\x{:02x}", c);
+        } else {
+          uit += static_cast<char>(c);
+        }
+    }
+  }
+  return uit + "\"";
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%%" -> "%" and "$$" -> "$", left to right.
+std::string ontdubbel(const std::string& s) {
+  std::string uit;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    uit += s[i];
+    if ((s[i] == '%' || s[i] == '$') && i + 1 < s.size() && s[i + 1] == s[i]) ++i;
+  }
+  return uit;
+}
+
+bool heeftStuurteken(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string Eenheidnaam() {
+  return std::string(kLabel) + ".service";
+}
+
+kern::Uitkomst<std::string> Eenheid(const std::string& programma, const std::vector<std::string>& argumenten,
+                                    const std::string& logmap) {
+  const std::string uitvoer = logmap + "/uitvoer.log";
+  if (heeftStuurteken(uitvoer)) {
+    return kern::Mis(kern::Fout::Nieuw("het pad " + kern::Aanhalen(uitvoer) + " past niet in een systemd-eenheid"));
+  }
+  std::string start = woord(programma);
+  for (const auto& a : argumenten) start += " " + woord(a);
+  std::string log;
+  for (char c : uitvoer) log += c == '%' ? std::string("%%") : std::string(1, c);
+  return "[Unit]\n"
+         "Description=Morvan Kavelo\n"
+         "After=graphical-session.target\n"
+         "PartOf=graphical-session.target\n"
+         "\n"
+         "[Service]\n"
+         "ExecStart=" +
+         start +
+         "\n"
+         "Restart=on-failure\n"
+         "RestartSec=10\n"
+         "StandardOutput=append:" +
+         log +
+         "\n"
+         "StandardError=append:" +
+         log +
+         "\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=graphical-session.target\n";
+}
+
+std::string ProgrammaUit(std::string_view eenheid) {
+  std::size_t begin = 0;
+  std::string_view regel;
+  for (;;) {
+    if (begin >= eenheid.size()) return {};
+    std::size_t eind = eenheid.find('\n', begin);
+    if (eind == std::string_view::npos) eind = eenheid.size();
+    regel = eenheid.substr(begin, eind - begin);
+    begin = eind + 1;
+    while (!regel.empty() && (regel.front() == ' ' || regel.front() == '\t')) regel.remove_prefix(1);
+    if (regel.starts_with("ExecStart=")) break;
+  }
+  regel.remove_prefix(10);
+  while (!regel.empty() && (regel.front() == ' ' || regel.front() == '\t')) regel.remove_prefix(1);
+
+  // The first word: quoted or bare, with C escapes either way.
+  std::string pad;
+  const bool aanhaling = !regel.empty() && (regel.front() == '"' || regel.front() == '\'');
+  const char sluit = aanhaling ? regel.front() : '\0';
+  std::size_t i = aanhaling ? 1 : 0;
+  for (; i < regel.size(); ++i) {
+    const char c = regel[i];
+    if (aanhaling ? c == sluit : (c == ' ' || c == '\t')) break;
+    if (c != '\\' || i + 1 >= regel.size()) {
+      pad += c;
+      continue;
+    }
+    const char e = regel[++i];
+    switch (e) {
+      case 'n':
+        pad += '\n';
+        break;
+      case 't':
+        pad += '\t';
+        break;
+      case 'r':
+        pad += '\r';
+        break;
+      case 'a':
+        pad += '\a';
+        break;
+      case 'b':
+        pad += '\b';
+        break;
+      case 'f':
+        pad += '\f';
+        break;
+      case 'v':
+        pad += '\v';
+        break;
+      case 'x':
+        if (i + 2 < regel.size() && hex(regel[i + 1]) >= 0 && hex(regel[i + 2]) >= 0) {
+          pad += static_cast<char>(hex(regel[i + 1]) * 16 + hex(regel[i + 2]));
+          i += 2;
+        } else {
+          pad += e;
+        }
+        break;
+      default:
+        pad += e;  // \\, \", \' and the rest stand for themselves
+    }
+  }
+  return ontdubbel(pad);
+}
+
+}  // namespace kavelo::installeer

@@ -1,0 +1,123 @@
+#include "installeer/installeer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "instelling/map.h"
+#include "instelling/schrijfveilig.h"
+#include "kern/bestand.h"
+
+namespace kavelo::installeer {
+namespace {
+
+std::string trim(std::string_view s) {
+  const char* wit = " \t\n\r\v\f";
+  const auto begin = s.find_first_not_of(wit);
+  if (begin == std::string_view::npos) return {};
+  return std::string(s.substr(begin, s.find_last_not_of(wit) - begin + 1));
+}
+
+// A unit is a few hundred bytes; a larger file is not ours.
+constexpr std::size_t kMaxEenheid = 64 << 10;
+
+kern::Fout aanzetten(kern::Systeem& s) {
+  return systemctl(s, {"enable", "--now", Eenheidnaam()});
+}
+void uitzetten(kern::Systeem& s) {
+  (void)systemctl(s, {"disable", "--now", Eenheidnaam()});
+}
+
+kern::Uitkomst<std::string> schrijf(const instelling::Map& map, const std::string& programma) {
+  auto pad = Pad(map);
+  if (!pad) return pad;
+  auto logmap = map.Logmap();
+  if (!logmap) return kern::Mis(logmap.error());
+  if (kern::Fout f = instelling::MaakMappen(*logmap)) return kern::Mis(f);
+  auto tekst = Eenheid(programma, Argumenten(map), *logmap);
+  if (!tekst) return kern::Mis(tekst.error());
+  if (kern::Fout f = instelling::SchrijfVeilig(*pad, *tekst, 0644)) return kern::Mis(f);
+  return pad;
+}
+
+kern::Fout haalWeg(const std::string& pad) {
+  if (::unlink(pad.c_str()) != 0 && errno != ENOENT) return kern::SysteemFout("remove", pad, errno);
+  return {};
+}
+
+}  // namespace
+
+kern::Uitkomst<std::string> Pad(const instelling::Map& map) {
+  auto agentmap = map.Agentmap();
+  if (!agentmap) return agentmap;
+  return *agentmap + "/" + Eenheidnaam();
+}
+
+std::vector<std::string> Argumenten(const instelling::Map& map) {
+  std::vector<std::string> a;
+  if (map.Proef) {
+    a = {"--map", map.Pad};
+    if (map.SleutelInBestand) a.push_back("--sleutel-in-bestand");
+  }
+  a.push_back("draai");
+  return a;
+}
+
+kern::Fout systemctl(kern::Systeem& systeem, const std::vector<std::string>& argumenten) {
+  kern::Aanroep aanroep{.argv = {"systemctl", "--user"}, .samen = true};
+  aanroep.argv.insert(aanroep.argv.end(), argumenten.begin(), argumenten.end());
+  const kern::Afloop a = systeem.Voer(kern::Context::Achtergrond(), aanroep);
+  if (!a.fout) return {};
+  std::string regel;
+  for (std::size_t i = 1; i < aanroep.argv.size(); ++i) regel += (i > 1 ? " " : "") + aanroep.argv[i];
+  return kern::Fout::Omhul("systemctl " + regel + ": " + a.fout.Tekst() + " " + trim(a.uit), a.fout);
+}
+
+kern::Uitkomst<std::string> Installeer(const instelling::Map& map, const std::string& programma,
+                                       kern::Systeem& systeem) {
+  auto pad = schrijf(map, programma);
+  if (!pad || map.Proef) return pad;
+  // A loaded agent is stopped first, so installing again takes the new unit.
+  uitzetten(systeem);
+  if (kern::Fout f = aanzetten(systeem)) return kern::Mis(f);
+  return pad;
+}
+
+kern::Uitkomst<std::string> Verwijder(const instelling::Map& map, kern::Systeem& systeem) {
+  auto pad = Pad(map);
+  if (!pad) return pad;
+  if (!map.Proef) uitzetten(systeem);
+  if (kern::Fout f = haalWeg(*pad)) return kern::Mis(f);
+  return pad;
+}
+
+kern::Fout Start(const instelling::Map& map, kern::Systeem& systeem) {
+  if (map.Proef) return kern::Fout::Nieuw("bij een proef start launchd niets");
+  if (!systemctl(systeem, {"restart", Eenheidnaam()})) return {};
+  return aanzetten(systeem);
+}
+
+std::pair<bool, std::string> Opstart(const instelling::Map& map) {
+  auto pad = Pad(map);
+  if (!pad) return {false, {}};
+  auto tekst = kern::LeesBestand(*pad, kMaxEenheid);
+  if (!tekst) return {false, {}};
+  return {true, ProgrammaUit(*tekst)};
+}
+
+kern::Fout ZetOpstart(const instelling::Map& map, const std::string& programma, bool aan, kern::Systeem& systeem) {
+  if (aan) {
+    auto pad = schrijf(map, programma);
+    if (!pad) return pad.error();
+    // The unit counts at the next login only once it is enabled; the
+    // process that runs now is left alone (no --now).
+    if (!map.Proef) return systemctl(systeem, {"enable", Eenheidnaam()});
+    return {};
+  }
+  auto pad = Pad(map);
+  if (!pad) return pad.error();
+  if (!map.Proef) (void)systemctl(systeem, {"disable", Eenheidnaam()});
+  return haalWeg(*pad);
+}
+
+}  // namespace kavelo::installeer

@@ -1,0 +1,230 @@
+#include "installeer/installeer.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "kern/bestand.h"
+
+namespace kavelo::installeer {
+namespace {
+
+class Tijdelijk {
+ public:
+  Tijdelijk() {
+    char sjabloon[] = "/tmp/installeer-XXXXXX";
+    pad_ = ::mkdtemp(sjabloon);
+  }
+  ~Tijdelijk() { std::filesystem::remove_all(pad_); }
+  const std::string& Pad() const { return pad_; }
+
+ private:
+  std::string pad_;
+};
+
+// Stands in for systemctl: records every call and never runs anything.
+class Opnemer : public kern::SysteemDoor {
+ public:
+  std::vector<std::string> aanroepen;          // the argument lists, joined
+  std::map<std::string, std::string> weigert;  // subcommand -> output of a failure
+
+  kern::Afloop Voer(const kern::Context&, const kern::Aanroep& a) override {
+    std::string regel;
+    for (const auto& w : a.argv) regel += (regel.empty() ? "" : " ") + w;
+    aanroepen.push_back(regel);
+    kern::Afloop uit;
+    uit.status = 0;
+    if (a.argv.size() > 2 && weigert.count(a.argv[2])) {
+      uit.status = 1;
+      uit.fout = kern::Fout::Nieuw("exit status 1");
+      uit.uit = weigert[a.argv[2]] + "\n";
+    }
+    return uit;
+  }
+};
+
+// The system folders of the user, in a temporary folder.
+class Systeemmappen {
+ public:
+  Systeemmappen() {
+    ::setenv("HOME", tmp.Pad().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (tmp.Pad() + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (tmp.Pad() + "/state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (tmp.Pad() + "/data").c_str(), 1);
+  }
+  instelling::Map Map() const { return *instelling::Standaard(); }
+  std::string Eenheid() const { return tmp.Pad() + "/config/systemd/user/nl.morvan.kavelo.service"; }
+  Tijdelijk tmp;
+};
+
+TEST(Eenheid, DeTekst) {
+  auto t =
+      Eenheid("/opt/Kavelo.app/Contents/MacOS/kavelo", {"--map", "/tmp/een proef", "draai"}, "/tmp/een proef/Logs");
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(*t,
+            "[Unit]\n"
+            "Description=Morvan Kavelo\n"
+            "After=graphical-session.target\n"
+            "PartOf=graphical-session.target\n"
+            "\n"
+            "[Service]\n"
+            "ExecStart=\"/opt/Kavelo.app/Contents/MacOS/kavelo\" \"--map\" \"/tmp/een proef\" \"draai\"\n"
+            "Restart=on-failure\n"
+            "RestartSec=10\n"
+            "StandardOutput=append:/tmp/een proef/Logs/uitvoer.log\n"
+            "StandardError=append:/tmp/een proef/Logs/uitvoer.log\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=graphical-session.target\n");
+  t = Eenheid("/p/k", {"draai"}, "/tmp/100%/Logs");
+  ASSERT_TRUE(t);
+  EXPECT_NE(t->find("StandardOutput=append:/tmp/100%%/Logs/uitvoer.log\n"), std::string::npos) << *t;
+  // A line end in the log folder would start a line of its own in the unit.
+  t = Eenheid("/p/k", {"draai"}, "/tmp/x\nExecStartPre=/bin/kwaad");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().Tekst(),
+            "het pad \"/tmp/x\\nExecStartPre=/bin/kwaad/uitvoer.log\" past niet in een systemd-eenheid");
+}
+
+TEST(Eenheid, ProgrammaTerugGelezen) {
+  const std::string paden[] = {
+      "/opt/Kavelo.app/Contents/MacOS/kavelo",
+      "/home/an/Mijn programma's/Kavelo \"nieuw\".app/Contents/MacOS/kavelo",
+      "/tmp/a&b <c> 100% $HOME ${X} $$ %% \\ \\\\ \\\" 'q'",
+      "/tmp/regel\neinde\tmet\x01stuur\x7fteken",
+      "/tmp/ümlaut ☃/kavelo",
+      "/tmp/eindigt met \\",
+  };
+  for (const auto& pad : paden) {
+    auto t = Eenheid(pad, {"--map", pad, "draai"}, "/tmp/l");
+    ASSERT_TRUE(t) << pad;
+    // One line per setting: no path adds a line.
+    EXPECT_EQ(std::count(t->begin(), t->end(), '\n'), 14) << *t;
+    EXPECT_EQ(ProgrammaUit(*t), pad) << *t;
+  }
+  // A unit written by hand, with a bare path.
+  EXPECT_EQ(ProgrammaUit("[Service]\n  ExecStart=/usr/bin/kavelo draai\n"), "/usr/bin/kavelo");
+  EXPECT_EQ(ProgrammaUit("[Service]\nExecStart='/a b/k' draai\n"), "/a b/k");
+  EXPECT_EQ(ProgrammaUit("[Service]\nRestart=no\n"), "");
+}
+
+TEST(Installeer, ProefSchrijftAlleenHetBestand) {
+  Tijdelijk tmp;
+  Opnemer systemd;
+  const instelling::Map map{tmp.Pad() + "/een proef", true, true};
+  auto pad = Installeer(map, "/opt/K 1.app/Contents/MacOS/kavelo", systemd);
+  ASSERT_TRUE(pad) << pad.error();
+  EXPECT_EQ(*pad, tmp.Pad() + "/een proef/LaunchAgents/nl.morvan.kavelo.service");
+  auto tekst = kern::LeesBestand(*pad, 1 << 16);
+  ASSERT_TRUE(tekst);
+  EXPECT_NE(tekst->find("ExecStart=\"/opt/K 1.app/Contents/MacOS/kavelo\" \"--map\" \"" + map.Pad +
+                        "\" \"--sleutel-in-bestand\" \"draai\"\n"),
+            std::string::npos)
+      << *tekst;
+  struct stat st {};
+  ASSERT_EQ(::stat(pad->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat((map.Pad + "/Logs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(Opstart(map), std::make_pair(true, std::string("/opt/K 1.app/Contents/MacOS/kavelo")));
+
+  // Installing again with another program replaces the unit.
+  ASSERT_TRUE(Installeer(map, "/elders/kavelo", systemd));
+  EXPECT_EQ(Opstart(map), std::make_pair(true, std::string("/elders/kavelo")));
+  EXPECT_EQ(Start(map, systemd).Tekst(), "bij een proef start launchd niets");
+  ASSERT_FALSE(ZetOpstart(map, "/derde/kavelo", true, systemd));
+  EXPECT_EQ(Opstart(map).second, "/derde/kavelo");
+  ASSERT_FALSE(ZetOpstart(map, "", false, systemd));
+  EXPECT_EQ(Opstart(map), std::make_pair(false, std::string()));
+  ASSERT_FALSE(ZetOpstart(map, "", false, systemd));
+  ASSERT_TRUE(Verwijder(map, systemd));
+  EXPECT_TRUE(systemd.aanroepen.empty());
+}
+
+TEST(Installeer, SystemctlInVolgorde) {
+  Systeemmappen mappen;
+  Opnemer systemd;
+  const auto map = mappen.Map();
+  auto pad = Installeer(map, "/opt/a/kavelo", systemd);
+  ASSERT_TRUE(pad) << pad.error();
+  EXPECT_EQ(*pad, mappen.Eenheid());
+  pad = Installeer(map, "/opt/b/kavelo", systemd);
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(Opstart(map).second, "/opt/b/kavelo");
+  auto tekst = kern::LeesBestand(*pad, 1 << 16);
+  EXPECT_NE(tekst->find("ExecStart=\"/opt/b/kavelo\" \"draai\"\n"), std::string::npos) << *tekst;
+  EXPECT_NE(tekst->find("StandardOutput=append:" + mappen.tmp.Pad() + "/state/Morvan Kavelo/uitvoer.log\n"),
+            std::string::npos);
+  EXPECT_EQ(systemd.aanroepen, (std::vector<std::string>{
+                                   "systemctl --user disable --now nl.morvan.kavelo.service",
+                                   "systemctl --user enable --now nl.morvan.kavelo.service",
+                                   "systemctl --user disable --now nl.morvan.kavelo.service",
+                                   "systemctl --user enable --now nl.morvan.kavelo.service",
+                               }));
+
+  systemd.aanroepen.clear();
+  EXPECT_FALSE(Start(map, systemd));
+  systemd.weigert["restart"] = "Unit nl.morvan.kavelo.service not loaded.";
+  EXPECT_FALSE(Start(map, systemd));
+  systemd.weigert["enable"] = "Failed to connect to bus: No medium found";
+  EXPECT_EQ(Start(map, systemd).Tekst(),
+            "systemctl --user enable --now nl.morvan.kavelo.service: exit status 1 Failed to connect to bus: No medium "
+            "found");
+  EXPECT_EQ(systemd.aanroepen, (std::vector<std::string>{
+                                   "systemctl --user restart nl.morvan.kavelo.service",
+                                   "systemctl --user restart nl.morvan.kavelo.service",
+                                   "systemctl --user enable --now nl.morvan.kavelo.service",
+                                   "systemctl --user restart nl.morvan.kavelo.service",
+                                   "systemctl --user enable --now nl.morvan.kavelo.service",
+                               }));
+
+  // A failing enable is the error of installing; a failing disable is not.
+  systemd.aanroepen.clear();
+  systemd.weigert["disable"] = "Unit file nl.morvan.kavelo.service does not exist.";
+  pad = Installeer(map, "/opt/c/kavelo", systemd);
+  ASSERT_FALSE(pad);
+  EXPECT_EQ(pad.error().Tekst(),
+            "systemctl --user enable --now nl.morvan.kavelo.service: exit status 1 Failed to connect to bus: No medium "
+            "found");
+  EXPECT_EQ(Opstart(map).second, "/opt/c/kavelo");  // the unit is written all the same
+
+  systemd.weigert.clear();
+  systemd.aanroepen.clear();
+  pad = Verwijder(map, systemd);
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(*pad, mappen.Eenheid());
+  EXPECT_FALSE(std::filesystem::exists(*pad));
+  ASSERT_TRUE(Verwijder(map, systemd));  // nothing there: no error
+  EXPECT_EQ(systemd.aanroepen, (std::vector<std::string>{
+                                   "systemctl --user disable --now nl.morvan.kavelo.service",
+                                   "systemctl --user disable --now nl.morvan.kavelo.service",
+                               }));
+}
+
+TEST(Installeer, OpstartAanEnUit) {
+  Systeemmappen mappen;
+  Opnemer systemd;
+  const auto map = mappen.Map();
+  EXPECT_EQ(Opstart(map), std::make_pair(false, std::string()));
+  ASSERT_FALSE(ZetOpstart(map, "/opt/a/kavelo", true, systemd));
+  EXPECT_EQ(Opstart(map), std::make_pair(true, std::string("/opt/a/kavelo")));
+  ASSERT_FALSE(ZetOpstart(map, "", false, systemd));
+  EXPECT_FALSE(std::filesystem::exists(mappen.Eenheid()));
+  systemd.weigert["disable"] = "Failed to connect to bus";
+  ASSERT_FALSE(ZetOpstart(map, "", false, systemd));
+  EXPECT_EQ(systemd.aanroepen, (std::vector<std::string>{
+                                   "systemctl --user enable nl.morvan.kavelo.service",
+                                   "systemctl --user disable nl.morvan.kavelo.service",
+                                   "systemctl --user disable nl.morvan.kavelo.service",
+                               }));
+  systemd.weigert["enable"] = "Failed to connect to bus";
+  EXPECT_EQ(ZetOpstart(map, "/opt/a/kavelo", true, systemd).Tekst(),
+            "systemctl --user enable nl.morvan.kavelo.service: exit status 1 Failed to connect to bus");
+}
+
+}  // namespace
+}  // namespace kavelo::installeer
