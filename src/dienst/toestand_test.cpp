@@ -1,0 +1,264 @@
+#include "dienst/toestand.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+namespace kavelo::dienst {
+namespace {
+
+using kern::Json;
+
+TEST(ToestandJson, LeegHeeftNullVoorPrintersEnOpdrachtenEnLegeLijstenVoorDeRest) {
+  // The whole text: key order and the two kinds of empty list are what the
+  // page relies on.
+  EXPECT_EQ(kern::SchrijfJson(NaarJson(Toestand{})),
+            R"({"versie":"","systeem":"","proef":false,"gekoppeld":false,"koppeling_weg":false,"weg_tekst":"",)"
+            R"("nog_in_morvan":"","adres":"","winkel":"","computer":"","computer_voorstel":"","verbinding":"",)"
+            R"("verbinding_tekst":"","gepauzeerd":false,"printers_geladen":false,"printers_fout":"",)"
+            R"("printers":null,"opdrachten":null,"opstart":false,"opstart_kan":false,"ingebouwd":false,)"
+            R"("logboek":"","bijwerken":{"aan":false,"stand":"","nieuw":"","tekst":""},"gevonden":[],"winkels":[]})");
+}
+
+Toestand Rijk() {
+  Toestand t;
+  t.Versie = "1.6.0";
+  t.Systeem = "Debian GNU/Linux 12 (bookworm) (amd64)";
+  t.Gekoppeld = true;
+  t.Adres = "https://winkel.example";
+  t.Winkel = "Bakkerij en Slagerij";
+  t.Computer = "Kassa";
+  t.ComputerVoorstel = "Kassa";
+  t.Verbinding = "geen";
+  t.VerbindingTekst = "Slagerij: geen verbinding";
+  t.PrintersGeladen = true;
+  t.Printers = {
+      PrinterRegel{.Sleutel = "cups:Zebra",
+                   .Naam = "Zebra",
+                   .NaamInMorvan = "Etiketten <b>",
+                   .Wachtrij = "Zebra",
+                   .Soort = "label",
+                   .Taal = "Zebra-taal (ZPL)",
+                   .Papier = "100 × 150 mm",
+                   .Verbinding = "Via USB",
+                   .Standaard = true,
+                   .Stand = "let_op",
+                   .StandTekst = "Papier op",
+                   .Proef = true},
+      PrinterRegel{.Sleutel = "net:10.0.0.5:9100",
+                   .Naam = "Bon",
+                   .Soort = "bon",
+                   .Stand = "fout",
+                   .Rechtstreeks = true,
+                   .Hersteld = true},
+      PrinterRegel{.Sleutel = "cups:A4", .Naam = "A4", .Soort = "a4", .Stand = "klaar"},
+  };
+  t.Opdrachten = {
+      OpdrachtRegel{.Sleutel = "k#3", .Tijd = "14:05", .Document = "Pakbon", .Stand = "bezig"},
+      OpdrachtRegel{.Sleutel = "k#2", .Tijd = "14:01", .Document = "Label", .Stand = "geprint", .Opnieuw = true},
+      OpdrachtRegel{.Sleutel = "k#-1", .Tijd = "13:00", .Stand = "geprint", .Eigen = true},
+  };
+  t.Bijwerken = {.Aan = true, .Stand = "uit", .Nieuw = "1.7.0"};
+  t.Gevonden = {GevondenRegel{.ID = "mdns:zebra", .Naam = "ZD421", .Taal = "Nog onbekend"}};
+  t.Winkels = {WinkelRegel{.Nummer = 1, .Naam = "Bakkerij", .Verbinding = "verbonden"},
+               WinkelRegel{.Nummer = 2, .Naam = "Slagerij", .Verbinding = "geen", .VerbindingTekst = "x"}};
+  return t;
+}
+
+TEST(ToestandJson, RijeToestandGaatHeenEnTerug) {
+  const Toestand t = Rijk();
+  const Json j = NaarJson(t);
+  EXPECT_EQ(j["printers"][0]["naam_in_morvan"], "Etiketten <b>");
+  EXPECT_EQ(j["printers"][1]["rechtstreeks"], true);
+  EXPECT_EQ(j["winkels"][1]["nummer"], 2);
+  // The page reads a printer row by these keys, in this order.
+  std::vector<std::string> sleutels;
+  for (const auto& [k, v] : j["printers"][0].items()) sleutels.push_back(k);
+  EXPECT_EQ(sleutels, (std::vector<std::string>{"sleutel", "naam", "naam_in_morvan", "wachtrij", "soort", "taal",
+                                                "papier", "verbinding", "standaard", "stand", "stand_tekst", "uitleg",
+                                                "rechtstreeks", "proef", "herstel", "hersteld"}));
+
+  Toestand terug;
+  ASSERT_FALSE(VanJson(*kern::LeesJson(kern::SchrijfJson(j)), terug));
+  EXPECT_EQ(terug, t);
+}
+
+TEST(ToestandJson, VerkeerdTypeIsEenFoutMetHetVeld) {
+  const struct {
+    const char* json;
+    const char* fout;
+  } gevallen[] = {
+      {R"({"proef":"ja"})", "veld proef heeft een ongeldig type"},
+      {R"({"printers":{}})", "veld printers heeft een ongeldig type"},
+      {R"({"winkels":[{"nummer":1.5}]})", "veld winkels: veld nummer heeft een ongeldig type"},
+      {R"({"bijwerken":[]})", "veld bijwerken: een object verwacht"},
+      {R"([])", "een object verwacht"},
+  };
+  for (const auto& g : gevallen) {
+    Toestand t;
+    EXPECT_EQ(VanJson(*kern::LeesJson(g.json), t).Tekst(), g.fout) << g.json;
+  }
+}
+
+TEST(Toestand, AandachtEnLaatsteOpdracht) {
+  const Toestand t = Rijk();
+  auto aandacht = t.Aandacht();
+  ASSERT_EQ(aandacht.size(), 2u);
+  EXPECT_EQ(aandacht[0].Sleutel, "cups:Zebra");
+  EXPECT_EQ(aandacht[1].Sleutel, "net:10.0.0.5:9100");
+  ASSERT_TRUE(t.LaatsteOpdracht());
+  EXPECT_EQ(t.LaatsteOpdracht()->Sleutel, "k#2");
+  EXPECT_FALSE(Toestand{}.LaatsteOpdracht());
+  EXPECT_TRUE(Toestand{}.Aandacht().empty());
+}
+
+TEST(Woorden, TaalNaam) {
+  const std::pair<const char*, const char*> gevallen[] = {
+      {"pdf", "PDF"},
+      {"zpl", "Zebra-taal (ZPL)"},
+      {"epl", "Zebra-taal (EPL)"},
+      {"dpl", "Datamax-taal (DPL)"},
+      {"tspl", "TSC-taal (TSPL)"},
+      {"escpos", "Bontaal (ESC/POS)"},
+      {"brother", "Brother-raster"},
+      {"", "Nog onbekend"},
+      {"onbekend", "Nog onbekend"},
+      {"ZPL", "Nog onbekend"},
+  };
+  for (const auto& [code, naam] : gevallen) EXPECT_EQ(TaalNaam(code), naam) << code;
+}
+
+TEST(Woorden, WinkelNaamEnWinkelTekst) {
+  EXPECT_EQ(WinkelNaam("Bakkerij", "https://bakkerij.example"), "Bakkerij");
+  EXPECT_EQ(WinkelNaam("", "https://bakkerij.example"), "bakkerij.example");
+  EXPECT_EQ(WinkelNaam("", "http://bakkerij.example"), "http://bakkerij.example");
+  EXPECT_EQ(WinkelNaam("", "HTTPS://bakkerij.example"), "HTTPS://bakkerij.example");
+
+  EXPECT_EQ(WinkelTekst({}), "");
+  EXPECT_EQ(WinkelTekst({"Bakkerij"}), "Bakkerij");
+  EXPECT_EQ(WinkelTekst({"Bakkerij", "Slagerij"}), "Bakkerij en Slagerij");
+  EXPECT_EQ(WinkelTekst({"Bakkerij", "Slagerij", "Kaas"}), "3 winkels");
+}
+
+TEST(Woorden, Samengevat) {
+  using R = WinkelRegel;
+  const struct {
+    const char* naam;
+    std::vector<WinkelRegel> rijen;
+    std::string stand, tekst;
+  } gevallen[] = {
+      {"geen winkels", {}, "niet_gekoppeld", ""},
+      {"een winkel: tekst zonder naam",
+       {R{.Naam = "A", .Verbinding = "geen", .VerbindingTekst = "time-out"}},
+       "geen",
+       "time-out"},
+      {"verbonden en geen: geen, met de naam",
+       {R{.Naam = "A", .Verbinding = "verbonden", .VerbindingTekst = "ok"},
+        R{.Naam = "B", .Verbinding = "geen", .VerbindingTekst = "time-out"}},
+       "geen",
+       "B: time-out"},
+      {"lege tekst krijgt geen naam",
+       {R{.Naam = "A", .Verbinding = "verbonden"}, R{.Naam = "B", .Verbinding = "module_uit"}},
+       "module_uit",
+       ""},
+      {"gelijke rang: de eerste wint",
+       {R{.Naam = "A", .Verbinding = "verbonden", .VerbindingTekst = "a"},
+        R{.Naam = "B", .Verbinding = "verbonden", .VerbindingTekst = "b"}},
+       "verbonden",
+       "A: a"},
+      {"koppeling_weg telt alleen zolang niets anders telt",
+       {R{.Naam = "A", .Verbinding = "verbonden"}, R{.Naam = "B", .Verbinding = "koppeling_weg"}},
+       "verbonden",
+       ""},
+      {"koppeling_weg voorop, daarna hoger",
+       {R{.Naam = "A", .Verbinding = "koppeling_weg", .VerbindingTekst = "weg"},
+        R{.Naam = "B", .Verbinding = "verbinden"}},
+       "verbinden",
+       ""},
+      {"alleen koppeling_weg", {R{.Naam = "A", .Verbinding = "koppeling_weg"}}, "koppeling_weg", ""},
+      {"onbekende en lege stand tellen niet",
+       {R{.Naam = "A", .Verbinding = "raar", .VerbindingTekst = "x"}, R{.Naam = "B", .VerbindingTekst = "y"}},
+       "niet_gekoppeld",
+       ""},
+      {"gepauzeerd boven verbinden",
+       {R{.Naam = "A", .Verbinding = "gepauzeerd"}, R{.Naam = "B", .Verbinding = "verbinden"}},
+       "gepauzeerd",
+       ""},
+  };
+  for (const auto& g : gevallen) {
+    auto [stand, tekst] = samengevat(g.rijen);
+    EXPECT_EQ(stand, g.stand) << g.naam;
+    EXPECT_EQ(tekst, g.tekst) << g.naam;
+  }
+}
+
+TEST(Melding, EersteLetter) {
+  const std::pair<std::string, std::string> gevallen[] = {
+      {"", ""},
+      {"abc", "Abc"},
+      {"Abc", "Abc"},
+      {"éclair", "Éclair"},
+      {"ĳs", "Ĳs"},
+      {"ω", "Ω"},
+      {"1 printer", "1 printer"},
+      {"\xff\xfe rest", "\xff\xfe rest"},  // not UTF-8: left as it is
+      {"\xc3", "\xc3"},                    // cut-off sequence
+  };
+  for (const auto& [in, uit] : gevallen) EXPECT_EQ(eersteLetter(in), uit) << in;
+}
+
+TEST(Melding, EersteMaaktEenZinEnHoudtDeOorzaak) {
+  const kern::Fout oorzaak = kern::Fout::Nieuw("het adres klopt niet");
+  const kern::Fout f = eerste(oorzaak);
+  EXPECT_EQ(f.Tekst(), "Het adres klopt niet.");
+  ASSERT_NE(f.Als<Melding>(), nullptr);
+  EXPECT_EQ(f.Als<Melding>()->Tekst(), "Het adres klopt niet.");
+  EXPECT_TRUE(f.Is(oorzaak));
+
+  const kern::Fout m = Meld("Vul de koppelcode in.");
+  EXPECT_EQ(m.Tekst(), "Vul de koppelcode in.");
+  EXPECT_NE(kern::Fout::Wikkel("koppelen", m).Als<Melding>(), nullptr);
+  EXPECT_EQ(kern::Fout::Nieuw("x").Als<Melding>(), nullptr);
+}
+
+class Klok : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* oud = std::getenv("TZ");
+    if (oud) oud_ = oud;
+    had_ = oud != nullptr;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_) {
+      setenv("TZ", oud_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  static kern::Tijd T(const char* s) { return *kern::Tijd::Ontleed(s); }
+
+ private:
+  std::string oud_;
+  bool had_ = false;
+};
+
+TEST_F(Klok, TijdInDeLokaleZone) {
+  EXPECT_EQ(KlokTijd(T("2026-12-06T13:05:59Z")), "14:05");
+  EXPECT_EQ(KlokTijd(T("2026-07-06T13:05:00Z")), "15:05");  // summer time
+  EXPECT_EQ(KlokTijd(T("2026-12-06T09:07:00-05:00")), "15:07");
+}
+
+TEST_F(Klok, Vandaag) {
+  const kern::Tijd nu = T("2026-12-06T09:00:00+01:00");
+  EXPECT_TRUE(vandaag(T("2026-12-06T00:00:00+01:00"), nu));
+  EXPECT_TRUE(vandaag(T("2026-12-05T23:30:00Z"), nu));        // 00:30 here
+  EXPECT_FALSE(vandaag(T("2026-12-05T22:45:00+01:00"), nu));  // yesterday evening
+  EXPECT_FALSE(vandaag(T("2026-12-06T23:30:00Z"), nu));       // tomorrow here
+}
+
+}  // namespace
+}  // namespace kavelo::dienst
