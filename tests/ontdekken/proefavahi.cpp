@@ -41,7 +41,7 @@ kern::Fout schrijf(const std::string& pad, const std::string& inhoud) {
 }
 
 kern::Fout voer(std::vector<std::string> argv) {
-  kern::Opdracht op{.argv = std::move(argv), .samen = true};
+  kern::Aanroep op{.argv = std::move(argv), .samen = true};
   op.limiet = 10s;
   kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), op);
   if (a.fout) return kern::Fout::Wikkel(op.argv[0] + " " + op.argv[1] + ": " + a.uit, a.fout);
