@@ -88,9 +88,9 @@ class TlsMap {
     kern::Afloop a = kern::Voer(
         kern::Context::Achtergrond(),
         kern::Aanroep{.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                "-nodes", "-keyout", Sleutel(), "-out", Certificaat(), "-days", "2", "-subj",
-                                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                       .samen = true});
+                               "-nodes", "-keyout", Sleutel(), "-out", Certificaat(), "-days", "2", "-subj",
+                               "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                      .samen = true});
     EXPECT_FALSE(a.fout) << a.uit;
   }
   std::string Certificaat() const { return map_.Pad() + "/cert.pem"; }

@@ -1,0 +1,279 @@
+// Replacing the program: the app folder of the new version is unpacked
+// beside the installed one, tried once, and swapped in.
+//
+// The app layout is X.app/Contents/MacOS/x, as the program is shipped.
+// Linux has no tool that checks the code signature of an app folder, so
+// that step is absent here; the archive is bound to the signed versie.json
+// by its size and SHA-256 instead, checked again on the copy that is
+// unpacked, before anything in it runs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "bijwerken/bijwerken.h"
+#include "bijwerken/intern.h"
+#include "bijwerken/zip.h"
+#include "instelling/schrijfveilig.h"
+#include "kern/aanhalen.h"
+#include "kern/bestand.h"
+#include "kern/proces.h"
+
+namespace kavelo::bijwerken {
+namespace {
+
+std::string mapVan(std::string_view pad) {
+  const auto streep = pad.rfind('/');
+  if (streep == std::string_view::npos) return ".";
+  return streep == 0 ? "/" : std::string(pad.substr(0, streep));
+}
+
+std::string naamVan(std::string_view pad) {
+  const auto streep = pad.rfind('/');
+  return std::string(streep == std::string_view::npos ? pad : pad.substr(streep + 1));
+}
+
+// The private work folder beside the app; removed with all in it.
+class Werkmap {
+ public:
+  ~Werkmap() {
+    if (!pad_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(pad_, ec);
+    }
+  }
+  kern::Fout Maak(const std::string& naast) {
+    std::string sjabloon = naast + "/.kavelo-nieuw-XXXXXX";
+    if (::mkdtemp(sjabloon.data()) == nullptr) return kern::SysteemFout("mkdtemp", sjabloon, errno);
+    pad_ = sjabloon;
+    return {};
+  }
+  const std::string& Pad() const { return pad_; }
+
+ private:
+  std::string pad_;
+};
+
+// Copies the archive into the work folder and checks the copy against
+// the offer while copying: what is unpacked is exactly what was signed for.
+kern::Fout kopieerGebonden(const std::string& van, const std::string& naar, const Aanbod& aanbod) {
+  const std::string verwacht = KleineHex(aanbod.SHA256).value_or("");
+  const int in = ::open(van.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return kern::SysteemFout("open", van, errno);
+  const int uit = ::open(naar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (uit < 0) {
+    ::close(in);
+    return kern::SysteemFout("open", naar, errno);
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
+  const std::uint64_t max = static_cast<std::uint64_t>(std::max<std::int64_t>(aanbod.Grootte, 0)) + 1;
+  std::uint64_t gelezen = 0;
+  kern::Fout fout;
+  std::vector<char> buf(1 << 16);
+  while (gelezen < max) {
+    const ssize_t n =
+        ::read(in, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), max - gelezen)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fout = kern::SysteemFout("read", van, errno);
+      break;
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(md.get(), buf.data(), static_cast<std::size_t>(n));
+    for (ssize_t gedaan = 0; gedaan < n && !fout;) {
+      const ssize_t w = ::write(uit, buf.data() + gedaan, static_cast<std::size_t>(n - gedaan));
+      if (w < 0 && errno != EINTR) fout = kern::SysteemFout("write", naar, errno);
+      if (w > 0) gedaan += w;
+    }
+    if (fout) break;
+    gelezen += static_cast<std::uint64_t>(n);
+  }
+  ::close(in);
+  if (::close(uit) != 0 && !fout) fout = kern::SysteemFout("close", naar, errno);
+  if (fout) return fout;
+  if (gelezen != static_cast<std::uint64_t>(aanbod.Grootte)) {
+    return kern::Foutf("{} is {} bytes, niet {} zoals versie.json zegt", aanbod.Bestand, gelezen, aanbod.Grootte);
+  }
+  unsigned char som[EVP_MAX_MD_SIZE];
+  unsigned int lengte = 0;
+  EVP_DigestFinal_ex(md.get(), som, &lengte);
+  std::string hex;
+  for (unsigned int i = 0; i < lengte; ++i) hex += fmt::format("{:02x}", som[i]);
+  if (verwacht.empty() || hex != verwacht) {
+    return kern::Fout::Nieuw("de sha256 van " + aanbod.Bestand + " klopt niet met versie.json");
+  }
+  return {};
+}
+
+// After unpacking: only folders, files and links that stay inside.
+kern::Fout controleerUitgepakt(const std::string& map) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(map, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    const auto status = it->symlink_status(ec);
+    if (ec) break;
+    const std::string naam = it->path().string().substr(map.size() + 1);
+    if (std::filesystem::is_symlink(status)) {
+      const auto doel = std::filesystem::read_symlink(it->path(), ec);
+      if (ec || !detail::BinnenLink(doel.string())) {
+        return kern::Fout::Nieuw("in de nieuwe versie wijst de link " + kern::Aanhalen(naam) + " buiten de map");
+      }
+    } else if (!std::filesystem::is_directory(status) && !std::filesystem::is_regular_file(status)) {
+      return kern::Fout::Nieuw("in de nieuwe versie is " + kern::Aanhalen(naam) + " geen gewoon bestand");
+    }
+  }
+  if (ec) return kern::Fout::Nieuw("de nieuwe versie uitpakken lukt niet: " + ec.message());
+  return {};
+}
+
+// Flushes every file and folder of the unpacked tree to disk.
+void zetVast(const std::string& map) {
+  auto vast = [](const std::string& pad, int vlag) {
+    if (int fd = ::open(pad.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | vlag); fd >= 0) {
+      (void)::fsync(fd);
+      ::close(fd);
+    }
+  };
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(map, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    const auto status = it->symlink_status(ec);
+    if (std::filesystem::is_regular_file(status)) vast(it->path().string(), 0);
+    if (std::filesystem::is_directory(status)) vast(it->path().string(), O_DIRECTORY);
+  }
+  vast(map, O_DIRECTORY);
+}
+
+bool echteMap(const std::string& pad) {
+  struct stat st {};
+  return ::lstat(pad.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The new app: the one named as the installed app, else the only "*.app".
+std::string kiesApp(const std::string& map, const std::string& naam) {
+  if (echteMap(map + "/" + naam)) return map + "/" + naam;
+  std::string gevonden;
+  int aantal = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(map, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.size() > 4 && n.ends_with(".app")) {
+      ++aantal;
+      gevonden = e.path().string();
+    }
+  }
+  if (aantal != 1 || !echteMap(gevonden)) return {};
+  return gevonden;
+}
+
+std::string trim(std::string_view s) {
+  return std::string(Trim(s));
+}
+
+}  // namespace
+
+std::string AppVan(std::string_view programma) {
+  const std::string macos = mapVan(programma);
+  const std::string contents = mapVan(macos);
+  const std::string app = mapVan(contents);
+  if (naamVan(macos) != "MacOS") return {};
+  const std::string naam = naamVan(app);
+  if (naam.size() <= 4 || !naam.ends_with(".app")) return {};
+  return app;
+}
+
+kern::Fout Vervang(const kern::Context& ctx, const std::string& archief, const std::string& programma,
+                   const Aanbod& aanbod, const VervangOpties& opties) {
+  auto stap = [&](std::string_view naam) {
+    if (opties.bijStap) opties.bijStap(naam);
+  };
+  const std::string app = AppVan(programma);
+  if (app.empty()) return kern::Fout::Nieuw("de kavelo draait niet uit een app, dus hij kan zichzelf niet vervangen");
+
+  Werkmap werk;
+  if (kern::Fout f = werk.Maak(mapVan(app))) {
+    return kern::Fout::Wikkel("naast " + app + " is geen plek voor de nieuwe versie", f);
+  }
+  stap("werkmap");
+  const std::string kopie = werk.Pad() + "/archief.zip";
+  const std::string uit = werk.Pad() + "/uit";
+  if (kern::Fout f = kopieerGebonden(archief, kopie, aanbod)) return f;
+  if (kern::Fout f = detail::ControleerZip(kopie, {.maxUitgepakt = opties.maxUitgepakt})) return f;
+  stap("gecontroleerd");
+
+  kern::Afloop a = kern::Voer(
+      ctx, kern::Aanroep{
+               .argv = {"unzip", "-q", "-n", kopie, "-d", uit}, .samen = true, .limiet = std::chrono::seconds(120)});
+  if (a.fout)
+    return kern::Fout::Omhul("de nieuwe versie uitpakken lukt niet: " + a.fout.Tekst() + " " + trim(a.uit), a.fout);
+  if (kern::Fout f = controleerUitgepakt(uit)) return f;
+  stap("uitgepakt");
+
+  const std::string nieuw = kiesApp(uit, naamVan(app));
+  if (nieuw.empty()) return kern::Fout::Nieuw("in de nieuwe versie zit geen app");
+
+  // One trial start of the new program; it must name its own version.
+  a = kern::Voer(ctx, kern::Aanroep{.argv = {nieuw + "/Contents/MacOS/" + naamVan(programma), "versie"},
+                                    .samen = true,
+                                    .limiet = opties.proefLimiet});
+  if (a.fout || a.uit.find(" " + aanbod.Versie + " ") == std::string::npos) {
+    return kern::Fout::Omhul("de nieuwe versie start niet goed op deze Mac (" +
+                                 (a.fout ? a.fout.Tekst() : std::string("<nil>")) + "): " + trim(a.uit),
+                             a.fout);
+  }
+  stap("geprobeerd");
+  // (No code-signature check: see the top of this file.)
+
+  // What is unpacked reaches the disk before the swap makes it the app.
+  zetVast(uit);
+  if (ctx.Klaar()) return ctx.Oorzaak();
+
+  // Both names exist, and the kernel exchanges them in one step: at every
+  // moment either the old or the new app stands at the installed path.
+  if (::renameat2(AT_FDCWD, nieuw.c_str(), AT_FDCWD, app.c_str(), RENAME_EXCHANGE) == 0) {
+    stap("gewisseld");
+    (void)instelling::SyncMap(mapVan(app));
+    return {};
+  }
+  const int waarom = errno;
+  if (waarom != EINVAL && waarom != ENOSYS && waarom != EOPNOTSUPP) {
+    return kern::Fout::Wikkel("de nieuwe versie neerzetten lukt niet",
+                              kern::SysteemFout("rename", nieuw + " " + app, waarom));
+  }
+
+  // A file system without the exchange: two renames, with the installed
+  // path empty between them, and the old app put back when the second one
+  // fails.
+  const std::string oud = werk.Pad() + "/oud.app";
+  if (::rename(app.c_str(), oud.c_str()) != 0) {
+    return kern::Fout::Wikkel("de oude versie opzij zetten lukt niet",
+                              kern::SysteemFout("rename", app + " " + oud, errno));
+  }
+  stap("opzij");
+  if (::rename(nieuw.c_str(), app.c_str()) == 0) {
+    stap("gewisseld");
+    (void)instelling::SyncMap(mapVan(app));
+    return {};
+  }
+  const kern::Fout neerzetten = kern::SysteemFout("rename", nieuw + " " + app, errno);
+  if (::rename(oud.c_str(), app.c_str()) == 0)
+    return kern::Fout::Wikkel("de nieuwe versie neerzetten lukt niet", neerzetten);
+  const kern::Fout terug = kern::SysteemFout("rename", oud + " " + app, errno);
+  return kern::Fout::Omhul(
+      fmt::format("de nieuwe versie neerzetten lukte niet ({}), en de oude terugzetten ook niet ({})",
+                  neerzetten.Tekst(), terug.Tekst()),
+      neerzetten);
+}
+
+}  // namespace kavelo::bijwerken

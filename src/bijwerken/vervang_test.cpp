@@ -1,0 +1,368 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include "bijwerken/bijwerken.h"
+#include "bijwerken/proef_test.h"
+#include "kern/bestand.h"
+#include "kern/proces.h"
+
+namespace kavelo::bijwerken {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Tijdelijk;
+
+void Schrijf(const std::string& pad, const std::string& inhoud,
+             fs::perms rechten = fs::perms::owner_read | fs::perms::owner_write) {
+  fs::create_directories(fs::path(pad).parent_path());
+  std::ofstream(pad, std::ios::binary) << inhoud;
+  fs::permissions(pad, rechten);
+}
+
+// An app folder whose program prints the version line of versie.
+void MaakApp(const std::string& app, const std::string& versie, const std::string& extra = "") {
+  Schrijf(app + "/Contents/MacOS/kavelo",
+          "#!/bin/sh\n" + extra + "echo \"Morvan Kavelo " + versie + " (linux/amd64, Proef)\"\n", fs::perms::owner_all);
+}
+
+std::string Sha(const std::string& pad) {
+  auto s = kern::LeesBestand(pad, 64 << 20);
+  unsigned char h[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(s->data()), s->size(), h);
+  std::string uit;
+  for (unsigned char c : h) uit += fmt::format("{:02x}", c);
+  return uit;
+}
+
+// A zip archive written entry by entry, for archives that zip(1) will not
+// make: names with "..", links anywhere, sizes that lie.
+class Zipper {
+ public:
+  void Bestand(const std::string& naam, const std::string& inhoud, std::uint32_t modus = 0100755,
+               std::optional<std::uint32_t> beweerd = std::nullopt) {
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(inhoud.data()), static_cast<uInt>(inhoud.size())));
+    const std::uint32_t plek = static_cast<std::uint32_t>(data_.size());
+    const std::uint32_t grootte = static_cast<std::uint32_t>(inhoud.size());
+    std::string lokaal;
+    u32(lokaal, 0x04034b50), u16(lokaal, 10), u16(lokaal, 0), u16(lokaal, 0), u16(lokaal, 0), u16(lokaal, 0);
+    u32(lokaal, crc), u32(lokaal, grootte), u32(lokaal, beweerd.value_or(grootte));
+    u16(lokaal, static_cast<std::uint16_t>(naam.size())), u16(lokaal, 0);
+    data_ += lokaal + naam + inhoud;
+    std::string c;
+    u32(c, 0x02014b50), u16(c, 0x031e), u16(c, 10), u16(c, 0), u16(c, 0), u16(c, 0), u16(c, 0);
+    u32(c, crc), u32(c, grootte), u32(c, beweerd.value_or(grootte));
+    u16(c, static_cast<std::uint16_t>(naam.size())), u16(c, 0), u16(c, 0), u16(c, 0), u16(c, 0);
+    u32(c, modus << 16), u32(c, plek);
+    centraal_ += c + naam;
+    ++items_;
+  }
+  void Map(const std::string& naam) { Bestand(naam + "/", "", 040755); }
+  void Link(const std::string& naam, const std::string& doel) { Bestand(naam, doel, 0120777); }
+  void Schrijf(const std::string& pad) const {
+    std::string eind;
+    u32(eind, 0x06054b50), u16(eind, 0), u16(eind, 0), u16(eind, items_), u16(eind, items_);
+    u32(eind, static_cast<std::uint32_t>(centraal_.size())), u32(eind, static_cast<std::uint32_t>(data_.size()));
+    u16(eind, 0);
+    std::ofstream(pad, std::ios::binary) << data_ << centraal_ << eind;
+  }
+
+ private:
+  static int u16(std::string& s, std::uint16_t v) {
+    s += static_cast<char>(v & 0xff), s += static_cast<char>(v >> 8);
+    return 0;
+  }
+  static int u32(std::string& s, std::uint32_t v) {
+    u16(s, static_cast<std::uint16_t>(v & 0xffff)), u16(s, static_cast<std::uint16_t>(v >> 16));
+    return 0;
+  }
+  std::string data_, centraal_;
+  std::uint16_t items_ = 0;
+};
+
+class Vervangen : public ::testing::Test {
+ protected:
+  Tijdelijk tmp;
+  const std::string programmas = tmp.Pad() + "/Programmas";
+  const std::string app = programmas + "/Kavelo.app";
+  const std::string programma = app + "/Contents/MacOS/kavelo";
+  const std::string bouw = tmp.Pad() + "/bouw";
+  const std::string archief = tmp.Pad() + "/Kavelo-1.7.0.zip";
+  kern::Context ctx = kern::Context::Achtergrond();
+
+  void SetUp() override { MaakApp(app, "1.6.0"); }
+
+  // zip(1) over the folders in bouw; the offer for the result.
+  Aanbod Pak() {
+    fs::remove(archief);
+    kern::Afloop a =
+        kern::Voer(ctx, kern::Aanroep{.argv = {"zip", "-q", "-r", "-y", archief, "."}, .samen = true, .map = bouw});
+    EXPECT_FALSE(a.fout) << a.uit;
+    return Bied();
+  }
+  Aanbod Bied() const {
+    return Aanbod{.Versie = "1.7.0",
+                  .Adres = "https://downloads.example/Kavelo-1.7.0.zip",
+                  .Bestand = "Kavelo-1.7.0.zip",
+                  .SHA256 = Sha(archief),
+                  .Grootte = static_cast<std::int64_t>(fs::file_size(archief))};
+  }
+  // The version the installed program names.
+  std::string Draait() const {
+    kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), kern::Aanroep{.argv = {programma, "versie"}});
+    return a.fout ? "kapot: " + a.fout.Tekst() : a.uit;
+  }
+  // Only the app stands in its folder: no work folder is left behind.
+  std::vector<std::string> Naast() const {
+    std::vector<std::string> namen;
+    for (const auto& e : fs::directory_iterator(programmas)) namen.push_back(e.path().filename());
+    std::sort(namen.begin(), namen.end());
+    return namen;
+  }
+};
+
+TEST(AppVan, DeIndeling) {
+  struct {
+    const char *programma, *app;
+  } gevallen[] = {
+      {"/Applications/X.app/Contents/MacOS/x", "/Applications/X.app"},
+      {"/home/an/Kavelo.app/Contents/MacOS/kavelo", "/home/an/Kavelo.app"},
+      {"/opt/kavelo/kavelo", ""},
+      {"/opt/X.app/Contents/bin/x", ""},
+      {"/opt/.app/Contents/MacOS/x", ""},
+      {"/opt/X.appx/Contents/MacOS/x", ""},
+      {"/usr/bin/kavelo", ""},
+      {"kavelo", ""},
+  };
+  for (const auto& g : gevallen) EXPECT_EQ(AppVan(g.programma), g.app) << g.programma;
+}
+
+TEST_F(Vervangen, NietUitEenApp) {
+  EXPECT_EQ(Vervang(ctx, archief, tmp.Pad() + "/kavelo", Aanbod{}).Tekst(),
+            "de kavelo draait niet uit een app, dus hij kan zichzelf niet vervangen");
+}
+
+TEST_F(Vervangen, DeNieuweAppStaatErEnDeOudeIsWeg) {
+  MaakApp(bouw + "/Kavelo.app", "1.7.0");
+  Schrijf(bouw + "/Kavelo.app/Contents/Resources/web/index.html", "<p>nieuw</p>");
+  auto aanbod = Pak();
+  std::vector<std::string> stappen;
+  kern::Fout f =
+      Vervang(ctx, archief, programma, aanbod, {.bijStap = [&](std::string_view s) { stappen.emplace_back(s); }});
+  ASSERT_FALSE(f) << f;
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
+  EXPECT_TRUE(fs::exists(app + "/Contents/Resources/web/index.html"));
+  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+  EXPECT_EQ(stappen, (std::vector<std::string>{"werkmap", "gecontroleerd", "uitgepakt", "geprobeerd", "gewisseld"}));
+}
+
+TEST_F(Vervangen, EenAppMetEenAndereNaam) {
+  MaakApp(bouw + "/Morvan Kavelo.app", "1.7.0");
+  Schrijf(bouw + "/LEESMIJ.txt", "x");
+  ASSERT_FALSE(Vervang(ctx, archief, programma, Pak()));
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
+  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+}
+
+TEST_F(Vervangen, MisluktLaatDeOudeStaan) {
+  const std::string proefGestart = tmp.Pad() + "/gestart";
+  struct {
+    const char* wat;
+    std::function<void()> bouwen;
+    std::string fout;
+  } gevallen[] = {
+      {"twee apps",
+       [&] {
+         MaakApp(bouw + "/Een.app", "1.7.0");
+         MaakApp(bouw + "/Twee.app", "1.7.0");
+       },
+       "in de nieuwe versie zit geen app"},
+      {"geen app", [&] { Schrijf(bouw + "/kavelo", "x"); }, "in de nieuwe versie zit geen app"},
+      {"een andere versie", [&] { MaakApp(bouw + "/Kavelo.app", "1.6.9"); },
+       "de nieuwe versie start niet goed op deze Mac (<nil>): Morvan Kavelo 1.6.9 (linux/amd64, Proef)"},
+      {"versie als deel van een ander getal", [&] { MaakApp(bouw + "/Kavelo.app", "11.7.0"); },
+       "de nieuwe versie start niet goed op deze Mac (<nil>): Morvan Kavelo 11.7.0 (linux/amd64, Proef)"},
+      {"start niet", [&] { MaakApp(bouw + "/Kavelo.app", "1.7.0", "echo stuk; exit 3\n"); },
+       "de nieuwe versie start niet goed op deze Mac (exit status 3): stuk"},
+      {"programma met een andere naam",
+       [&] { Schrijf(bouw + "/Kavelo.app/Contents/MacOS/anders", "#!/bin/sh\n", fs::perms::owner_all); },
+       "de nieuwe versie start niet goed op deze Mac (fork/exec "},
+  };
+  for (const auto& g : gevallen) {
+    fs::remove_all(bouw);
+    g.bouwen();
+    kern::Fout f = Vervang(ctx, archief, programma, Pak());
+    EXPECT_EQ(f.Tekst().substr(0, g.fout.size()), g.fout) << g.wat << ": " << f;
+    EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n") << g.wat;
+    EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"}) << g.wat;
+  }
+
+  // An archive that is not the one of the offer is not unpacked, so
+  // nothing in it runs.
+  fs::remove_all(bouw);
+  MaakApp(bouw + "/Kavelo.app", "1.7.0", "touch '" + proefGestart + "'\n");
+  Aanbod aanbod = Pak();
+  Aanbod ander = aanbod;
+  ander.SHA256 = std::string(64, '0');
+  EXPECT_EQ(Vervang(ctx, archief, programma, ander).Tekst(),
+            "de sha256 van Kavelo-1.7.0.zip klopt niet met versie.json");
+  ander = aanbod;
+  ander.Grootte -= 1;
+  EXPECT_EQ(Vervang(ctx, archief, programma, ander).Tekst(),
+            fmt::format("Kavelo-1.7.0.zip is {} bytes, niet {} zoals versie.json zegt", aanbod.Grootte, ander.Grootte));
+  EXPECT_FALSE(fs::exists(proefGestart));
+  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+  ASSERT_FALSE(Vervang(ctx, archief, programma, aanbod));
+  EXPECT_TRUE(fs::exists(proefGestart));
+}
+
+TEST_F(Vervangen, EenProefstartDieBlijftHangen) {
+  MaakApp(bouw + "/Kavelo.app", "1.7.0", "sleep 60\n");
+  const auto begin = std::chrono::steady_clock::now();
+  kern::Fout f = Vervang(ctx, archief, programma, Pak(), {.proefLimiet = std::chrono::milliseconds(300)});
+  const auto duur = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(f.Tekst(), "de nieuwe versie start niet goed op deze Mac (signal: killed): ");
+  EXPECT_LT(duur, std::chrono::seconds(10));
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n");
+  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+}
+
+TEST_F(Vervangen, KwaadaardigeArchieven) {
+  const std::string buiten = tmp.Pad() + "/buiten";
+  struct {
+    const char* wat;
+    std::function<void(Zipper&)> vul;
+    std::string fout;
+  } gevallen[] = {
+      {"../", [](Zipper& z) { z.Bestand("../buiten", "x"); }, "in de nieuwe versie staat \"../buiten\" buiten de map"},
+      {"diep ../", [](Zipper& z) { z.Bestand("Kavelo.app/../../../buiten", "x"); },
+       "in de nieuwe versie staat \"Kavelo.app/../../../buiten\" buiten de map"},
+      {"absoluut", [&](Zipper& z) { z.Bestand(buiten, "x"); },
+       "in de nieuwe versie staat \"" + buiten + "\" buiten de map"},
+      {"backslash", [](Zipper& z) { z.Bestand("..\\buiten", "x"); },
+       "in de nieuwe versie staat \"..\\\\buiten\" buiten de map"},
+      {"link absoluut", [&](Zipper& z) { z.Link("Kavelo.app/Contents/l", tmp.Pad()); },
+       "in de nieuwe versie wijst de link \"Kavelo.app/Contents/l\" buiten de map"},
+      {"link omhoog", [](Zipper& z) { z.Link("Kavelo.app/l", "../../.."); },
+       "in de nieuwe versie wijst de link \"Kavelo.app/l\" buiten de map"},
+      {"achter een link",
+       [](Zipper& z) {
+         z.Link("Kavelo.app/l", "Contents");
+         z.Bestand("Kavelo.app/l/x", "x");
+       },
+       "in de nieuwe versie staat \"Kavelo.app/l/x\" achter een link"},
+      {"een enorme grootte", [](Zipper& z) { z.Bestand("Kavelo.app/groot", "x", 0100644, 0xC0000000u); },
+       "de nieuwe versie wordt uitgepakt te groot (\"Kavelo.app/groot\")"},
+      {"samen te groot",
+       [](Zipper& z) {
+         z.Bestand("Kavelo.app/a", "x", 0100644, 0x60000000u);
+         z.Bestand("Kavelo.app/b", "x", 0100644, 0x60000000u);
+       },
+       "de nieuwe versie wordt uitgepakt te groot (\"Kavelo.app/b\")"},
+      {"zip64", [](Zipper& z) { z.Bestand("Kavelo.app/groot", "x", 0100644, 0xFFFFFFFFu); },
+       "de nieuwe versie wordt uitgepakt te groot (\"Kavelo.app/groot\")"},
+      {"twee keer",
+       [](Zipper& z) {
+         z.Bestand("Kavelo.app/x", "a");
+         z.Bestand("Kavelo.app/x", "b");
+       },
+       "in de nieuwe versie staat \"Kavelo.app/x\" twee keer"},
+      {"een apparaat", [](Zipper& z) { z.Bestand("Kavelo.app/fifo", "", 010644); },
+       "in de nieuwe versie is \"Kavelo.app/fifo\" geen gewoon bestand"},
+  };
+  for (const auto& g : gevallen) {
+    Zipper z;
+    z.Bestand("Kavelo.app/Contents/MacOS/kavelo", "#!/bin/sh\necho 'Morvan Kavelo 1.7.0 (x)'\n");
+    g.vul(z);
+    z.Schrijf(archief);
+    kern::Fout f = Vervang(ctx, archief, programma, Bied());
+    EXPECT_EQ(f.Tekst(), g.fout) << g.wat;
+    EXPECT_FALSE(fs::exists(buiten)) << g.wat;
+    EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"}) << g.wat;
+    EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n") << g.wat;
+  }
+  // The same writer makes an archive that passes, links inside included.
+  Zipper z;
+  z.Bestand("Kavelo.app/Contents/MacOS/echt", "#!/bin/sh\necho 'Morvan Kavelo 1.7.0 (x)'\n");
+  z.Link("Kavelo.app/Contents/MacOS/kavelo", "echt");
+  z.Link("Kavelo.app/Contents/Huidig", "MacOS");
+  z.Schrijf(archief);
+  kern::Fout f = Vervang(ctx, archief, programma, Bied());
+  ASSERT_FALSE(f) << f;
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (x)\n");
+}
+
+// Ends Vervang in a child process: at a named step, or after a delay.
+int VervangInKind(const std::function<void()>& werk) {
+  const pid_t kind = ::fork();
+  if (kind == 0) {
+    werk();
+    ::_exit(0);
+  }
+  return kind;
+}
+
+TEST_F(Vervangen, EenKillOpElkMomentLaatEenAppAchter) {
+  MaakApp(bouw + "/Kavelo.app", "1.7.0");
+  const Aanbod aanbod = Pak();
+  auto herstel = [&] {
+    fs::remove_all(app);
+    MaakApp(app, "1.6.0");
+    for (const auto& n : Naast()) {
+      if (n != "Kavelo.app") fs::remove_all(programmas + "/" + n);
+    }
+  };
+  // "opzij" is a step only where the file system cannot exchange two names.
+  for (const std::string stop : {"werkmap", "gecontroleerd", "uitgepakt", "geprobeerd", "opzij", "gewisseld"}) {
+    const pid_t kind = VervangInKind([&] {
+      (void)Vervang(ctx, archief, programma, aanbod, {.bijStap = [&](std::string_view s) {
+                      if (s == stop) ::raise(SIGKILL);
+                    }});
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+    const bool nieuwVerwacht = stop == "gewisseld" || !WIFSIGNALED(status);
+    EXPECT_EQ(Draait(), nieuwVerwacht ? "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n"
+                                      : "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n")
+        << stop;
+    herstel();
+  }
+
+  // Killed at moments spread over a whole replacement.
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_FALSE(Vervang(ctx, archief, programma, aanbod));
+  const auto duur = std::chrono::steady_clock::now() - begin;
+  herstel();
+  int oud = 0, nieuw = 0;
+  for (int i = 0; i < 24; ++i) {
+    const pid_t kind = VervangInKind([&] { (void)Vervang(ctx, archief, programma, aanbod); });
+    std::this_thread::sleep_for(duur * i / 20);
+    ::kill(kind, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+    const std::string draait = Draait();
+    if (draait == "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n") {
+      ++oud;
+    } else {
+      EXPECT_EQ(draait, "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n") << i;
+      ++nieuw;
+    }
+    herstel();
+  }
+  EXPECT_GT(oud, 0);
+  EXPECT_GT(nieuw, 0);
+}
+
+}  // namespace
+}  // namespace kavelo::bijwerken
