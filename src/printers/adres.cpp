@@ -142,6 +142,11 @@ Verbinding verbindingVan(std::string_view uri, std::string_view model) {
   return v;
 }
 
+UrlDelen urlDelen(std::string_view url) {
+  Delen d = ontleed(url);
+  return {std::move(d.schema), std::move(d.host), std::move(d.poort), d.geldig};
+}
+
 Adres adresVan(std::string_view adres) {
   Delen d = ontleed(adres);
   if (!d.geldig || d.host.empty()) return {};

@@ -33,4 +33,15 @@ struct Adres {
 };
 Adres adresVan(std::string_view adres);
 
+// The parts of a URL that this package reads. ok only when scheme and
+// authority are well formed; host has its brackets removed and its escapes
+// decoded, poort is as written (empty when absent).
+struct UrlDelen {
+  std::string schema;  // lower case
+  std::string host;
+  std::string poort;
+  bool ok = false;
+};
+UrlDelen urlDelen(std::string_view url);
+
 }  // namespace kavelo::printers
