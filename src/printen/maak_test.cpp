@@ -389,6 +389,67 @@ std::string KopPng(std::uint32_t w, std::uint32_t h) {
   return png;
 }
 
+// One PNG chunk: length, type, data and CRC.
+std::string Chunk(std::string_view soort, std::string_view data) {
+  std::string c;
+  for (int k = 3; k >= 0; --k) c.push_back(static_cast<char>(data.size() >> (8 * k)));
+  const std::string inhoud = std::string(soort) + std::string(data);
+  c += inhoud;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(inhoud.data()), static_cast<uInt>(inhoud.size()));
+  for (int k = 3; k >= 0; --k) c.push_back(static_cast<char>(crc >> (8 * k)));
+  return c;
+}
+
+// A complete white 8-bit grey PNG of w × h pixels, compressed row by row so
+// that even a very wide one is small to make and to hold.
+std::string WittePng(std::uint32_t w, std::uint32_t h) {
+  std::string kop;
+  for (std::uint32_t v : {w, h}) {
+    for (int k = 3; k >= 0; --k) kop.push_back(static_cast<char>(v >> (8 * k)));
+  }
+  kop += std::string("\x08\x00\x00\x00\x00", 5);
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string data;
+  std::vector<std::uint8_t> blok(1 << 16, 0xFF), uit(1 << 16);
+  const auto pers = [&](std::size_t n, int spoel) {
+    z.next_in = blok.data();
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = uit.data();
+      z.avail_out = static_cast<uInt>(uit.size());
+      deflate(&z, spoel);
+      data.append(reinterpret_cast<const char*>(uit.data()), uit.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    blok[0] = 0;  // filter type of the row
+    pers(1, Z_NO_FLUSH);
+    blok[0] = 0xFF;
+    for (std::uint64_t rest = w; rest > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rest, blok.size()));
+      pers(n, Z_NO_FLUSH);
+      rest -= n;
+    }
+  }
+  pers(0, Z_FINISH);
+  deflateEnd(&z);
+  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", kop) + Chunk("IDAT", data) + Chunk("IEND", "");
+}
+
+TEST(PrintenMaak, PngWordtBegrensdVoorHetUitpakken) {
+  // 100,000,000 × 1 pixels fit in 100 KB; decoding them took a colour row
+  // of 400 MB and a grey image of 100 MB before anything was checked.
+  const std::string breed = WittePng(100000000, 1);
+  EXPECT_LT(breed.size(), 200000u);
+  auto p = pngPagina(breed, 203);
+  ASSERT_FALSE(p.has_value());
+  EXPECT_EQ(p.error().Tekst(), "een plaatje van 100000000 \u00d7 1 kan niet");
+  // The same kind of file of a label's size is fine.
+  auto label = pngPagina(WittePng(812, 1218), 203);
+  EXPECT_TRUE(label.has_value()) << label.error();
+}
+
 TEST(PrintenMaak, PngWordtEenPuntPerPixel) {
   // 30 × 40 pixels (upright, as the label: not turned): a pattern of
   // black, red, light grey and transparent black.
@@ -460,6 +521,11 @@ TEST(PrintenMaak, PngFouten) {
       {"0 × 5", KopPng(0, 5), "Het plaatje is niet te lezen: een plaatje van 0 × 5 kan niet"},
       {"te veel pixels", KopPng(20000, 20000), "Het plaatje is niet te lezen: een plaatje van 20000 × 20000 kan niet"},
       {"te breed", KopPng(200000000, 1), "Het plaatje is niet te lezen: een plaatje van 200000000 × 1 kan niet"},
+      // Few pixels, but each column needs a colour row of its own while decoding.
+      {"breed en laag", KopPng(100000000, 1), "Het plaatje is niet te lezen: een plaatje van 100000000 × 1 kan niet"},
+      {"breed", KopPng(12000000, 4), "Het plaatje is niet te lezen: een plaatje van 12000000 × 4 kan niet"},
+      {"groter dan de tekenaar tekent", KopPng(8000, 8000),
+       "Het plaatje is niet te lezen: een plaatje van 8000 × 8000 kan niet"},
   };
   for (const auto& g : gevallen) {
     auto m = s.Maak(ctx(), p, {"p", "png", g.png, 1});

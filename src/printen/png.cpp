@@ -17,8 +17,16 @@ namespace kavelo::printen {
 
 namespace {
 
-// The most pixels an image may have.
-constexpr std::uint64_t kMaxPixels = 100'000'000;
+// The most pixels an image may cost: as many as the largest bitmap the
+// rasteriser draws (48 Mi). Decoding holds one colour row of 4 bytes a pixel
+// beside the grey image of 1 byte a pixel, so every column counts 4 pixels
+// more: a very wide image of few pixels costs what it allocates.
+constexpr std::uint64_t kMaxPixels = 0x3000000;
+
+// True when decoding a w × h image stays within kMaxPixels.
+bool betaalbaar(std::uint64_t w, std::uint64_t h) {
+  return w >= 1 && h >= 1 && w <= kMaxPixels && h <= kMaxPixels && w * (h + 4) <= kMaxPixels;
+}
 
 struct SpngWeg {
   void operator()(spng_ctx* c) const { spng_ctx_free(c); }
@@ -71,8 +79,8 @@ kern::Uitkomst<std::string> pngPagina(std::string_view png, std::int64_t r) {
     return kern::Mis(spngFout(e));
   }
   const std::uint64_t w = ihdr.width, h = ihdr.height;
-  if (w == 0 || h == 0 || w * h > kMaxPixels)
-    return kern::Mis(kern::Foutf("een plaatje van {} \u00d7 {} kan niet", w, h));
+  // Before anything is allocated for the pixels.
+  if (!betaalbaar(w, h)) return kern::Mis(kern::Foutf("een plaatje van {} \u00d7 {} kan niet", w, h));
 
   if (int e = spng_decode_image(c.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE | SPNG_DECODE_TRNS)) {
     return kern::Mis(spngFout(e));

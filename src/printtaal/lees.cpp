@@ -23,6 +23,15 @@ kern::Fout Budget::Neem(std::int64_t rijen, std::int64_t rij) {
   return {};
 }
 
+kern::Fout Budget::NeemBeeld() {
+  if (kBeeldKost > rest_) {
+    rest_ = 0;
+    return Op();
+  }
+  rest_ -= kBeeldKost;
+  return {};
+}
+
 std::optional<std::int64_t> getal(std::string_view c) {
   std::int64_t v = 0;
   auto [eind, fout] = std::from_chars(c.data(), c.data() + c.size(), v);

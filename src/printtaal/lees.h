@@ -7,8 +7,8 @@
 // The bytes are untrusted: every size taken from the stream is checked
 // against the bytes really there before anything is allocated, compressed
 // data is unpacked no further than it must yield, and all images of one
-// stream together stay below a bound (max, in bytes of dots; every row counts
-// at least one byte).
+// stream together stay below a bound (max, in bytes of memory: the dots,
+// every row at least one byte, and what each image takes besides its dots).
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,7 @@ kern::Uitkomst<Gelezen> leesBitmaps(std::string_view data, const RE2& kop, const
     }
     const std::size_t n = static_cast<std::size_t>(*w * *h);
     if (*w > std::numeric_limits<std::int64_t>::max() / 8) return kern::Mis(budget.Op());
+    if (auto f = budget.NeemBeeld()) return kern::Mis(f);
     if (auto f = budget.Neem(*h, *w)) return kern::Mis(f);
     raster::Beeld b(*w * 8, *h);
     auto p = b.Punten();

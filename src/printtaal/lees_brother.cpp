@@ -135,6 +135,7 @@ kern::Uitkomst<Gelezen> LeesBrother(std::string_view data, bool breed, std::size
       if (auto f = pagina.Lijn(lijn, budget)) return kern::Mis(f);
       i += 3 + lengte;
     } else if (c == 0x0C || c == 0x1A) {
+      if (auto f = budget.NeemBeeld()) return kern::Mis(f);
       auto b = pagina.Rond();
       if (!b) return kern::Mis(b.error());
       uit.Beelden.push_back(std::move(*b));

@@ -98,6 +98,8 @@ kern::Uitkomst<Gelezen> LeesDPL(std::string_view data, std::size_t max) {
     while (zoek(kGrafiek, rest, RE2::ANCHOR_START, m1)) {
       const std::string naam(m1[1]);
       rest.remove_prefix(m1[0].size());
+      // A stored graphic holds its dots like an image until its label is made.
+      if (auto f = budget.NeemBeeld()) return kern::Mis(f);
       auto g = leesGrafiek(rest, budget);
       if (!g) return kern::Mis(g.error());
       geladen[naam] = std::move(*g);
@@ -130,6 +132,7 @@ kern::Uitkomst<Gelezen> LeesDPL(std::string_view data, std::size_t max) {
       rij += g->rij;  // each at most 255 bytes, once per record in the input
       rijen = std::max(rijen, g->rijen);
     }
+    if (auto f = budget.NeemBeeld()) return kern::Mis(f);
     if (auto f = budget.Neem(rijen, rij)) return kern::Mis(f);
     raster::Beeld b(rij * 8, rijen);
     auto p = b.Punten();

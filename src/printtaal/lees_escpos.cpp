@@ -44,7 +44,8 @@ kern::Uitkomst<Gelezen> LeesESCPOS(std::string_view data, std::size_t max) {
       if (!beeld) {
         beeld.emplace();
         beeld->rij = x;
-        // An image without rows still costs its one row.
+        // An image without rows still costs its one row, and its place.
+        if (auto f = budget.NeemBeeld()) return kern::Mis(f);
         if (auto f = budget.Neem(0, x)) return kern::Mis(f);
       } else if (beeld->rij != x) {
         return kern::Mis(kern::Fout::Nieuw("de banden van GS v 0 zijn niet even breed"));

@@ -324,5 +324,40 @@ TEST(Lezers, GrensOpAlleBeelden) {
   EXPECT_EQ(fout("epl", "GW0,0,0,99999999999,\nP1\n", 1 << 20), "de beelden zijn samen groter dan 1048576 bytes");
 }
 
+TEST(Lezers, ElkBeeldKostWatHetInneemt) {
+  // An image without dots still takes its place in the result: a stream of
+  // thousands of them must count that against the bound, not one byte each.
+  constexpr int kAantal = 1000;
+  constexpr std::size_t kMax = kAantal * 100;
+  std::string brother(400, '\0');
+  brother += "\x1b\x40";
+  for (int i = 0; i < kAantal; ++i) {
+    brother += bytes({0x1B, 0x69, 0x7A, 0x86, 0x0A, 62, 0, 0, 0, 0, 0, 0, 0});
+    brother.push_back(i + 1 == kAantal ? '\x1a' : '\x0c');
+  }
+  const auto maal = [](const std::string& s) {
+    std::string uit;
+    for (int i = 0; i < kAantal; ++i) uit += s;
+    return uit;
+  };
+  struct Geval {
+    std::string taal, data;
+  } gevallen[] = {
+      {"escpos", maal(bytes({0x1B, 0x40, 0x1D, 0x76, 0x30, 0, 0, 0, 0, 0}))},
+      {"epl", maal("GW0,0,0,0,\nP1\n")},
+      {"tspl", maal("BITMAP 0,0,0,0,0,\r\nPRINT 1,1\r\n")},
+      {"zpl", maal("^PW0^LL0^GFA,0,0,0,,^FS^PQ1")},
+      {"dpl", maal("\x02ICAFA\rFFFF\r\x02L\rD11\r1Y1100000000000A\rQ0001\rE\r")},
+      {"brother", brother},
+  };
+  for (const Geval& g : gevallen) {
+    // Well within the bound one by one: each stream is sound.
+    auto r = Lees(g.taal, g.data);
+    ASSERT_TRUE(r) << g.taal << ": " << r.error();
+    EXPECT_EQ(r->Beelden.size(), static_cast<std::size_t>(kAantal)) << g.taal;
+    EXPECT_EQ(fout(g.taal, g.data, kMax), "de beelden zijn samen groter dan 100000 bytes") << g.taal;
+  }
+}
+
 }  // namespace
 }  // namespace kavelo::printtaal

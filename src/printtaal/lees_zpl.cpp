@@ -38,6 +38,7 @@ kern::Uitkomst<Gelezen> LeesZPL(std::string_view data, std::size_t max) {
     if (!klopt) {
       return kern::Mis(kern::Foutf("^GFA klopt niet: {} bytes, {} per rij, {}×{} punten", bytes->size(), r, w, l));
     }
+    if (auto f = budget.NeemBeeld()) return kern::Mis(f);
     if (auto f = budget.Neem(l, r)) return kern::Mis(f);
     auto beeld = raster::Beeld::Uit(w, l, std::move(*bytes));
     if (!beeld) return kern::Mis(kern::Foutf("^GFA klopt niet: {} bytes, {} per rij, {}×{} punten", t, r, w, l));

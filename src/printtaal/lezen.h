@@ -10,17 +10,27 @@
 #include <string_view>
 
 #include "kern/fout.h"
+#include "raster/beeld.h"
 
 namespace kavelo::printtaal {
 
-// The bound on all images of one stream together. Every row costs at least
-// one byte, and every image at least one row, so that an image without dots
-// cannot claim a height or width that a later step would walk through.
+// What one image costs beyond its dots: the Beeld and its copy count in the
+// result, twice (the vectors that hold them may hold them twice while they
+// grow), and the smallest heap block its dots can take.
+inline constexpr std::size_t kBeeldKost = 2 * (sizeof(raster::Beeld) + sizeof(std::int64_t)) + 32;
+
+// The bound on all images of one stream together, in bytes of memory. Every
+// row costs at least one byte, and every image at least one row, so that an
+// image without dots cannot claim a height or width that a later step would
+// walk through; every image costs kBeeldKost on top of its dots, so that a
+// stream of empty images cannot fill the memory with their bookkeeping.
 class Budget {
  public:
   explicit Budget(std::size_t max) : rest_(max), max_(max) {}
   // Takes rijen rows of rij bytes; an error once the bound is passed.
   kern::Fout Neem(std::int64_t rijen, std::int64_t rij);
+  // Takes the cost of one more image (kBeeldKost); an error once the bound is passed.
+  kern::Fout NeemBeeld();
   // Bytes still free.
   std::size_t Rest() const { return rest_; }
   kern::Fout Op() const;  // the error of a passed bound

@@ -119,7 +119,8 @@ kern::Uitkomst<std::vector<Beeld>> Tekenaar::paginas(const kern::Context& ctx, s
       const Teken teken = [&](const Vlak& v) { return tekenVlak(s, doc, i, v); };
       auto beeld = regel(*ligging, teken);
       if (!beeld) return Fout::Wikkel(nummer, beeld.error());
-      bytes += static_cast<std::int64_t>(beeld->Punten().size());
+      // What the image takes: its dots and the Beeld that holds them.
+      bytes += static_cast<std::int64_t>(beeld->Punten().size() + sizeof(Beeld));
       if (bytes > maxBeeldBytes_) {
         return Fout::Wikkel(nummer, kern::Foutf("de beelden worden samen groter dan {} MiB", maxBeeldBytes_ >> 20));
       }

@@ -53,7 +53,8 @@ inline constexpr std::string_view kKlaar = "klaar";
 // One key-value pair of a log line.
 using Kenmerk = std::pair<std::string, std::string>;
 
-// All images of one document together stay below this many bytes of dots:
+// All images of one document together stay below this many bytes (their
+// dots and the Beeld that holds each):
 // a small PDF can repeat one page a hundred thousand times, and the images
 // of such a document must not take the process's memory.
 inline constexpr std::int64_t kMaxBeeldBytes = std::int64_t{256} << 20;

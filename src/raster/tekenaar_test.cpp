@@ -411,7 +411,8 @@ TEST(Tekenaar, BeeldBovenHetGeheugenVanPdfium) {
 
 TEST(Tekenaar, BeeldenSamenBegrensd) {
   pdf::Pagina p(100 * kMM, 150 * kMM);
-  const std::int64_t perPagina = 102 * 1218;  // bytes of one 812 × 1218 image
+  // What one 812 × 1218 image takes: its dots and the Beeld that holds them.
+  const std::int64_t perPagina = 102 * 1218 + static_cast<std::int64_t>(sizeof(Beeld));
   Tekenaar t(2 * perPagina + 1);
   EXPECT_EQ(Teken(t, PdfVan({p, p}), kLabel).size(), 2u);
   auto drie = t.PDF(ctx(), PdfVan({p, p, p}), kLabel);
