@@ -9,7 +9,11 @@
 // shipping label. PDFium starts once, outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,19 +127,50 @@ void MaakZPL(benchmark::State& state) {
 }
 BENCHMARK(MaakZPL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One shop job through Maak for a direct printer of language taal: the
+// whole preparation with its bounds, for measuring a job's peak memory with
+// /usr/bin/time. Prints the size made, or the refusal.
+int maak(const std::string& taal, int aantal, const std::string& pad) {
+  std::ifstream f(pad, std::ios::binary);
+  const std::string inhoud{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  if (!f && !f.eof()) return 2;
+  printers::Printer printer;
+  printer.Taal = taal;
+  // A resolution of its own, so that no printer is asked; a port on this
+  // computer where nothing listens, so that a Brother's question fails at once.
+  printer.DPI = taal == "brother" ? 0 : 203;
+  printer.Socket = "127.0.0.1:9";
+  printen::Stuurder s;
+  auto [ctx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), std::chrono::seconds(300));
+  const bool png = pad.size() >= 4 && pad.ends_with(".png");
+  auto gemaakt = s.Maak(ctx, printer, {"meting", png ? "png" : "pdf", inhoud, aantal});
+  stop();
+  if (!gemaakt) {
+    std::printf("fout: %s\n", gemaakt.error().Tekst().c_str());
+    return 1;
+  }
+  std::printf("%zu bytes %s over %s\n", gemaakt->Document.Inhoud.size(), gemaakt->Document.Formaat.c_str(),
+              gemaakt->Route.c_str());
+  return 0;
+}
+
 }  // namespace
 
 // "kavelo_raster_bench --schrijf <map>" writes the measured PDFs (a 100 ×
-// 150 mm label, an A4 page, 50 labels) for the whole-process comparison in
-// vergelijk.sh; anything else runs the benchmarks.
+// 150 mm label, an A4 page, 50 and 100 labels) for the whole-process
+// comparison in vergelijk.sh and the memory of a job;
+// "kavelo_raster_bench --maak <taal> <aantal> <bestand>" prepares one job
+// (see maak); anything else runs the benchmarks.
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--maak") return maak(argv[2], std::atoi(argv[3]), argv[4]);
   if (argc == 3 && std::string_view(argv[1]) == "--schrijf") {
     const std::string map = argv[2];
     const pdf::Pagina label = LabelPagina(100 * 72 / 25.4, 150 * 72 / 25.4);
     bool goed = true;
     for (auto [naam, pdf] : {std::pair{"label.pdf", pdf::Bestand({label})},
                              {"a4.pdf", pdf::Bestand({LabelPagina(595, 842)})},
-                             {"label50.pdf", pdf::Bestand(std::vector<pdf::Pagina>(50, label))}}) {
+                             {"label50.pdf", pdf::Bestand(std::vector<pdf::Pagina>(50, label))},
+                             {"label100.pdf", pdf::Bestand(std::vector<pdf::Pagina>(100, label))}}) {
       std::ofstream f(map + "/" + naam, std::ios::binary);
       goed = static_cast<bool>(f << pdf) && goed;
     }
