@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "printen/omvang.h"
 #include "printen/printen.h"
 #include "printtaal/rol.h"
 #include "printtaal/schrijf.h"
@@ -21,18 +22,6 @@ using namespace std::chrono_literals;
 constexpr auto kVraagTijd = 3s;
 // How old a remembered Brother status may be for the roll look-up.
 constexpr auto kBrotherVers = 15s;
-
-using Schrijver = std::string (*)(const printtaal::Opdracht&);
-
-Schrijver schrijverVoor(std::string_view taal) {
-  if (taal == "zpl") return &printtaal::ZPL;
-  if (taal == "epl") return &printtaal::EPL;
-  if (taal == "tspl") return &printtaal::TSPL;
-  if (taal == "dpl") return &printtaal::DPL;
-  if (taal == "escpos") return &printtaal::ESCPOS;
-  if (taal == "brother") return &printtaal::Brother;
-  return nullptr;
-}
 
 // mm at r dots per inch, to the nearest dot (halves away from zero).
 std::int64_t punten(double mm, std::int64_t r) {
@@ -61,6 +50,12 @@ kern::Uitkomst<Gemaakt> Stuurder::Maak(const kern::Context& ctx, const printers:
 
 kern::Uitkomst<Document> Stuurder::zetOm(const kern::Context& ctx, const printers::Printer& printer,
                                          const Document& document) {
+  if (!Omzetbaar(printer.Taal)) {
+    // Maak converts only for the six languages; a caller that asks for
+    // another gets the refusal Kies would give.
+    return kern::Mis(Weiger("Een {} voor deze printer moet eerst worden omgezet naar {}.", document.Formaat,
+                            taalNaam(printer.Taal)));
+  }
   Maten m = maatVoor(ctx, printer);
   std::string pdfBytes;
   std::string_view pdf = document.Inhoud;
@@ -77,14 +72,14 @@ kern::Uitkomst<Document> Stuurder::zetOm(const kern::Context& ctx, const printer
   }
   m.opdracht.Beelden = *beelden;
   m.opdracht.Aantal = std::max(1, document.Aantal);
-  Schrijver schrijf = schrijverVoor(printer.Taal);
-  if (schrijf == nullptr) {
-    // Maak converts only for the six languages; a caller that asks for
-    // another gets the refusal Kies would give.
-    return kern::Mis(Weiger("Een {} voor deze printer moet eerst worden omgezet naar {}.", document.Formaat,
-                            taalNaam(printer.Taal)));
+  // The copies are in the stream, so the stream is what the bound holds.
+  auto stroom = printtaal::Schrijf(printer.Taal, m.opdracht, kMaxOpdracht);
+  if (!stroom) {
+    if (stroom.error().Als<printtaal::TeLang>()) return kern::Mis(TeGroot());
+    return kern::Mis(
+        Weiger("Het document omzetten naar {} lukte niet: {}", taalNaam(printer.Taal), stroom.error().Tekst()));
   }
-  return Document{document.Titel, printer.Taal, schrijf(m.opdracht), 1};
+  return Document{document.Titel, printer.Taal, std::move(*stroom), 1};
 }
 
 Stuurder::Maten Stuurder::maatVoor(const kern::Context& ctx, const printers::Printer& printer) {

@@ -351,6 +351,46 @@ TEST(PrintenMaak, KapottePdfWordtGeweigerd) {
   EXPECT_EQ(leeg.error().Tekst(), "Het document omzetten naar bontaal lukte niet: de pdf heeft geen pagina's");
 }
 
+TEST(PrintenMaak, ExemplarenBegrensd) {
+  // A small PDF with many copies: the stream would be larger than one job
+  // may become, so the job is refused before it is built, with a sentence
+  // for the user. What fits is made as always.
+  const std::string een = LabelPdf(100 * kMM, 150 * kMM, 10 * kMM, 10 * kMM, 80 * kMM, 130 * kMM);
+  const std::string twee = LabelPdf(100 * kMM, 150 * kMM, 10 * kMM, 10 * kMM, 80 * kMM, 130 * kMM, 2);
+  const std::string tekst =
+      "Deze opdracht is te groot om te printen: alle exemplaren samen worden meer dan 256 MiB. Print minder "
+      "exemplaren tegelijk of verdeel de pagina's over meer opdrachten.";
+  struct Geval {
+    std::string taal;
+    const std::string* pdf;
+    int aantal;
+    bool past;
+  } gevallen[] = {
+      {"epl", &twee, 1200, false},                                  // 2 × 120 KB a set
+      {"tspl", &twee, 1200, false}, {"escpos", &een, 4400, false},  // no copy count: the page itself is sent again
+      {"epl", &een, 1000000, true},                                 // one page: the printer makes the copies
+      {"zpl", &een, 1000000, true}, {"epl", &twee, 100, true},
+  };
+  Stuurder s;
+  for (const Geval& g : gevallen) {
+    Printer p;
+    p.Taal = g.taal;
+    p.Wachtrij = "Ruw";
+    p.DPI = 203;
+    auto m = s.Maak(ctx(), p, {"veel", "pdf", *g.pdf, g.aantal});
+    if (g.past) {
+      EXPECT_TRUE(m.has_value()) << g.taal << " × " << g.aantal << ": " << m.error();
+      continue;
+    }
+    if (m.has_value()) {
+      ADD_FAILURE() << g.taal << " × " << g.aantal << ": " << m->Document.Inhoud.size() << " bytes made";
+      continue;
+    }
+    EXPECT_EQ(m.error().Tekst(), tekst) << g.taal;
+    EXPECT_NE(m.error().Als<Weigering>(), nullptr) << g.taal;
+  }
+}
+
 // ---- PNG ----
 
 // An RGBA PNG of w × h pixels, optionally interlaced.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <vector>
 
+#include "printtaal/herhaal.h"
 #include "printtaal/packbits.h"
 #include "printtaal/rol.h"
 #include "printtaal/schrijf.h"
@@ -93,7 +94,7 @@ bool BrotherRol::Klopt() const {
   return Pinnen > 0 && Pinnen % 8 == 0 && Pinnen / 8 <= 255 && Rechts >= 0 && Punten >= 0 && Rechts + Punten <= Pinnen;
 }
 
-std::string Brother(const Opdracht& o) {
+kern::Uitkomst<std::string> brother(const Opdracht& o, std::size_t max) {
   std::string uit;
   if (o.Beelden.empty()) return uit;
   const BrotherRol rol = o.Brother.Pinnen == 0 ? ZoekBrotherRol(static_cast<std::int64_t>(o.BreedteMM),
@@ -103,6 +104,7 @@ std::string Brother(const Opdracht& o) {
 
   uit.assign(400, '\0');
   uit += "\x1b\x40";
+  const std::size_t kop = uit.size();
   std::vector<std::uint8_t> lijn(static_cast<std::size_t>(rol.Pinnen / 8)), gepakt;
   const std::int64_t n = o.aantal();
   for (std::int64_t k = 0; k < n; ++k) {
@@ -110,9 +112,21 @@ std::string Brother(const Opdracht& o) {
       const bool eerste = k == 0 && i == 0;
       const bool laatste = k == n - 1 && i == o.Beelden.size() - 1;
       pagina(o.Beelden[i], rol, eerste, laatste, lijn, gepakt, uit);
+      if (uit.size() > max) return kern::Mis(teLang(max));
+    }
+    if (k == 0 && n > 1) {
+      // Every later set is as long as the first (only a flag byte and the
+      // last page's end differ): refuse now rather than after building them.
+      const std::size_t set = uit.size() - kop, sets = static_cast<std::size_t>(n);
+      if (set > (max - kop) / sets) return kern::Mis(teLang(max));
+      uit.reserve(kop + set * sets);
     }
   }
   return uit;
+}
+
+std::string Brother(const Opdracht& o) {
+  return onbegrensd(brother(o, kOnbegrensd));
 }
 
 }  // namespace kavelo::printtaal

@@ -60,8 +60,8 @@ void strook(const raster::Beeld& b, std::int64_t begin, std::int64_t eind, std::
 
 }  // namespace
 
-std::string DPL(const Opdracht& o) {
-  return herhaal(o, [&o](const raster::Beeld& b, std::int64_t kopieen, bool, bool, std::string& uit) {
+kern::Uitkomst<std::string> dpl(const Opdracht& o, std::size_t max) {
+  return herhaal(o, max, true, [&o](const raster::Beeld& b, std::int64_t kopieen, std::string& uit) {
     const std::int64_t stroken = (b.Breedte() + kStrook - 1) / kStrook;
     for (std::int64_t s = 0; s < stroken; ++s) {
       fmt::format_to(std::back_inserter(uit), "\x02ICAF{}\r", naam(stroken, s));
@@ -76,6 +76,10 @@ std::string DPL(const Opdracht& o) {
     }
     fmt::format_to(std::back_inserter(uit), "Q{:04}\rE\r", kopieen);
   });
+}
+
+std::string DPL(const Opdracht& o) {
+  return onbegrensd(dpl(o, kOnbegrensd));
 }
 
 }  // namespace kavelo::printtaal

@@ -18,9 +18,9 @@ void zestien(std::string& uit, std::int64_t v) {
 
 }  // namespace
 
-std::string ESCPOS(const Opdracht& o) {
-  return herhaal(o, [](const raster::Beeld& b, std::int64_t kopieen, bool, bool, std::string& uit) {
-    const std::size_t begin = uit.size();
+kern::Uitkomst<std::string> escpos(const Opdracht& o, std::size_t max) {
+  // The printer has no copy count of its own: the pages are sent again.
+  return herhaal(o, max, false, [](const raster::Beeld& b, std::int64_t, std::string& uit) {
     uit += "\x1b\x40";
     const auto p = b.Punten();
     for (std::int64_t y = 0; y < b.Hoogte(); y += kBand) {
@@ -31,13 +31,11 @@ std::string ESCPOS(const Opdracht& o) {
       uit.append(reinterpret_cast<const char*>(p.data()) + y * b.Rij(), static_cast<std::size_t>(rijen * b.Rij()));
     }
     uit.append("\x1d\x56\x42\x00", 4);
-    // The printer has no copy count of its own: the page is sent again.
-    const std::size_t lengte = uit.size() - begin;
-    for (std::int64_t k = 1; k < kopieen; ++k) {
-      uit.resize(uit.size() + lengte);
-      std::copy_n(uit.data() + begin, lengte, uit.data() + uit.size() - lengte);
-    }
   });
+}
+
+std::string ESCPOS(const Opdracht& o) {
+  return onbegrensd(escpos(o, kOnbegrensd));
 }
 
 }  // namespace kavelo::printtaal

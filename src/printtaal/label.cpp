@@ -20,8 +20,8 @@ void omgekeerd(const raster::Beeld& b, std::string& uit) {
 
 }  // namespace
 
-std::string EPL(const Opdracht& o) {
-  return herhaal(o, [](const raster::Beeld& b, std::int64_t kopieen, bool, bool, std::string& uit) {
+kern::Uitkomst<std::string> epl(const Opdracht& o, std::size_t max) {
+  return herhaal(o, max, true, [](const raster::Beeld& b, std::int64_t kopieen, std::string& uit) {
     fmt::format_to(std::back_inserter(uit), "\nN\nq{}\nQ{},24\nGW0,0,{},{},", b.Breedte(), b.Hoogte(), b.Rij(),
                    b.Hoogte());
     omgekeerd(b, uit);
@@ -29,8 +29,8 @@ std::string EPL(const Opdracht& o) {
   });
 }
 
-std::string TSPL(const Opdracht& o) {
-  return herhaal(o, [&o](const raster::Beeld& b, std::int64_t kopieen, bool, bool, std::string& uit) {
+kern::Uitkomst<std::string> tspl(const Opdracht& o, std::size_t max) {
+  return herhaal(o, max, true, [&o](const raster::Beeld& b, std::int64_t kopieen, std::string& uit) {
     // Without a known label height the page itself tells how long it is.
     // A resolution below 1 would divide by zero; it counts as 1.
     const double hoogte = o.HoogteMM == 0
@@ -41,6 +41,14 @@ std::string TSPL(const Opdracht& o) {
     omgekeerd(b, uit);
     fmt::format_to(std::back_inserter(uit), "\r\nPRINT 1,{}\r\n", kopieen);
   });
+}
+
+std::string EPL(const Opdracht& o) {
+  return onbegrensd(epl(o, kOnbegrensd));
+}
+
+std::string TSPL(const Opdracht& o) {
+  return onbegrensd(tspl(o, kOnbegrensd));
 }
 
 }  // namespace kavelo::printtaal

@@ -6,13 +6,39 @@
 //
 // Copies: all writers but Brother let the printer make the copies of a
 // single page, and write a set of several pages collated Aantal times.
+//
+// Size: the six named writers have no bound, for orders whose size the
+// caller knows. A job from outside goes through Schrijf, which stops as soon
+// as the stream would pass its bound: a small PDF with many copies must not
+// take the memory of the process.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
+#include "kern/fout.h"
 #include "printtaal/opdracht.h"
 
 namespace kavelo::printtaal {
+
+// The usual bound on one stream, all copies included.
+inline constexpr std::size_t kMaxStroom = std::size_t{256} << 20;
+
+// The error of a stream that would be longer than its bound:
+// "de uitvoer wordt groter dan <Max> bytes".
+struct TeLang : kern::FoutSoort {
+  std::size_t Max;
+  explicit TeLang(std::size_t max) : Max(max) {}
+  std::string Tekst() const override;
+};
+
+// The stream of language taal ("zpl", "epl", "tspl", "dpl", "escpos" or
+// "brother") for o: the same bytes as that writer makes, or a TeLang error
+// once it would pass max bytes. The copies are made only when all of them
+// fit, so at most max bytes and one page are ever built. Any other language
+// fails with "de taal %q kan de kavelo niet schrijven".
+kern::Uitkomst<std::string> Schrijf(std::string_view taal, const Opdracht& o, std::size_t max = kMaxStroom);
 
 // Zebra ZPL: one ^GFA graphic field per page, always in the compressed Z64 form.
 std::string ZPL(const Opdracht& o);

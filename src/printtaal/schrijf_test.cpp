@@ -1,6 +1,7 @@
 // The writers' exact bytes on small, hand-checked pages.
 #include "printtaal/schrijf.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -231,6 +232,42 @@ TEST(Brother, GebrokenRolGeeftNiets) {
   EXPECT_EQ(Brother({.Beelden = p, .Brother = kapot}), "");
   const BrotherRol breed{.BreedteMM = 62, .Punten = 700, .Rechts = 30, .Pinnen = 2048};
   EXPECT_FALSE(breed.Klopt());
+}
+
+TEST(Schrijf, BegrensdMetAlleExemplaren) {
+  // Schrijf gives each writer's own bytes while they fit, and refuses as
+  // soon as the set of pages times its copies would pass the bound.
+  const std::vector<Beeld> twee{vol(696, 40), vol(696, 30)}, een{vol(696, 40)};
+  struct Taal {
+    const char* naam;
+    std::string (*schrijf)(const Opdracht&);
+    bool printerTelt;  // one page: the printer makes the copies
+  } talen[] = {{"zpl", &ZPL, true}, {"epl", &EPL, true},        {"tspl", &TSPL, true},
+               {"dpl", &DPL, true}, {"escpos", &ESCPOS, false}, {"brother", &Brother, false}};
+  for (const Taal& t : talen) {
+    const Opdracht set{.Beelden = twee, .DPI = 300, .BreedteMM = 62};
+    const std::size_t lengte = t.schrijf(set).size();
+    Opdracht tien = set;
+    tien.Aantal = 10;
+    const std::string alles = t.schrijf(tien);
+    ASSERT_GT(alles.size(), 5 * lengte) << t.naam;  // the copies are there
+
+    auto past = Schrijf(t.naam, tien, alles.size());
+    ASSERT_TRUE(past) << t.naam << ": " << past.error();
+    EXPECT_EQ(*past, alles) << t.naam;
+    auto teVeel = Schrijf(t.naam, tien, alles.size() - 1);
+    ASSERT_FALSE(teVeel) << t.naam;
+    EXPECT_EQ(teVeel.error().Tekst(), fmt::format("de uitvoer wordt groter dan {} bytes", alles.size() - 1));
+    ASSERT_NE(teVeel.error().Als<TeLang>(), nullptr) << t.naam;
+    // Not even one set fits.
+    EXPECT_FALSE(Schrijf(t.naam, set, lengte / 2)) << t.naam;
+
+    const Opdracht veel{.Beelden = een, .Aantal = 1000000, .DPI = 300, .BreedteMM = 62};
+    EXPECT_EQ(Schrijf(t.naam, veel, 1 << 20).has_value(), t.printerTelt) << t.naam;
+  }
+  auto onbekend = Schrijf("pdf", {.Beelden = een});
+  ASSERT_FALSE(onbekend);
+  EXPECT_EQ(onbekend.error().Tekst(), "de taal \"pdf\" kan de kavelo niet schrijven");
 }
 
 }  // namespace
