@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/pdf.h"
+#include "printen/omvang.h"
 #include "printen/printen.h"
 #include "printtaal/lees.h"
 #include "printtaal/rol.h"
@@ -389,6 +390,31 @@ TEST(PrintenMaak, ExemplarenBegrensd) {
     EXPECT_EQ(m.error().Tekst(), tekst) << g.taal;
     EXPECT_NE(m.error().Als<Weigering>(), nullptr) << g.taal;
   }
+}
+
+TEST(PrintenMaak, BegrensOpElkeRoute) {
+  // The same bound for a document that is sent once per copy.
+  struct Geval {
+    std::uint64_t bytes;
+    std::int64_t aantal;
+    bool past;
+  } gevallen[] = {
+      {kMaxOpdracht, 1, true},
+      {kMaxOpdracht + 1, 1, false},
+      {kMaxOpdracht / 4, 4, true},
+      {kMaxOpdracht / 4 + 1, 4, false},
+      {kMaxOpdracht, 0, true},
+      {kMaxOpdracht, -5, true},
+      {std::uint64_t{1} << 40, INT64_MAX, false},
+  };
+  for (const Geval& g : gevallen) {
+    const kern::Fout f = Begrens(g.bytes, g.aantal);
+    EXPECT_EQ(!f, g.past) << g.bytes << " × " << g.aantal;
+    if (f) {
+      EXPECT_EQ(f.Tekst(), TeGroot().Tekst());
+    }
+  }
+  EXPECT_NE(TeGroot().Als<Weigering>(), nullptr);
 }
 
 // ---- PNG ----
