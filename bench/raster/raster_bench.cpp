@@ -21,7 +21,7 @@
 
 #include "pdf/pdf.h"
 #include "printen/printen.h"
-#include "raster/plaatsing.h"
+#include "raster/intern/plaatsing.h"
 #include "raster/tekenaar.h"
 
 namespace {

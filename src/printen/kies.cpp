@@ -2,6 +2,7 @@
 #include <array>
 
 #include "kern/aanhalen.h"
+#include "printen/intern/maak.h"
 #include "printen/printen.h"
 
 namespace kavelo::printen {

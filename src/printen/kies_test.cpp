@@ -1,6 +1,7 @@
 // Route choice: every rule of Kies, in order, as one table.
 #include <gtest/gtest.h>
 
+#include "printen/intern/maak.h"
 #include "printen/printen.h"
 
 namespace kavelo::printen {

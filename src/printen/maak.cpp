@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "printen/intern/maak.h"
 #include "printen/omvang.h"
 #include "printen/printen.h"
 #include "printtaal/rol.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/pdf.h"
+#include "printen/intern/maak.h"
 #include "printen/omvang.h"
 #include "printen/printen.h"
 #include "printtaal/lees.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pdf/pdf.h"
-#include "printen/printen.h"
+#include "printen/intern/maak.h"
 
 namespace kavelo::printen {
 

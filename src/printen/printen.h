@@ -47,9 +47,6 @@ namespace kavelo::printen {
 // "dpl", "escpos" and "brother".
 bool Omzetbaar(std::string_view taal);
 
-// The Dutch name of a language in messages ("Zebra-taal", "bontaal", ...).
-std::string_view taalNaam(std::string_view taal);
-
 // True when Maak converts a document of this format for this printer: a
 // PDF or PNG for a printer without a driver or IPP address whose language
 // this layer writes.
@@ -57,12 +54,6 @@ bool moetOmzetten(std::string_view formaat, const printers::Printer& printer);
 
 // The route for a document already in its final format, or a Weigering.
 kern::Uitkomst<Route> Kies(std::string_view formaat, const printers::Printer& printer);
-
-// A remembered Brother status and when it was asked.
-struct brotherAntwoord {
-  brother::Stand stand;
-  std::chrono::steady_clock::time_point op;
-};
 
 class Stuurder {
  public:
@@ -121,15 +112,17 @@ class Stuurder {
   std::shared_ptr<raster::Tekenaar> tekenaar() KERN_SLUIT_UIT(mu_);
 
  private:
+  // A remembered Brother status and when it was asked.
+  struct brotherAntwoord {
+    brother::Stand stand;
+    std::chrono::steady_clock::time_point op;
+  };
+
   kern::Slot mu_;
   std::map<std::string, std::int64_t> dpis_ KERN_BEWAAKT_DOOR(mu_);         // socket → resolution a Zebra reported
   std::map<std::string, brotherAntwoord> brothers_ KERN_BEWAAKT_DOOR(mu_);  // socket → last Brother status
   std::shared_ptr<raster::Tekenaar> eigen_ KERN_BEWAAKT_DOOR(mu_);          // made when Tekenaar is absent
   std::map<std::string, std::shared_ptr<kern::Slot>> sloten_ KERN_BEWAAKT_DOOR(mu_);  // printer key → its send lock
 };
-
-// PNG bytes as a one-page PDF at resolution r, so that one image pixel
-// becomes one printer dot; transparent parts lie on white.
-kern::Uitkomst<std::string> pngPagina(std::string_view png, std::int64_t r);
 
 }  // namespace kavelo::printen

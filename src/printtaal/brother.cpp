@@ -5,8 +5,8 @@
 #include <bit>
 #include <vector>
 
-#include "printtaal/herhaal.h"
-#include "printtaal/packbits.h"
+#include "printtaal/intern/herhaal.h"
+#include "printtaal/intern/packbits.h"
 #include "printtaal/rol.h"
 #include "printtaal/schrijf.h"
 

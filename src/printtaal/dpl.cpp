@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "printtaal/herhaal.h"
+#include "printtaal/intern/herhaal.h"
 #include "printtaal/schrijf.h"
 
 namespace kavelo::printtaal {

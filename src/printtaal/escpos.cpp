@@ -2,7 +2,7 @@
 // which receipt printers take without running out of buffer, then a cut.
 #include <algorithm>
 
-#include "printtaal/herhaal.h"
+#include "printtaal/intern/herhaal.h"
 #include "printtaal/schrijf.h"
 
 namespace kavelo::printtaal {

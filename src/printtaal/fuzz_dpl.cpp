@@ -1,5 +1,5 @@
 // Fuzz target of the DPL reader.
-#include "printtaal/fuzz_lezer.h"
+#include "printtaal/intern/fuzz_lezer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
   using namespace kavelo::printtaal;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "printtaal/gf.h"
+#include "printtaal/intern/gf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
   using namespace kavelo::printtaal;

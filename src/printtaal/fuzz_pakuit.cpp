@@ -2,7 +2,7 @@
 // unpacked gives data that unpacks to the same bytes within the size bound.
 #include <cstdlib>
 
-#include "printtaal/packbits.h"
+#include "printtaal/intern/packbits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
   using namespace kavelo::printtaal;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "printtaal/gf.h"
-#include "printtaal/packbits.h"
+#include "printtaal/intern/gf.h"
+#include "printtaal/intern/packbits.h"
 #include "printtaal/rol.h"
 #include "printtaal/schrijf.h"
 

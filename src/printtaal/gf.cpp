@@ -1,6 +1,6 @@
 // ZPL graphic field data: the Z64 form (zlib, base64, CRC-16) both ways, and
 // the ASCII hexadecimal form with run-length letters for reading.
-#include "printtaal/gf.h"
+#include "printtaal/intern/gf.h"
 
 #include <zlib.h>
 

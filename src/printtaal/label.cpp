@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "printtaal/herhaal.h"
+#include "printtaal/intern/herhaal.h"
 #include "printtaal/schrijf.h"
 
 namespace kavelo::printtaal {

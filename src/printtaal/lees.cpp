@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "kern/aanhalen.h"
-#include "printtaal/lezen.h"
+#include "printtaal/intern/lezen.h"
 
 namespace kavelo::printtaal {
 

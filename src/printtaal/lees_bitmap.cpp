@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "printtaal/lees.h"
-#include "printtaal/lezen.h"
+#include "printtaal/intern/lezen.h"
 
 namespace kavelo::printtaal {
 

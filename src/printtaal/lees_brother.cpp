@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "printtaal/lees.h"
-#include "printtaal/lezen.h"
-#include "printtaal/packbits.h"
+#include "printtaal/intern/lezen.h"
+#include "printtaal/intern/packbits.h"
 #include "printtaal/rol.h"
 
 namespace kavelo::printtaal {

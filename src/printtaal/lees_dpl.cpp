@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "printtaal/lees.h"
-#include "printtaal/lezen.h"
+#include "printtaal/intern/lezen.h"
 
 namespace kavelo::printtaal {
 

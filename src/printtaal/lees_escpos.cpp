@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "printtaal/lees.h"
-#include "printtaal/lezen.h"
+#include "printtaal/intern/lezen.h"
 
 namespace kavelo::printtaal {
 

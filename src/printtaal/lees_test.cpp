@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "printtaal/gf.h"
+#include "printtaal/intern/gf.h"
 #include "printtaal/rol.h"
 #include "printtaal/schrijf.h"
 

@@ -1,7 +1,7 @@
 // ZPL reader: every label format with one ^GFA graphic field.
-#include "printtaal/gf.h"
+#include "printtaal/intern/gf.h"
 #include "printtaal/lees.h"
-#include "printtaal/lezen.h"
+#include "printtaal/intern/lezen.h"
 
 namespace kavelo::printtaal {
 

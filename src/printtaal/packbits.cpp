@@ -1,5 +1,5 @@
 // PackBits encoding and decoding.
-#include "printtaal/packbits.h"
+#include "printtaal/intern/packbits.h"
 
 #include <algorithm>
 

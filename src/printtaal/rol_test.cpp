@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "printtaal/packbits.h"
+#include "printtaal/intern/packbits.h"
 
 namespace kavelo::printtaal {
 namespace {

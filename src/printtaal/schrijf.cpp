@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "kern/aanhalen.h"
-#include "printtaal/herhaal.h"
+#include "printtaal/intern/herhaal.h"
 
 namespace kavelo::printtaal {
 

@@ -3,8 +3,8 @@
 
 #include <iterator>
 
-#include "printtaal/gf.h"
-#include "printtaal/herhaal.h"
+#include "printtaal/intern/gf.h"
+#include "printtaal/intern/herhaal.h"
 #include "printtaal/schrijf.h"
 
 namespace kavelo::printtaal {

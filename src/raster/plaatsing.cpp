@@ -1,7 +1,7 @@
 // Where a page lands on the label. Every rule works on the page size that
 // PDFium reports and on the wanted size; the drawing itself is handed in
 // (Teken), so the rules are the same whether PDFium draws or a test does.
-#include "raster/plaatsing.h"
+#include "raster/intern/plaatsing.h"
 
 #include <algorithm>
 #include <bit>

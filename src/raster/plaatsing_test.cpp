@@ -1,6 +1,6 @@
 // The placement rules on their own: a Teken that records what it is asked
 // to draw instead of drawing, so each rule's numbers can be checked.
-#include "raster/plaatsing.h"
+#include "raster/intern/plaatsing.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "pdfium/machine.h"
-#include "raster/plaatsing.h"
+#include "raster/intern/plaatsing.h"
 
 namespace kavelo::raster {
 

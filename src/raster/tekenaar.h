@@ -37,7 +37,6 @@
 #include "kern/slot.h"
 #include "raster/beeld.h"
 #include "raster/maat.h"
-#include "raster/plaatsing.h"
 
 namespace kavelo::pdfium {
 class Machine;
@@ -46,6 +45,10 @@ class Document;
 }  // namespace kavelo::pdfium
 
 namespace kavelo::raster {
+
+// Placement, inside the rasteriser (raster/intern/plaatsing.h).
+struct Ligging;
+struct Vlak;
 
 // The name of the marker file that says a cache folder is complete.
 inline constexpr std::string_view kKlaar = "klaar";
@@ -99,7 +102,8 @@ class Tekenaar {
   // Work on one open document with its page count.
   using DocumentWerk = std::function<kern::Fout(pdfium::Sessie&, const pdfium::Document&, int)>;
   // The placement rule that turns one page into its image.
-  using PaginaRegel = std::function<kern::Uitkomst<Beeld>(const Ligging&, const Teken&)>;
+  using PaginaRegel =
+      std::function<kern::Uitkomst<Beeld>(const Ligging&, const std::function<kern::Uitkomst<Beeld>(const Vlak&)>&)>;
 
   // Starts PDFium once; the result holds for the Tekenaar's lifetime.
   kern::Fout start(const kern::Context& ctx);
@@ -114,9 +118,9 @@ class Tekenaar {
   kern::Slot voorbereid_;  // serialises Voorbereid
   std::once_flag start_;
   std::unique_ptr<pdfium::Machine> pool_;  // set once by start
-  kern::Fout fout_;                      // the start's result, set once by start
-  std::atomic<bool> tolk_{false};        // set once by start
-  kern::Slot mu_;                        // held for the whole of each document call
+  kern::Fout fout_;                        // the start's result, set once by start
+  std::atomic<bool> tolk_{false};          // set once by start
+  kern::Slot mu_;                          // held for the whole of each document call
 };
 
 // Fills a cache folder: creates it (0700, with its parents), starts PDFium

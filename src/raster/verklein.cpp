@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "raster/plaatsing.h"
+#include "raster/intern/plaatsing.h"
 
 namespace kavelo::raster {
 
