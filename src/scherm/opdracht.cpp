@@ -1,0 +1,133 @@
+// The commands of the page: the body read within its bound, the command run
+// on the service, and the answer {"ok": true, ...} or {"fout": sentence}.
+#include <array>
+#include <functional>
+
+#include "dienst/toestand.h"
+#include "scherm/binnen.h"
+
+namespace kavelo::scherm {
+namespace {
+
+using kern::Json;
+
+// What a command gives back on success: nothing, or one key for the answer.
+struct Gedaan {
+  kern::Fout fout;
+  std::string sleutel, waarde;  // sleutel empty: nothing to add
+};
+
+// Beyond this the connection is not worth keeping: reading stops.
+constexpr std::size_t kMaxWeg = std::size_t{1} << 20;
+
+Gedaan alleen(kern::Fout f) {
+  return {std::move(f), {}, {}};
+}
+
+Gedaan met(const char* sleutel, kern::Uitkomst<std::string> u) {
+  if (!u) return {u.error(), {}, {}};
+  return {{}, sleutel, std::move(*u)};
+}
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view kWit = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(kWit);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kWit) - b + 1);
+}
+
+}  // namespace
+
+std::string zin(std::string_view tekst) {
+  tekst = trim(tekst);
+  if (tekst.empty()) return "Dat lukte niet.";
+  std::string uit = dienst::eersteLetter(tekst);
+  if (uit.back() != '.' && uit.back() != '?') uit += '.';
+  return uit;
+}
+
+kern::Uitkomst<Verzoek> LeesVerzoek(std::string_view lichaam) {
+  Verzoek v;
+  if (lichaam.empty()) return v;
+  auto j = kern::LeesJson(lichaam);
+  if (!j) return kern::Mis(j.error());
+  if (j->is_null()) return v;
+  if (!j->is_object()) return kern::Mis(kern::Fout::Nieuw("een object verwacht"));
+  using kern::VeldUit;
+  for (kern::Fout f : {VeldUit(*j, "adres", v.adres), VeldUit(*j, "code", v.code), VeldUit(*j, "naam", v.naam),
+                       VeldUit(*j, "aan", v.aan), VeldUit(*j, "sleutel", v.sleutel), VeldUit(*j, "nummer", v.nummer)}) {
+    if (f) return kern::Mis(f);
+  }
+  return v;
+}
+
+void Server::Binnen::Opdracht(std::string_view naam, const httplib::Request&, httplib::Response& r,
+                              const httplib::ContentReader& lezer) {
+  // 1. At most kMaxLichaam bytes count; the rest is read and dropped, so the
+  // connection stays usable, up to the server's payload limit.
+  std::string lichaam;
+  std::size_t gelezen = 0;
+  const bool heel = lezer([&](const char* data, std::size_t n) {
+    if (lichaam.size() < kMaxLichaam) lichaam.append(data, std::min(n, kMaxLichaam - lichaam.size()));
+    gelezen += n;
+    return gelezen <= kMaxWeg;
+  });
+  auto verzoek = LeesVerzoek(lichaam);
+  if (!heel || !verzoek) {
+    schrijf(r, 400, Json{{"fout", "Het verzoek klopt niet."}});
+    return;
+  }
+  const Verzoek& v = *verzoek;
+
+  // 2. The command table.
+  using Actie = std::function<Gedaan()>;
+  const std::array<std::pair<std::string_view, Actie>, 13> kOpdrachten{{
+      {"naam",
+       [&] {
+         if (kern::Fout f = bron.ZetNaam(v.naam)) return alleen(f);
+         return Gedaan{{}, "naam", bron.Toestand().Computer};
+       }},
+      {"zoek",
+       [&] {
+         bron.ZoekOpnieuw();
+         return alleen({});
+       }},
+      {"pauze", [&] { return alleen(bron.Pauzeer(v.aan)); }},
+      {"proef", [&] { return alleen(bron.Proefafdruk(v.sleutel)); }},
+      {"koppel", [&] { return met("winkel", bron.Koppel(Ctx(), v.adres, v.code, v.naam)); }},
+      {"opnieuw", [&] { return alleen(bron.Opnieuw(v.sleutel)); }},
+      {"opstart", [&] { return alleen(bron.ZetOpstart(v.aan)); }},
+      {"logboek",
+       [&] {
+         if (!logboek) return alleen(kern::Fout::Nieuw("het logboek openen kan hier niet"));
+         return alleen(logboek());
+       }},
+      {"herstel", [&] { return met("naam", bron.Herstel(v.sleutel)); }},
+      {"weghalen", [&] { return met("naam", bron.Weghalen(v.sleutel)); }},
+      {"toevoegen", [&] { return met("naam", bron.Toevoegen(v.sleutel)); }},
+      {"bijwerken", [&] { return alleen(bron.ZetBijwerken(v.aan)); }},
+      {"loskoppelen", [&] { return alleen(bron.Loskoppelen(v.nummer)); }},
+  }};
+  const Actie* actie = nullptr;
+  for (const auto& [n, a] : kOpdrachten) {
+    if (n == naam) actie = &a;
+  }
+  if (!actie) {
+    Tekst(r, 404, "404 page not found");
+    return;
+  }
+
+  Gedaan g = (*actie)();
+  if (g.fout) {
+    // 4. The error as a sentence for the user.
+    log.Waarschuw("opdracht uit het venster lukte niet", {{"opdracht", std::string(naam)}, {"fout", g.fout}});
+    schrijf(r, 400, Json{{"fout", zin(g.fout.Tekst())}});
+    return;
+  }
+  // 3. Success.
+  Json antwoord{{"ok", true}};
+  if (!g.sleutel.empty()) antwoord[g.sleutel] = g.waarde;
+  schrijf(r, 200, antwoord);
+}
+
+}  // namespace kavelo::scherm

@@ -1,0 +1,255 @@
+// The road of a request: host, token, headers, redirect, state, files and
+// methods, over real HTTP on 127.0.0.1.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "scherm/bestanden.h"
+#include "scherm/binnen.h"
+#include "scherm/opstelling_test.h"
+
+namespace kavelo::scherm {
+namespace {
+
+constexpr const char* kCSP =
+    "default-src 'self'; img-src 'self'; style-src 'self'; script-src 'self'; font-src 'self'; "
+    "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+
+void VerwachtVeiligheid(const httplib::Response& r, bool aanwezig, const std::string& waar) {
+  const std::pair<const char*, const char*> koppen[] = {
+      {"Cache-Control", "no-store"}, {"Referrer-Policy", "no-referrer"}, {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},   {"Content-Security-Policy", kCSP},
+  };
+  for (const auto& [naam, waarde] : koppen) {
+    if (aanwezig) {
+      EXPECT_EQ(r.get_header_value(naam), waarde) << waar << ": " << naam;
+    } else {
+      EXPECT_FALSE(r.has_header(naam)) << waar << ": " << naam;
+    }
+  }
+}
+
+using ServerTest = Opstelling;
+
+TEST_F(ServerTest, VerkeerdeHostKrijgt403VoordatHetTekenTelt) {
+  const std::string anderePoort = std::to_string(poort == 65535 ? poort - 1 : poort + 1);
+  const std::string p = std::to_string(poort);
+  const std::vector<std::string> hosts{
+      "127.0.0.1:" + anderePoort, "192.168.1.20:" + p, "kwaad.example:" + p, "127.0.0.1", "localhost", "[::1]:" + p,
+      "127.0.0.1:" + p + ".evil"};
+  for (const std::string& host : hosts) {
+    for (const std::string& pad : {Basis(), std::string("/t/fout/"), std::string("/")}) {
+      auto r = Get(pad, {{"Host", host}});
+      ASSERT_TRUE(r) << host;
+      EXPECT_EQ(r->status, 403) << host << pad;
+      EXPECT_EQ(r->body, "niet voor dit adres\n") << host << pad;
+      EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+      VerwachtVeiligheid(*r, false, host);
+    }
+  }
+  // The two names of this computer with our port pass.
+  for (const std::string& host : {Host(), "localhost:" + std::to_string(poort)}) {
+    auto r = Get(Basis(), {{"Host", host}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << host;
+  }
+}
+
+TEST_F(ServerTest, HetTekenMoetPreciesKloppen) {
+  std::string eenAnders = kTeken;
+  eenAnders[20] = eenAnders[20] == 'a' ? 'b' : 'a';
+  const std::string gevallen[] = {
+      "/t/" + eenAnders + "/",
+      "/t/" + kTeken.substr(0, kTeken.size() - 1) + "/",
+      "/t/" + kTeken + "x/",
+      "/t/x" + kTeken + "/",
+      "/t//" + kTeken + "/",
+      "/" + kTeken + "/",
+      "/t/" + kTeken.substr(1),
+      "/t/",
+      "/",
+      "/index.html",
+      "/T/" + kTeken + "/",
+  };
+  for (const std::string& pad : gevallen) {
+    auto r = Get(pad);
+    ASSERT_TRUE(r) << pad;
+    EXPECT_EQ(r->status, 404) << pad;
+    EXPECT_EQ(r->body, "404 page not found\n") << pad;
+    EXPECT_EQ(r->body.find(kTeken), std::string::npos) << pad;
+    VerwachtVeiligheid(*r, false, pad);
+  }
+  // POST and other methods with a wrong token: the same answer.
+  auto k = Klant();
+  auto r = k->Post("/t/" + eenAnders + "/api/zoek", "{}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  r = k->Delete("/t/" + eenAnders + "/");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  EXPECT_TRUE(bron.Oproepen().empty());
+}
+
+TEST_F(ServerTest, ZonderSlotstreepEenOmleiding) {
+  auto r = Get("/t/" + kTeken);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(r->get_header_value("Location"), Basis());
+  VerwachtVeiligheid(*r, true, "omleiding");
+}
+
+TEST_F(ServerTest, DeVijfBestandenMetHunSoort) {
+  const std::pair<std::string, std::string> gevallen[] = {
+      {"", "text/html; charset=utf-8"},       {"index.html", "text/html; charset=utf-8"},
+      {"app.css", "text/css; charset=utf-8"}, {"app.js", "text/javascript; charset=utf-8"},
+      {"inter.woff2", "font/woff2"},          {"teken.png", "image/png"},
+  };
+  for (const auto& [naam, soort] : gevallen) {
+    auto r = Get(Basis() + naam);
+    ASSERT_TRUE(r) << naam;
+    EXPECT_EQ(r->status, 200) << naam;
+    EXPECT_EQ(r->get_header_value("Content-Type"), soort) << naam;
+    EXPECT_EQ(r->body, *WebBestand(naam.empty() ? "index.html" : naam)) << naam;
+    VerwachtVeiligheid(*r, true, naam);
+  }
+  // The build really put the typeface and the mark in.
+  EXPECT_EQ(WebBestand("inter.woff2")->substr(0, 4), "wOF2");
+  EXPECT_EQ(WebBestand("teken.png")->substr(1, 3), "PNG");
+  EXPECT_EQ(WebBestand("app.js")->find("const ICONEN = {};"), std::string::npos);
+  EXPECT_NE(WebBestand("app.js")->find("\"printer\":[["), std::string::npos);
+}
+
+TEST_F(ServerTest, PuntPuntBlijftInDeMap) {
+  const std::pair<std::string, int> gevallen[] = {
+      {"x/../app.css", 200},
+      {"%2e%2e/%2e%2e/app.css", 200},
+      {"./app.css", 200},
+      {"a/b/../../app.css", 200},
+      {"../../../../etc/passwd", 404},
+      {"%2e%2e/%2e%2e/%2e%2e/etc/passwd", 404},
+      {"..%2f..%2f..%2fetc%2fpasswd", 404},
+      {"web/app.css", 404},
+      {"bestaat-niet.js", 404},
+      {"api/", 404},
+      {"api/iets", 404},
+      {"..", 404},
+  };
+  for (const auto& [pad, status] : gevallen) {
+    auto r = Get(Basis() + pad);
+    ASSERT_TRUE(r) << pad;
+    EXPECT_EQ(r->status, status) << pad;
+    if (status == 404) {
+      EXPECT_EQ(r->body, "niet gevonden\n") << pad;
+    } else {
+      EXPECT_EQ(r->body, *WebBestand("app.css")) << pad;
+    }
+  }
+  EXPECT_EQ(Schoon("a/../../b"), "b");
+  EXPECT_EQ(Schoon("/a//b/./c/"), "a/b/c");
+  EXPECT_EQ(Schoon(".."), "");
+}
+
+TEST_F(ServerTest, StandIsDeToestandAlsJson) {
+  dienst::Toestand t;
+  t.Versie = "1.6.0";
+  t.Printers = {dienst::PrinterRegel{.Sleutel = "cups:Zebra", .Naam = "<img src=x onerror=alert(1)> & co"}};
+  bron.ZetToestand(t);
+  auto r = Get(Basis() + "api/stand");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(r->body, kern::SchrijfJson(dienst::NaarJson(t)) + "\n");
+  // Written as is, not as \u003c: the page escapes, not the encoder.
+  EXPECT_NE(r->body.find("<img src=x onerror=alert(1)> & co"), std::string::npos);
+  VerwachtVeiligheid(*r, true, "stand");
+}
+
+TEST_F(ServerTest, AndereMethodenKunnenNiet) {
+  auto k = Klant();
+  auto r = k->Put(Basis() + "api/zoek", "{}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 405);
+  EXPECT_EQ(r->body, "kan niet\n");
+  VerwachtVeiligheid(*r, true, "PUT");
+  r = k->Delete(Basis());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 405);
+  r = k->Options(Basis());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 405);
+  // A POST outside "api/" is no command.
+  r = k->Post(Basis() + "index.html", {{"Origin", Herkomst()}}, "{}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 405);
+  EXPECT_EQ(r->body, "kan niet\n");
+  EXPECT_TRUE(bron.Oproepen().empty());
+}
+
+TEST(Luister, BezettePoortGeeftEenVrije) {
+  // Another listener holds a port; the server must not share it.
+  int bezet = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(bezet, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(bezet, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(::listen(bezet, 4), 0);
+  socklen_t l = sizeof(a);
+  ::getsockname(bezet, reinterpret_cast<sockaddr*>(&a), &l);
+  const int poort = ntohs(a.sin_port);
+
+  NepBron bron;
+  Server s(bron, kTeken, logboek::Logger(), nullptr);
+  auto p = s.Luister(poort);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_NE(*p, poort);
+  EXPECT_GT(*p, 0);
+  EXPECT_EQ(s.Poort(), *p);
+
+  // A free stored port is taken as it is.
+  Server t(bron, kTeken, logboek::Logger(), nullptr);
+  ::close(bezet);
+  auto q = t.Luister(poort);
+  ASSERT_TRUE(q) << q.error();
+  EXPECT_EQ(*q, poort);
+}
+
+TEST(Dien, StoptBinnenTweeSecondenOokMetOpenVerbindingen) {
+  NepBron bron;
+  Server s(bron, kTeken, logboek::Logger(), nullptr);
+  const int poort = *s.Luister(0);
+  auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+  kern::Fout fout;
+  kern::Taken taken;
+  taken.Start([&, c = ctx] { fout = s.Dien(c); });
+
+  // One idle keep-alive connection and one live stream.
+  httplib::Client stil("127.0.0.1", poort);
+  stil.set_keep_alive(true);
+  auto r = stil.Get("/t/" + kTeken + "/app.css");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  std::atomic<bool> stroomKlaar{false};
+  kern::Taken lezer;
+  lezer.Start([&] {
+    httplib::Client live("127.0.0.1", poort);
+    live.set_read_timeout(std::chrono::seconds(30));
+    live.Get("/t/" + kTeken + "/api/live", [](const char*, std::size_t) { return true; });
+    stroomKlaar = true;
+  });
+  for (int i = 0; i < 200 && bron.Luisteraars() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(bron.Luisteraars(), 1);
+
+  const auto begin = std::chrono::steady_clock::now();
+  stop();
+  taken.Wacht();
+  const auto duur = std::chrono::steady_clock::now() - begin;
+  EXPECT_FALSE(fout) << fout;
+  EXPECT_LT(duur, std::chrono::seconds(2));
+  lezer.Wacht();
+  EXPECT_TRUE(stroomKlaar);
+  EXPECT_EQ(bron.Luisteraars(), 0);
+}
+
+}  // namespace
+}  // namespace kavelo::scherm

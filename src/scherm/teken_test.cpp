@@ -1,0 +1,132 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "kern/bestand.h"
+#include "kern/taken.h"
+#include "scherm/scherm.h"
+
+namespace kavelo::scherm {
+namespace {
+
+class TekenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sjabloon[] = "/tmp/kavelo-teken-XXXXXX";
+    ASSERT_NE(::mkdtemp(sjabloon), nullptr);
+    map.Pad = sjabloon;
+    map.Proef = true;
+    pad = map.Bestand(std::string(kTekenBestand));
+  }
+  void TearDown() override { std::filesystem::remove_all(map.Pad); }
+
+  void Schrijf(const std::string& inhoud) { std::ofstream(pad) << inhoud; }
+
+  instelling::Map map;
+  std::string pad;
+};
+
+TEST_F(TekenTest, NieuwTekenIs43TekensUrlVeiligEnStaatInHetBestand) {
+  auto t = Teken(map);
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->size(), 43u);
+  for (char c : *t) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') << *t;
+  EXPECT_EQ(*kern::LeesBestand(pad, 4096), *t + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(pad.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Nothing else is left behind in the folder.
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(map.Pad)) ++n;
+  EXPECT_EQ(n, 1);
+
+  // The next run reads the same token; a new file gets another one.
+  EXPECT_EQ(*Teken(map), *t);
+  std::filesystem::remove(pad);
+  EXPECT_NE(*Teken(map), *t);
+}
+
+TEST_F(TekenTest, BestaandTekenWordtGelezenEnGetrimd) {
+  const std::string eigen(40, 'k');
+  Schrijf("  " + eigen + "\r\n");
+  EXPECT_EQ(*Teken(map), eigen);
+}
+
+TEST_F(TekenTest, TeKortBestandIsEenFout) {
+  // Not overwritten: another process may be using it.
+  Schrijf("kort\n");
+  auto t = Teken(map);
+  ASSERT_FALSE(t);
+  EXPECT_NE(t.error().Tekst().find("te kort"), std::string::npos) << t.error();
+  EXPECT_EQ(*kern::LeesBestand(pad, 4096), "kort\n");
+}
+
+TEST_F(TekenTest, MapDieNietBestaatIsEenFout) {
+  map.Pad += "/weg/nog-verder";
+  EXPECT_FALSE(Teken(map));
+}
+
+TEST_F(TekenTest, TweeProcessenTegelijkKrijgenHetzelfdeTeken) {
+  // Several rounds, each with a fresh file and processes that start at one
+  // moment (a pipe that opens for all at once).
+  for (int ronde = 0; ronde < 10; ++ronde) {
+    std::filesystem::remove(pad);
+    int start[2], uit[2];
+    ASSERT_EQ(::pipe(start), 0);
+    ASSERT_EQ(::pipe(uit), 0);
+    constexpr int kProcessen = 6;
+    std::vector<pid_t> kinderen;
+    for (int i = 0; i < kProcessen; ++i) {
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(start[1]);
+        char c;
+        [[maybe_unused]] auto r = ::read(start[0], &c, 1);  // returns when the parent closes its end
+        auto t = Teken(map);
+        std::string regel = (t ? *t : "FOUT " + t.error().Tekst()) + "\n";
+        [[maybe_unused]] auto w = ::write(uit[1], regel.data(), regel.size());
+        ::_exit(0);
+      }
+      kinderen.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(uit[1]);
+    ::close(start[1]);  // go
+    std::string alles;
+    char buf[512];
+    for (ssize_t n; (n = ::read(uit[0], buf, sizeof(buf))) > 0;) alles.append(buf, static_cast<std::size_t>(n));
+    ::close(uit[0]);
+    for (pid_t pid : kinderen) ::waitpid(pid, nullptr, 0);
+
+    std::set<std::string> tekens;
+    std::size_t regels = 0;
+    for (std::size_t b = 0, e; (e = alles.find('\n', b)) != std::string::npos; b = e + 1) {
+      tekens.insert(alles.substr(b, e - b));
+      ++regels;
+    }
+    EXPECT_EQ(regels, static_cast<std::size_t>(kProcessen)) << alles;
+    ASSERT_EQ(tekens.size(), 1u) << "ronde " << ronde << ":\n" << alles;
+    EXPECT_EQ(tekens.begin()->size(), 43u) << *tekens.begin();
+    EXPECT_EQ(*kern::LeesBestand(pad, 4096), *tekens.begin() + "\n");
+  }
+}
+
+TEST_F(TekenTest, DradenTegelijk) {
+  std::vector<std::string> uit(8);
+  {
+    kern::Taken taken;
+    for (auto& u : uit) taken.Start([&] { u = Teken(map).value_or("FOUT"); });
+  }
+  for (const auto& u : uit) EXPECT_EQ(u, uit[0]);
+  EXPECT_EQ(uit[0].size(), 43u);
+}
+
+}  // namespace
+}  // namespace kavelo::scherm

@@ -1,0 +1,175 @@
+// The connection loop: one thread of the pool serves one connection, request
+// after request, and waits between requests on both the socket and the stop
+// signal, so that a stopping server lets go of idle connections at once.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "scherm/binnen.h"
+
+namespace kavelo::scherm {
+namespace {
+
+constexpr std::chrono::seconds kLeesLimiet{10};
+constexpr std::chrono::seconds kSchrijfLimiet{10};
+
+int wachtOp(int sock, short wat, std::chrono::milliseconds limiet) {
+  pollfd p{sock, wat, 0};
+  for (;;) {
+    int n = ::poll(&p, 1, static_cast<int>(limiet.count()));
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+void adresVan(const sockaddr_storage& a, std::string& ip, int& poort) {
+  std::array<char, INET6_ADDRSTRLEN> buf{};
+  if (a.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+    ::inet_ntop(AF_INET, &v4->sin_addr, buf.data(), buf.size());
+    poort = ntohs(v4->sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    ::inet_ntop(AF_INET6, &v6->sin6_addr, buf.data(), buf.size());
+    poort = ntohs(v6->sin6_port);
+  }
+  ip = buf.data();
+}
+
+// One connection as httplib's stream: reads buffered (the request parser
+// reads a byte at a time), each wait bounded by the read or write limit.
+class Kanaal final : public httplib::Stream {
+ public:
+  explicit Kanaal(int sock) : sock_(sock) {}
+
+  bool HeeftData() const { return begin_ < eind_; }
+
+  bool is_readable() const override {
+    return HeeftData() ||
+           wachtOp(sock_, POLLIN, std::chrono::duration_cast<std::chrono::milliseconds>(kLeesLimiet)) > 0;
+  }
+  bool is_writable() const override {
+    return wachtOp(sock_, POLLOUT, std::chrono::duration_cast<std::chrono::milliseconds>(kSchrijfLimiet)) > 0;
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (!HeeftData()) {
+      if (!is_readable()) return -1;
+      ssize_t n;
+      do {
+        n = ::recv(sock_, buf_.data(), buf_.size(), 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      begin_ = 0;
+      eind_ = static_cast<std::size_t>(n);
+    }
+    std::size_t k = std::min(size, eind_ - begin_);
+    std::memcpy(ptr, buf_.data() + begin_, k);
+    begin_ += k;
+    return static_cast<ssize_t>(k);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do {
+      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& poort) const override {
+    sockaddr_storage a{};
+    socklen_t l = sizeof(a);
+    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&a), &l) == 0) adresVan(a, ip, poort);
+  }
+  void get_local_ip_and_port(std::string& ip, int& poort) const override {
+    sockaddr_storage a{};
+    socklen_t l = sizeof(a);
+    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &l) == 0) adresVan(a, ip, poort);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  int sock_;
+  std::array<char, 4096> buf_{};
+  std::size_t begin_ = 0, eind_ = 0;
+};
+
+}  // namespace
+
+Verbindingen::Verbindingen() : stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Verbindingen::~Verbindingen() {
+  if (stopFd_ >= 0) ::close(stopFd_);
+}
+
+bool Verbindingen::Neem(int sock) {
+  kern::OpSlot vast(mu_);
+  if (stoppen_) return false;
+  open_.insert(sock);
+  return true;
+}
+
+void Verbindingen::Laat(int sock) {
+  kern::OpSlot vast(mu_);
+  open_.erase(sock);
+  if (open_.empty()) leeg_.SeinAlle();
+}
+
+bool Verbindingen::WachtOpVerzoek(int sock, std::chrono::seconds idle) const {
+  std::array<pollfd, 2> p{{{sock, POLLIN, 0}, {stopFd_, POLLIN, 0}}};
+  const auto tot = std::chrono::steady_clock::now() + idle;
+  for (;;) {
+    if (stoppen_) return false;
+    auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(tot - std::chrono::steady_clock::now());
+    if (rest.count() <= 0) return false;
+    int n = ::poll(p.data(), p.size(), static_cast<int>(rest.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (p[1].revents) return false;
+    return (p[0].revents & POLLIN) != 0;
+  }
+}
+
+void Verbindingen::Stop() {
+  kern::OpSlot vast(mu_);
+  if (stoppen_.exchange(true)) return;
+  const std::uint64_t een = 1;
+  if (stopFd_ >= 0) [[maybe_unused]]
+    auto n = ::write(stopFd_, &een, sizeof(een));
+}
+
+void Verbindingen::SluitNa(std::chrono::milliseconds genade) {
+  kern::OpSlot vast(mu_);
+  leeg_.WachtTot(vast, std::chrono::steady_clock::now() + genade, [&]() KERN_GEEN_ANALYSE { return open_.empty(); });
+  // Still open after the grace time: cut them. Their threads see the
+  // failed read or write, unregister and close.
+  for (int sock : open_) ::shutdown(sock, SHUT_RDWR);
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock) {
+  bool goed = false;
+  if (verbindingen_.Neem(sock)) {
+    Kanaal kanaal(sock);
+    for (std::size_t over = keep_alive_max_count_; over > 0; --over) {
+      if (!kanaal.HeeftData() && !verbindingen_.WachtOpVerzoek(sock, idle_)) break;
+      bool dicht = false;
+      goed = process_request(kanaal, over == 1 || verbindingen_.Stoppen(), dicht, [](httplib::Request&) {});
+      if (!goed || dicht) break;
+    }
+    verbindingen_.Laat(sock);
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return goed;
+}
+
+}  // namespace kavelo::scherm
