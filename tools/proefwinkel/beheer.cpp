@@ -366,6 +366,7 @@ std::optional<Storing> StoringUit(const kern::Json& j, std::string& fout) {
       fout = "soort is antwoord, kapotte_json, verbreek, afgekapt of vertraging";
       return std::nullopt;
     }
+    s.opdracht = j.value("opdracht", std::int64_t{0});
     s.status = j.value("status", 503);
     if (s.status < 100 || s.status > 599) {
       fout = "status ligt tussen 100 en 599";

@@ -131,7 +131,7 @@ struct Proefwinkel::Binnen {
   void ApiBinnen(const httplib::Request& q, httplib::Response& r);
   // The checks and the work of one endpoint, without faults and record.
   void Behandel(const Route& route, const httplib::Request& q, httplib::Response& r);
-  std::optional<Storing> KiesStoring(Eindpunt e);
+  std::optional<Storing> KiesStoring(const Route& route);
   void Registreer(Eindpunt e, const httplib::Request& q, int status);
 
   // The endpoints; each runs under mu and fills the answer.

@@ -140,11 +140,12 @@ std::string Proefwinkel::Binnen::Basis() const {
   return "http://" + opties.host + ":" + std::to_string(poort);
 }
 
-std::optional<Storing> Proefwinkel::Binnen::KiesStoring(Eindpunt e) {
+std::optional<Storing> Proefwinkel::Binnen::KiesStoring(const Route& route) {
   kern::OpSlot vast(mu);
   for (auto& st : storingen) {
     if (st.over == 0) continue;
-    if (st.s.eindpunt != Eindpunt::Alle && st.s.eindpunt != e) continue;
+    if (st.s.eindpunt != Eindpunt::Alle && st.s.eindpunt != route.eindpunt) continue;
+    if (st.s.opdracht != 0 && (!route.metNummer || route.id != st.s.opdracht)) continue;
     if (st.s.kans < 1.0 && std::uniform_real_distribution<double>(0.0, 1.0)(dobbel) >= st.s.kans) continue;
     if (st.over > 0) --st.over;
     return st.s;
@@ -183,7 +184,7 @@ void Proefwinkel::Binnen::Api(const httplib::Request& q, httplib::Response& r) {
 
 void Proefwinkel::Binnen::ApiBinnen(const httplib::Request& q, httplib::Response& r) {
   Route route = RouteVan(std::string_view(q.path).substr(kBasisPad.size()));
-  std::optional<Storing> s = KiesStoring(route.eindpunt);
+  std::optional<Storing> s = KiesStoring(route);
   if (!s) {
     Behandel(route, q, r);
     Registreer(route.eindpunt, q, r.status);

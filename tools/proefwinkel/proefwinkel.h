@@ -213,6 +213,8 @@ struct Storing {
     Vertraging,   // only the delay, then the real answer
   };
   Eindpunt eindpunt = Eindpunt::Alle;
+  // Only requests about this job (its number in the path); 0: any request.
+  std::int64_t opdracht = 0;
   Soort soort = Soort::Antwoord;
   int status = 503;
   std::string lichaam;                      // Antwoord: the body as it is (see FoutLichaam)

@@ -101,6 +101,28 @@ TEST_F(WinkelTest, VerbrokenNaVerwerkingHoudtHetEffect) {
   EXPECT_EQ(s[0].stand, "geprint");
 }
 
+TEST_F(WinkelTest, StoringVoorEenOpdracht) {
+  Koppel();
+  auto een = winkel->ZetInRij({.printer = "cups:A"});
+  auto twee = winkel->ZetInRij({.printer = "cups:A"});
+  ASSERT_TRUE(een && twee);
+  winkel->VoegStoringToe({.eindpunt = Eindpunt::Stand,
+                          .opdracht = *twee,
+                          .status = 422,
+                          .lichaam = FoutLichaam("ongeldig_verzoek", "Nee."),
+                          .aantal = -1});
+  auto meld = [&](std::int64_t id) {
+    auto r = klant->Stuur("POST", "/opdrachten/" + std::to_string(id) + "/stand", R"({"melding":"","stand":"bezig"})");
+    return r ? r->status : 0;
+  };
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(meld(*een), 204) << i;
+    EXPECT_EQ(meld(*twee), 422) << i;
+  }
+  // Requests without a job number are not about it.
+  EXPECT_EQ(klant->Stuur("GET", "/update")->status, 200);
+}
+
 TEST_F(WinkelTest, KapotteJsonEnAfgekaptAntwoord) {
   Koppel();
   winkel->VoegStoringToe({.eindpunt = Eindpunt::Printers, .soort = Storing::Soort::KapotteJson});
