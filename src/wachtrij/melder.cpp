@@ -3,7 +3,13 @@
 // It works from the journal alone: a record is due when its state differs
 // from what the shop last accepted, or when an unfinished job's state has
 // not been repeated for a heartbeat. Changes anywhere wake it through
-// meldSein_; otherwise it looks at every tick.
+// meldSein_; otherwise it looks at every tick. Its own bookkeeping (what
+// the shop accepted or refused, and when) does not wake it, and a report
+// the shop refused is tried again at the next tick: a refusal costs one
+// request per tick, not a loop.
+#include <map>
+#include <string>
+
 #include "motor/fout.h"
 #include "wachtrij/regels.h"
 #include "wachtrij/wachtrij.h"
@@ -15,6 +21,14 @@ void Wachtrij::melder(const kern::Context& ctx) {
   const kern::Duur tik = std::max<kern::Duur>(cfg_.Tijden.Melden, std::chrono::milliseconds(1));
   auto volgendeTik = Klok::now() + tik;
   int n = 0;  // failed reports in a row
+  // Reports the shop refused, by job key: what was refused and when. The
+  // same state goes again only a tick later, however often other jobs wake
+  // the reporter meanwhile; a changed state goes at once.
+  struct Geweigerd {
+    std::string teMelden;
+    Klok::time_point op;
+  };
+  std::map<std::string, Geweigerd> geweigerd;
 
   for (;;) {
     // A ticker: wake-ups do not move the ticks; a tick missed during a long
@@ -26,22 +40,30 @@ void Wachtrij::melder(const kern::Context& ctx) {
       while (volgendeTik <= Klok::now()) volgendeTik += tik;
     }
 
+    // A refusal older than a tick no longer holds its job back.
+    std::erase_if(geweigerd, [&](const auto& paar) { return Klok::now() - paar.second.op >= tik; });
+
     for (const Klus& k : cfg_.Journaal->Alle()) {
       if (ctx.Klaar()) return;
       if (k.Koppeling != cfg_.Koppeling || k.Eigen() || k.Gesloten) continue;
       if (!teMeldenNu(k, kern::Tijd::Nu(), cfg_.Tijden.Hartslag)) continue;
 
+      const std::string sleutel = k.Sleutel();
       const std::string t = k.teMelden();
+      if (auto it = geweigerd.find(sleutel); it != geweigerd.end() && it->second.teMelden == t) continue;
       const kern::Fout fout = cfg_.Motor->MeldStand(ctx, k.ID, k.Stand, k.Melding);
       if (!fout) {
         // What was sent, even if the record changed meanwhile: the next
         // pass then sees the difference and reports again. When intake
         // asked for the state again while this report was on its way (the
         // shop offered the job once more), that request stands.
-        werkBij(k.Sleutel(), [&](Klus& x) {
-          if (x.Gemeld == k.Gemeld) x.Gemeld = t;
-          x.GemeldOp = kern::Tijd::Nu();
-        });
+        werkBij(
+            sleutel,
+            [&](Klus& x) {
+              if (x.Gemeld == k.Gemeld) x.Gemeld = t;
+              x.GemeldOp = kern::Tijd::Nu();
+            },
+            Wek::Niet);
         n = 0;
         continue;
       }
@@ -50,19 +72,29 @@ void Wachtrij::melder(const kern::Context& ctx) {
       const motor::Fout* m = motor::AlsFout(fout);
       if (m && (m->AlKlaar() || m->Onbekend())) {
         log_.Info("de motor neemt geen stand meer aan voor deze opdracht", {{"id", k.ID}, {"code", m->Code}});
-        werkBij(k.Sleutel(), [&](Klus& x) {
-          x.Gesloten = true;
-          x.Gemeld = t;
-        });
-      } else if (!motor::Opnieuw(fout)) {
+        werkBij(
+            sleutel,
+            [&](Klus& x) {
+              x.Gesloten = true;
+              x.Gemeld = t;
+            },
+            Wek::Niet);
+        continue;
+      }
+      if (!motor::Opnieuw(fout)) {
+        // Refused for this job only: the jobs behind it still get their turn.
         log_.Fout("stand melden geweigerd", {{"id", k.ID}, {"fout", fout}});
-        werkBij(k.Sleutel(), [](Klus& x) { x.GemeldOp = kern::Tijd::Nu(); });
-      } else if (!ctx.Klaar()) {
+        werkBij(
+            sleutel, [](Klus& x) { x.GemeldOp = kern::Tijd::Nu(); }, Wek::Niet);
+        geweigerd[sleutel] = {t, Klok::now()};
+        continue;
+      }
+      if (!ctx.Klaar()) {
         log_.Waarschuw("stand melden lukt nu niet", {{"id", k.ID}, {"fout", fout}});
         slaap(ctx, terugval(cfg_.Tijden.Terugval, n));
         ++n;
       }
-      break;  // the other records wait for the next tick or wake-up
+      break;  // a temporary failure holds up the whole pass: the rest waits for the next tick or wake-up
     }
   }
 }

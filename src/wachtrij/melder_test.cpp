@@ -101,6 +101,88 @@ TEST_F(Melder, SnelleStappenAlleenDeLaatste) {
   EXPECT_EQ(gemeld[1], "geprint|");
 }
 
+// The stand reports of one job that reached the shop, with their answers.
+std::vector<proefwinkel::Verzoek> MeldingenVan(const proefwinkel::Proefwinkel& w, std::int64_t id) {
+  std::vector<proefwinkel::Verzoek> uit;
+  const std::string doel = "/api/v1/kavelo/opdrachten/" + std::to_string(id) + "/stand";
+  for (auto& v : w.Verzoeken(Eindpunt::Stand)) {
+    if (v.doel == doel) uit.push_back(std::move(v));
+  }
+  return uit;
+}
+
+TEST_F(Melder, GeweigerdeMeldingEenKeerPerTik) {
+  // A shop that refuses the state of one job: its validation says no (422),
+  // or printing through the kavelo is off there (404 "module_uit").
+  struct Geval {
+    const char* naam;
+    int status;
+    std::string lichaam;
+  };
+  const Geval gevallen[] = {
+      {"422", 422, proefwinkel::FoutLichaam("ongeldig_verzoek", "De stand klopt niet.")},
+      {"module_uit", 404, proefwinkel::FoutLichaam("module_uit", "Printen via de kavelo staat uit.")},
+  };
+  // A tick well above the cost of a report and its journal write, so that
+  // a report repeated at once stands out from one repeated at the tick.
+  const kern::Duur tik = 250ms;
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    Begin({});
+    printers->ZetGeladen(false);  // the job stays "bezig": nothing else changes it
+    Config c = MaakConfig();
+    c.Tijden.Melden = tik;
+    Start(c);
+    // The shop refuses from the first report on: the job was never accepted.
+    const std::int64_t id = 41;
+    winkel->VoegStoringToe(
+        {.eindpunt = Eindpunt::Stand, .opdracht = id, .status = g.status, .lichaam = g.lichaam, .aantal = -1});
+    ASSERT_EQ(InRij({.printer = "cups:Zebra", .formaat = "zpl", .id = id}), id);
+    ASSERT_TRUE(WachtTot([&] { return !MeldingenVan(*winkel, id).empty(); }));
+    const auto begin = kern::Klok::now();
+    std::this_thread::sleep_for(1500ms);
+    const auto duur = kern::Klok::now() - begin;
+    const auto meldingen = MeldingenVan(*winkel, id);
+    EXPECT_FALSE(Stop());
+
+    for (const auto& m : meldingen) EXPECT_EQ(m.status, g.status);
+    // One report per tick (and the one that started it), not a loop; the
+    // log and the journal write as often, so they are bounded with it.
+    const auto tikken = static_cast<std::size_t>(duur / tik);
+    EXPECT_LE(meldingen.size(), tikken + 2);
+    EXPECT_GE(meldingen.size(), tikken / 2) << "the refused report is tried again at every tick";
+    EXPECT_LE(vanger->Met({"stand melden geweigerd"}).size(), tikken + 2);
+    for (std::size_t i = 1; i < meldingen.size(); ++i) {
+      EXPECT_GE(meldingen[i].op - meldingen[i - 1].op, tik - 5ms) << "melding " << i;
+    }
+  }
+}
+
+TEST_F(Melder, GeweigerdeNieuwereOpdrachtHoudtOudereNietTegen) {
+  printers->Zet(MaakPrinter("cups:Zebra"));
+  printers->ZetGeladen(false);
+  Start();
+  // Two jobs in one poll answer; the shop refuses every state of the newer
+  // one, which every pass meets first.
+  const std::int64_t oud = 41, nieuw = 42;
+  winkel->VoegStoringToe({.eindpunt = Eindpunt::Stand,
+                          .opdracht = nieuw,
+                          .status = 422,
+                          .lichaam = proefwinkel::FoutLichaam("ongeldig_verzoek", "Nee."),
+                          .aantal = -1});
+  ASSERT_TRUE(winkel->ZetInRij(std::vector<proefwinkel::NieuweOpdracht>{
+      {.printer = "cups:Zebra", .formaat = "zpl", .inhoud = InhoudVoor("zpl"), .id = oud},
+      {.printer = "cups:Zebra", .formaat = "zpl", .inhoud = InhoudVoor("zpl"), .id = nieuw}}));
+  ASSERT_TRUE(WachtTot([&] { return Record(oud) && Record(nieuw); }));
+  printers->ZetGeladen(true);
+  EXPECT_TRUE(winkel->WachtTot(5s, [&] { return LaatsteStand(oud, "geprint|"); }))
+      << ::testing::PrintToString(Standen(oud));
+  EXPECT_TRUE(WachtTot([&] { return IsKlaar(nieuw); }));
+  EXPECT_FALSE(MeldingenVan(*winkel, nieuw).empty());
+  EXPECT_TRUE(Standen(nieuw).empty()) << "the shop took none of its reports";
+  EXPECT_FALSE(Stop());
+}
+
 TEST_F(Melder, TijdelijkEnGeweigerd) {
   // Three jobs that wait for their printer list; after a restart all three
   // are due at once.
@@ -131,12 +213,18 @@ TEST_F(Melder, TijdelijkEnGeweigerd) {
 
   auto verzoeken = winkel->Verzoeken(Eindpunt::Stand);
   verzoeken.erase(verzoeken.begin(), verzoeken.begin() + static_cast<std::ptrdiff_t>(voor));
-  // Each failed report ends its pass, and every pass starts with the
-  // newest job: the five failures are all for it, then all three go.
-  const std::string nieuwste = "/api/v1/kavelo/opdrachten/" + std::to_string(ids[2]) + "/stand";
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(verzoeken[i].doel, nieuwste) << i;
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_GE(verzoeken[i].status, 400) << i;
-  for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(verzoeken[i].status, 204) << i;
+  auto doel = [](std::int64_t id) { return "/api/v1/kavelo/opdrachten/" + std::to_string(id) + "/stand"; };
+  // Each temporary failure ends its pass, and every pass starts with the
+  // newest job: the three 503s are all for it. A refusal ends nothing: the
+  // pass goes on with the older jobs, so the second refusal is the next
+  // job's and the oldest is accepted; the refused two go at the next tick.
+  const std::pair<std::int64_t, int> verwacht[] = {{ids[2], 503}, {ids[2], 503}, {ids[2], 503}, {ids[2], 400},
+                                                   {ids[1], 400}, {ids[0], 204}, {ids[2], 204}, {ids[1], 204}};
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(verzoeken[i].doel, doel(verwacht[i].first)) << i;
+    EXPECT_EQ(verzoeken[i].status, verwacht[i].second) << i;
+  }
+  EXPECT_GE(verzoeken[6].op - verzoeken[3].op, SnelleTijden().Melden - 5ms) << "a refused report waits a tick";
   // With the back-off between the temporary failures.
   const Tijden t = SnelleTijden();
   for (std::size_t i = 1; i < 4; ++i) {

@@ -236,7 +236,7 @@ kern::Fout Wachtrij::eigenKlus(const kern::Context& ctx, Klus& k) {
 
 // ---- shared job operations ----
 
-bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig) {
+bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig, Wek wek) {
   std::optional<Klus> oud;
   Klus nieuw;
   bool gewijzigd = false;
@@ -256,7 +256,7 @@ bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus
     log_.Fout("journaal schrijven lukt niet", {{"sleutel", sleutel}, {"fout", fout}});
     return false;
   }
-  if (nieuw.teMelden() != oud->teMelden() || nieuw.Gemeld.empty()) meldSein_.Stuur();
+  if (wek == Wek::Ja && (nieuw.teMelden() != oud->teMelden() || nieuw.Gemeld.empty())) meldSein_.Stuur();
   if (gewijzigd) veranderd();
   return true;
 }

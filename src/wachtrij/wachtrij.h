@@ -52,12 +52,12 @@
 #include "kern/fout.h"
 #include "kern/sein.h"
 #include "kern/slot.h"
+#include "kern/taken.h"
 #include "kern/tijd.h"
 #include "logboek/logboek.h"
 #include "wachtrij/journaal.h"
 #include "wachtrij/klus.h"
 #include "wachtrij/koppelvlak.h"
-#include "kern/taken.h"
 
 namespace kavelo::wachtrij {
 
@@ -172,9 +172,15 @@ class Wachtrij {
   kern::Fout eigenKlus(const kern::Context& ctx, Klus& k) KERN_SLUIT_UIT(mu_, klusMu_);
 
   // ---- shared job operations (wachtrij.cpp) ----
+  // Whether a change wakes the reporter. The reporter's own bookkeeping
+  // (what the shop accepted or refused) must not: for a job the shop keeps
+  // refusing, that would make the reporter report it again at once.
+  enum class Wek { Ja, Niet };
   // Read-modify-write of one job under the job lock; false when the job is
-  // unknown or the journal could not be written.
-  bool werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig) KERN_SLUIT_UIT(mu_, klusMu_);
+  // unknown or the journal could not be written. With Wek::Ja the reporter
+  // is woken when what is to be reported changed or is not reported yet.
+  bool werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig, Wek wek = Wek::Ja)
+      KERN_SLUIT_UIT(mu_, klusMu_);
   // Finishes a job: Stap "klaar" with this state and message.
   void sluit(const std::string& sleutel, const std::string& stand, const std::string& melding)
       KERN_SLUIT_UIT(mu_, klusMu_);
