@@ -159,6 +159,26 @@ TEST_F(Ophalen, HerstartInElkeStap) {
   EXPECT_EQ(winkel->Standen(klaar).size(), klaarGemeld);
 }
 
+TEST_F(Ophalen, HerstartPrintInVolgordeVanAankomst) {
+  printers->ZetGeladen(false);
+  Start();
+  std::vector<std::int64_t> ids;
+  for (const char* titel : {"1", "2", "3"}) {
+    ids.push_back(InRij({.printer = "cups:Zebra", .document = titel, .formaat = "zpl"}));
+    ASSERT_TRUE(WachtTot([&] { return Record(ids.back()).has_value(); }));
+  }
+  EXPECT_FALSE(Stop());
+
+  printers->Zet(MaakPrinter("cups:Zebra"));
+  printers->ZetGeladen(true);
+  Start();
+  ASSERT_TRUE(WachtTot([&] { return stuurder->Aangekomen().size() == 3; }));
+  std::vector<std::string> titels;
+  for (const auto& p : stuurder->Aangekomen()) titels.push_back(p.document.Titel);
+  EXPECT_EQ(titels, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_FALSE(Stop());
+}
+
 TEST_F(Ophalen, PauzeEnVerderGaan) {
   printers->Zet(MaakPrinter("cups:Zebra"));
   printers->Zet(MaakPrinter("cups:Bon", "escpos"));

@@ -126,6 +126,12 @@ class ProefStuurder final : public Stuurder {
     return g;
   }
   std::string KanNu(const kern::Context&, const printers::Printer& p, const Route&) override {
+    std::function<void(const std::string&)> haak;
+    {
+      kern::OpSlot vast(mu_);
+      haak = bijKanNu_;
+    }
+    if (haak) haak(p.Sleutel);
     kern::OpSlot vast(mu_);
     return redenen_[p.Sleutel];
   }
@@ -201,6 +207,11 @@ class ProefStuurder final : public Stuurder {
     kern::OpSlot vast(mu_);
     bijStuur_ = std::move(haak);
   }
+  // Called at the start of every KanNu.
+  void BijKanNu(std::function<void(const std::string&)> haak) {
+    kern::OpSlot vast(mu_);
+    bijKanNu_ = std::move(haak);
+  }
 
   // ---- what happened ----
   std::vector<Poging> Pogingen() const {
@@ -247,6 +258,7 @@ class ProefStuurder final : public Stuurder {
   std::map<std::int64_t, kern::Fout> volgFout_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::int64_t, int> volgVragen_ KERN_BEWAAKT_DOOR(mu_);
   std::function<void(const std::string&)> bijStuur_ KERN_BEWAAKT_DOOR(mu_);
+  std::function<void(const std::string&)> bijKanNu_ KERN_BEWAAKT_DOOR(mu_);
   std::vector<Poging> pogingen_ KERN_BEWAAKT_DOOR(mu_);
   std::vector<std::string> proefVoor_ KERN_BEWAAKT_DOOR(mu_);
   std::int64_t volgendeJob_ KERN_BEWAAKT_DOOR(mu_) = 100;
@@ -369,6 +381,9 @@ class WachtrijTest : public ::testing::Test {
     stop_();
     return Uitkomst();
   }
+  // Ends the queue's context without waiting for Draai to return (from
+  // inside a call of the queue, as a stop at that moment would).
+  void StopNu() { stop_(); }
   // What Draai returned, waiting for it to return by itself.
   kern::Fout Uitkomst(std::chrono::seconds max = 15s) {
     if (loper_.wait_for(max) != std::future_status::ready) {

@@ -27,29 +27,33 @@ bool isLp(const Route& r) {
 }  // namespace
 
 void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
-  const std::optional<Klus> k = cfg_.Journaal->Klus(sleutel);
+  const std::optional<Klus> gelezen = cfg_.Journaal->Klus(sleutel);
   // A key queued twice finds its job already past waiting: nothing to do.
-  if (!k || (k->Stap != "ontvangen" && k->Stap != "wacht")) return;
+  if (!gelezen || (gelezen->Stap != "ontvangen" && gelezen->Stap != "wacht")) return;
+  // This job, also when a new job that re-uses the number replaces its
+  // record meanwhile: every change below is for this one only (the new one
+  // is in the row too and gets its own turn).
+  const Klus& k = *gelezen;
 
-  const std::optional<Opgezocht> gezocht = wachtOpPrinter(ctx, k->Printer);
+  const std::optional<Opgezocht> gezocht = wachtOpPrinter(ctx, k.Printer);
   if (!gezocht) return;
   if (!gezocht->Gevonden) {
-    sluit(sleutel, "fout", kNietHier);
+    sluit(k, "fout", kNietHier);
     return;
   }
   printers::Printer printer = gezocht->Printer;
 
-  const kern::Uitkomst<Document> doc = document(ctx, *k, printer);
+  const kern::Uitkomst<Document> doc = document(ctx, k, printer);
   if (ctx.Klaar()) return;
   if (!doc) {
-    sluit(sleutel, "fout", doc.error().Tekst());
+    sluit(k, "fout", doc.error().Tekst());
     return;
   }
 
   kern::Uitkomst<Gemaakt> gemaakt = cfg_.Stuurder->Maak(ctx, printer, *doc);
   if (ctx.Klaar()) return;
   if (!gemaakt) {
-    sluit(sleutel, "fout", gemaakt.error().Tekst());
+    sluit(k, "fout", gemaakt.error().Tekst());
     return;
   }
   Document klaar = std::move(gemaakt->Document);
@@ -61,27 +65,28 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   while (!verzonden) {
     if (ctx.Klaar()) return;
     const std::optional<Klus> nu = cfg_.Journaal->Klus(sleutel);
-    // Gone, or replaced by a new job that re-uses the number: that one is
-    // in the row too and gets its own turn.
-    if (!nu || nu->Ontvangen != k->Ontvangen) return;
+    if (!nu || nu->Ontvangen != k.Ontvangen) return;
     if (nu->Gesloten) {
-      sluit(sleutel, "fout", kAlAfgehandeld);
+      sluit(k, "fout", kAlAfgehandeld);
       return;
     }
     if (!nu->Eigen() && Gepauzeerd()) {
-      wacht(sleutel, k->Printer, kGepauzeerd);
+      wacht(k, kGepauzeerd);
       wachtOpPauze(ctx);
       continue;
     }
-    const Opgezocht opnieuw = cfg_.Printers->Printer(k->Printer);
+    const Opgezocht opnieuw = cfg_.Printers->Printer(k.Printer);
     if (!opnieuw.Gevonden) {
-      sluit(sleutel, "fout", kNietHier);
+      sluit(k, "fout", kNietHier);
       return;
     }
     printer = opnieuw.Printer;
 
-    if (std::string reden = cfg_.Stuurder->KanNu(ctx, printer, route); !reden.empty()) {
-      wacht(sleutel, k->Printer, reden);
+    std::string reden = cfg_.Stuurder->KanNu(ctx, printer, route);
+    // A check cut short by the stop says nothing about the printer.
+    if (ctx.Klaar()) return;
+    if (!reden.empty()) {
+      wacht(k, reden);
       slaap(ctx, cfg_.Tijden.Opnieuw);
       gewacht = true;
       continue;
@@ -95,14 +100,14 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
       }
     }
 
-    if (!werkBij(sleutel, [](Klus& x) {
+    if (!werkBijZelfde(k, [](Klus& x) {
           x.Stap = "versturen";
           x.Stand = "bezig";
           x.Melding.clear();
         })) {
       return;
     }
-    wachtenOpgelost(k->Printer);
+    wachtenOpgelost(k.Printer);
 
     kern::Uitkomst<Verzonden> uit = cfg_.Stuurder->Stuur(ctx, printer, route, klaar);
     if (uit) {
@@ -111,38 +116,48 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     }
     const kern::Fout fout = uit.error();
     const NietAangekomen* na = fout.Als<NietAangekomen>();
+    if (ctx.Klaar()) {
+      // The queue stops: what went wrong is the stop, not the job. Nothing
+      // of it is recorded; the next start takes the job up from its step.
+      // Only a hand-over known not to have arrived steps back, so that it is
+      // sent then instead of being closed as possibly printed.
+      if (na) werkBijZelfde(k, [](Klus& x) { x.Stap = "wacht"; });
+      return;
+    }
     if (!na) {
       log_.Fout("printen mislukt", {{"sleutel", sleutel}, {"fout", fout}});
-      sluit(sleutel, "fout", "Printen lukte niet: " + fout.Tekst());
+      sluit(k, "fout", "Printen lukte niet: " + fout.Tekst());
       return;
     }
     log_.Waarschuw("niet aangekomen; opnieuw proberen", {{"sleutel", sleutel}, {"fout", fout}});
-    werkBij(sleutel, [](Klus& x) { x.Stap = "wacht"; });
+    if (!werkBijZelfde(k, [](Klus& x) { x.Stap = "wacht"; })) return;
     kern::Duur pauze = cfg_.Tijden.Opnieuw;
     if (isLp(route)) {
       if (geweigerd >= static_cast<int>(cfg_.Tijden.Geweigerd.size())) {
-        sluit(sleutel, "fout", "Printen lukte niet: " + na->Err.Tekst());
+        sluit(k, "fout", "Printen lukte niet: " + na->Err.Tekst());
         return;
       }
       pauze = cfg_.Tijden.Geweigerd[static_cast<std::size_t>(geweigerd++)];
     }
-    wacht(sleutel, k->Printer, na->Reden);
+    wacht(k, na->Reden);
     slaap(ctx, pauze);
     gewacht = false;
   }
 
   log_.Info("verstuurd", {{"sleutel", sleutel}, {"route", route}, {"job", verzonden->Job}});
-  werkBij(sleutel, [&](Klus& x) {
-    x.Stap = "verstuurd";
-    x.Verzonden = *verzonden;
-  });
+  if (!werkBijZelfde(k, [&](Klus& x) {
+        x.Stap = "verstuurd";
+        x.Verzonden = *verzonden;
+      })) {
+    return;
+  }
   if (verzonden->Job != 0) {
     volg(ctx, sleutel);
   } else {
     // Zebra and Brother printers say nothing more; others might, but
     // without a job number there is nothing to ask about.
     const bool stil = printer.Taal == "zpl" || printer.Taal == "brother";
-    sluit(sleutel, "geprint", stil ? "" : kMeldtNiet);
+    sluit(k, "geprint", stil ? "" : kMeldtNiet);
   }
 }
 
@@ -190,14 +205,14 @@ kern::Uitkomst<Document> Wachtrij::document(const kern::Context& ctx, const Klus
   }
 }
 
-void Wachtrij::wacht(const std::string& sleutel, const std::string& printer, const std::string& tekst) {
-  werkBij(sleutel, [&](Klus& x) {
+void Wachtrij::wacht(const Klus& k, const std::string& tekst) {
+  werkBijZelfde(k, [&](Klus& x) {
     x.Stap = "wacht";
     x.Stand = "wacht";
     x.Melding = tekst;
   });
   // The same reason on every job held up by this printer.
-  for (const std::string& achter : achterInRij(printer)) {
+  for (const std::string& achter : achterInRij(k.Printer)) {
     werkBij(achter, [&](Klus& x) {
       if (x.Stap != "ontvangen" && x.Stap != "wacht") return;
       x.Stand = "wacht";
@@ -237,11 +252,11 @@ void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
 
     kern::Uitkomst<Gevolgd> g = cfg_.Stuurder->Volg(ctx, k->Verzonden);
     if (g && (g->Stand == "geprint" || g->Stand == "fout")) {
-      sluit(sleutel, g->Stand, g->Melding);
+      sluit(*k, g->Stand, g->Melding);
       break;
     }
     if (g && (g->Stand != k->Stand || g->Melding != k->Melding)) {
-      werkBij(sleutel, [&](Klus& x) {
+      werkBijZelfde(*k, [&](Klus& x) {
         x.Stand = g->Stand;
         x.Melding = g->Melding;
       });
@@ -249,7 +264,7 @@ void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
     if (!g && n % 30 == 0) log_.Waarschuw("volgen lukt niet", {{"sleutel", sleutel}, {"fout", g.error()}});
 
     if (kern::Tijd::Nu() > k->Ontvangen.Plus(kWeek)) {
-      sluit(sleutel, "fout", "Na een week nog niet geprint.");
+      sluit(*k, "fout", "Na een week nog niet geprint.");
       break;
     }
     slaap(ctx, cfg_.Tijden.Volgen(n));

@@ -1,4 +1,6 @@
 // Processing, following and test prints, against the test shop.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "wachtrij/opstelling_test.h"
@@ -180,6 +182,94 @@ TEST_F(Verwerk, NietAangekomenPerRoute) {
       EXPECT_TRUE(reden);
     }
   }
+}
+
+TEST_F(Verwerk, GestoptTijdensHetVersturen) {
+  // The queue stops while the output layer is busy with the job; what the
+  // output layer then answers is about the stop, not about the job.
+  struct Geval {
+    const char* naam;
+    bool bijKanNu;           // the stop comes during KanNu, else during Stuur
+    kern::Fout fout;         // what Stuur answers
+    std::string stap;        // the step the journal keeps
+    std::string naHerstart;  // the job's end after the next start
+  };
+  const std::string herstart =
+      "fout|De kavelo stopte tijdens het versturen. Kijk of het uit de printer kwam; zo niet, print het opnieuw.";
+  const Geval gevallen[] = {
+      // An aborted hand-over may have reached the printer: never sent twice.
+      {"afgebroken", false, kern::Fout::Nieuw("context canceled"), "versturen", herstart},
+      // One that did not arrive is sent at the next start.
+      {"niet aangekomen", false,
+       NietAangekomen("Gestopt voor het versturen", kern::Fout::Nieuw("context canceled")).Waarde(), "wacht",
+       "geprint|"},
+      {"bij de vraag of het nu kan", true, {}, "ontvangen", "geprint|"},
+  };
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    Begin({});
+    printers->Zet(MaakPrinter("cups:Zebra"));
+    if (g.fout) stuurder->ZetFouten("cups:Zebra", 1, g.fout);
+    auto stop = [this](const std::string&) { StopNu(); };
+    if (g.bijKanNu) {
+      stuurder->BijKanNu(stop);
+      stuurder->ZetReden("cups:Zebra", "Niet bereikbaar");  // what a check cut short may say
+    } else {
+      stuurder->BijStuur(stop);
+    }
+    Start();
+    const std::int64_t id = InRij({.printer = "cups:Zebra", .formaat = "zpl"});
+    EXPECT_FALSE(Uitkomst());
+
+    // Nothing recorded for the stop: not its text, not a wait.
+    const Klus k = *Record(id);
+    EXPECT_EQ(k.Stap, g.stap);
+    EXPECT_EQ(k.teMelden(), "bezig|");
+    for (const auto& s : Standen(id)) EXPECT_EQ(s, "bezig|");
+
+    stuurder->BijKanNu(nullptr);
+    stuurder->BijStuur(nullptr);
+    stuurder->ZetReden("cups:Zebra", "");
+    Start();
+    EXPECT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, g.naHerstart); }))
+        << ::testing::PrintToString(Standen(id));
+    EXPECT_EQ(stuurder->Aangekomen().size(), g.naHerstart == herstart ? 0u : 1u);
+    EXPECT_FALSE(Stop());
+  }
+}
+
+TEST_F(Verwerk, HergebruiktNummerTijdensHetVersturen) {
+  // While the first job with number 41 is being handed over, the shop
+  // re-uses the number for a new job. The hand-over's outcome belongs to
+  // the first job; the new one is printed on its own.
+  printers->Zet(MaakPrinter("cups:Laser", "pdf"));
+  stuurder->ZetRoute("cups:Laser", "ipp");
+  stuurder->ZetMetJob("cups:Laser", true);
+  const kern::Tijd gemaakt = kern::Tijd::VanUnix(1'790'000'000, 0, 3600);
+  const std::int64_t id = 41;
+  std::atomic<bool> eerste = true;
+  stuurder->BijStuur([&](const std::string&) {
+    if (!eerste.exchange(false)) return;
+    const kern::Tijd oud = Record(id)->Ontvangen;
+    InRij({.printer = "cups:Laser",
+           .document = "Tweede",
+           .formaat = "pdf",
+           .id = id,
+           .gemaaktOp = gemaakt.Plus(std::chrono::hours(1))});
+    EXPECT_TRUE(WachtTot([&] { return Record(id)->Ontvangen != oud; }));
+  });
+  Start();
+  InRij({.printer = "cups:Laser", .document = "Eerste", .formaat = "pdf", .id = id, .gemaaktOp = gemaakt});
+  ASSERT_TRUE(WachtTot([&] { return stuurder->Aangekomen().size() == 2 && IsKlaar(id); }))
+      << ::testing::PrintToString(Standen(id)) << " " << Stap(id);
+  const auto aangekomen = stuurder->Aangekomen();
+  EXPECT_EQ(aangekomen[0].document.Titel, "Eerste");
+  EXPECT_EQ(aangekomen[1].document.Titel, "Tweede");
+  const Klus k = *Record(id);
+  EXPECT_EQ(k.Document, "Tweede");
+  EXPECT_EQ(k.Stand, "geprint");
+  EXPECT_EQ(k.Verzonden.Job, stuurder->LaatsteJob()) << "the new job's own hand-over";
+  EXPECT_FALSE(Stop());
 }
 
 TEST_F(Verwerk, WachtendeRijEnVersDocument) {

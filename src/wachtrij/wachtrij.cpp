@@ -76,7 +76,9 @@ kern::Fout Wachtrij::Draai(const kern::Context& ouder) {
     stop_ = stop;
   }
 
-  for (const Klus& k : cfg_.Journaal->Alle()) hervat(ctx, k);
+  // Oldest first, so that each row is in the order the jobs came in.
+  const std::vector<Klus> alle = cfg_.Journaal->Alle();
+  for (auto k = alle.rbegin(); k != alle.rend(); ++k) hervat(ctx, *k);
   wg_.Start([this, ctx] { melder(ctx); });
   ophalen(ctx);
 
@@ -95,7 +97,7 @@ void Wachtrij::hervat(const kern::Context& ctx, const Klus& k) {
     inRij(ctx, k);
   } else if (k.Stap == "versturen") {
     // It may or may not have reached the printer: never send it twice.
-    sluit(k.Sleutel(), "fout", std::string(kHerstart));
+    sluit(k, "fout", std::string(kHerstart));
   } else if (k.Stap == "verstuurd") {
     volg(ctx, k.Sleutel());
   }
@@ -261,18 +263,23 @@ bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus
   return true;
 }
 
-void Wachtrij::sluit(const std::string& sleutel, const std::string& stand, const std::string& melding) {
-  bool bestaat = false;
-  std::string document;
-  werkBij(sleutel, [&](Klus& k) {
-    bestaat = true;
-    document = k.Document;
-    k.Stap = "klaar";
-    k.Stand = stand;
-    k.Melding = melding;
+bool Wachtrij::werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig) {
+  bool zelfde = false;
+  const bool gedaan = werkBij(k.Sleutel(), [&](Klus& x) {
+    zelfde = x.Ontvangen == k.Ontvangen;
+    if (zelfde) wijzig(x);
   });
-  if (bestaat) {
-    log_.Info("klaar", {{"sleutel", sleutel}, {"stand", stand}, {"melding", melding}, {"document", document}});
+  return gedaan && zelfde;
+}
+
+void Wachtrij::sluit(const Klus& k, const std::string& stand, const std::string& melding) {
+  const bool gesloten = werkBijZelfde(k, [&](Klus& x) {
+    x.Stap = "klaar";
+    x.Stand = stand;
+    x.Melding = melding;
+  });
+  if (gesloten) {
+    log_.Info("klaar", {{"sleutel", k.Sleutel()}, {"stand", stand}, {"melding", melding}, {"document", k.Document}});
   }
 }
 

@@ -181,9 +181,12 @@ class Wachtrij {
   // is woken when what is to be reported changed or is not reported yet.
   bool werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig, Wek wek = Wek::Ja)
       KERN_SLUIT_UIT(mu_, klusMu_);
-  // Finishes a job: Stap "klaar" with this state and message.
-  void sluit(const std::string& sleutel, const std::string& stand, const std::string& melding)
-      KERN_SLUIT_UIT(mu_, klusMu_);
+  // werkBij for this job only: false, and nothing changed, when its record
+  // now belongs to a newer job that re-uses the number (another Ontvangen).
+  bool werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig) KERN_SLUIT_UIT(mu_, klusMu_);
+  // Finishes this job (not a newer one that re-uses its number): Stap
+  // "klaar" with this state and message.
+  void sluit(const Klus& k, const std::string& stand, const std::string& melding) KERN_SLUIT_UIT(mu_, klusMu_);
   // True (and the queue stopping) when the error says the shop no longer
   // knows this computer.
   bool weg(const kern::Fout& fout) KERN_SLUIT_UIT(mu_);
@@ -196,8 +199,8 @@ class Wachtrij {
   std::optional<Opgezocht> wachtOpPrinter(const kern::Context& ctx, const std::string& printer);
   kern::Uitkomst<Document> document(const kern::Context& ctx, const Klus& k, const printers::Printer& p)
       KERN_SLUIT_UIT(mu_, klusMu_);
-  void wacht(const std::string& sleutel, const std::string& printer, const std::string& tekst)
-      KERN_SLUIT_UIT(mu_, klusMu_);
+  // This job waits with this reason, and so do the jobs behind it in its row.
+  void wacht(const Klus& k, const std::string& tekst) KERN_SLUIT_UIT(mu_, klusMu_);
   void wachtenOpgelost(const std::string& printer) KERN_SLUIT_UIT(mu_, klusMu_);
   // Starts a follower for the job unless it has one.
   void volg(const kern::Context& ctx, const std::string& sleutel) KERN_SLUIT_UIT(mu_);
