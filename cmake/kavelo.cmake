@@ -62,3 +62,22 @@ function(kavelo_fuzz naam bron)
     target_link_options(fuzz_${naam} PRIVATE -fsanitize=fuzzer)
   endif()
 endfunction()
+
+# The window (GTK 3 with WebKitGTK) and the tray icon (Ayatana AppIndicator).
+# KAVELO_VENSTER off, or a library missing, builds the packages' other
+# platform files instead: the page then opens in the user's browser and the
+# background process runs without an icon.
+set(KAVELO_MET_WEBKIT OFF)
+set(KAVELO_MET_INDICATOR OFF)
+if(KAVELO_VENSTER)
+  pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKITGTK IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(APPINDICATOR IMPORTED_TARGET ayatana-appindicator3-0.1)
+  if(GTK3_FOUND AND WEBKITGTK_FOUND)
+    set(KAVELO_MET_WEBKIT ON)
+  endif()
+  if(GTK3_FOUND AND APPINDICATOR_FOUND)
+    set(KAVELO_MET_INDICATOR ON)
+  endif()
+endif()
+message(STATUS "kavelo: venster met WebKitGTK ${KAVELO_MET_WEBKIT}, menubalk met AppIndicator ${KAVELO_MET_INDICATOR}")

@@ -1,0 +1,49 @@
+// The window itself, behind a small interface so the single-window guard
+// does not care whether there is a real window or only a browser tab.
+//
+// The platform is picked by the build: raam_gtk.cpp (GTK 3 with WebKitGTK)
+// or raam_zonder.cpp (a build without them). Both provide MaakRaam.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "instelling/map.h"
+#include "kern/fout.h"
+#include "kern/systeem.h"
+#include "logboek/logboek.h"
+
+namespace kavelo::venster {
+
+class Raam {
+ public:
+  virtual ~Raam() = default;
+  // Shows the page and returns when the window is closed.
+  // REQUIRES: the process's main thread.
+  virtual kern::Fout Toon(const std::string& adres) = 0;
+  // Brings the window to the front, restoring it when minimised. Safe from
+  // any thread and at any time while the object lives (before or after the
+  // window exists it does nothing).
+  virtual void NaarVoren() = 0;
+};
+
+// The window of this build: a native one when the build has WebKitGTK and
+// the process has a display, else the browser fallback below.
+std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys);
+
+// The fallback: opens the address in the user's browser with xdg-open and
+// logs the reason; Toon returns once xdg-open has handed it over.
+class BrowserRaam final : public Raam {
+ public:
+  BrowserRaam(const logboek::Logger& log, kern::Systeem& sys, std::string reden)
+      : log_(log), sys_(sys), reden_(std::move(reden)) {}
+  kern::Fout Toon(const std::string& adres) override;
+  void NaarVoren() override {}
+
+ private:
+  logboek::Logger log_;
+  kern::Systeem& sys_;
+  std::string reden_;
+};
+
+}  // namespace kavelo::venster

@@ -1,0 +1,13 @@
+#include "venster/venster.h"
+
+#include "venster/raam.h"
+#include "venster/vensterslot.h"
+
+namespace kavelo::venster {
+
+kern::Fout Toon(const instelling::Map& map, const std::string& adres, const logboek::Logger& log, kern::Systeem& sys) {
+  auto raam = MaakRaam(map, log, sys);
+  return eenmaal(map, adres, *raam);
+}
+
+}  // namespace kavelo::venster

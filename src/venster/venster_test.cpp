@@ -1,0 +1,81 @@
+#include "venster/venster.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "venster/raam.h"
+
+namespace kavelo::venster {
+namespace {
+
+struct TijdelijkeMap {
+  TijdelijkeMap() {
+    char sjabloon[] = "/tmp/kavelo-venster-XXXXXX";
+    pad = mkdtemp(sjabloon);
+    map = instelling::Proefmap(pad, false).value();
+  }
+  ~TijdelijkeMap() { std::system(("rm -rf " + pad).c_str()); }
+  std::string pad;
+  instelling::Map map;
+};
+
+class Regels : public logboek::Schrijver {
+ public:
+  kern::Uitkomst<std::size_t> Schrijf(std::string_view b) override {
+    std::lock_guard l(mu);
+    tekst += b;
+    return b.size();
+  }
+  std::mutex mu;
+  std::string tekst;
+};
+
+// Records what it is asked to run instead of running it.
+class ProefSysteem : public kern::SysteemDoor {
+ public:
+  kern::Afloop Voer(const kern::Context&, const kern::Aanroep& op) override {
+    argv.push_back(op.argv);
+    kern::Afloop a;
+    a.status = mislukt ? 3 : 0;
+    if (mislukt) a.fout = kern::Fout::Nieuw("exit status 3");
+    return a;
+  }
+  std::vector<std::vector<std::string>> argv;
+  bool mislukt = false;
+};
+
+// Without a display (or in a build without WebKitGTK) the page goes to the
+// browser, the log says why, and the token stays out of the log.
+TEST(Venster, ZonderBeeldschermNaarDeBrowser) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  TijdelijkeMap m;
+  auto regels = std::make_shared<Regels>();
+  logboek::Logger log({regels});
+  ProefSysteem sys;
+  const std::string adres = "http://127.0.0.1:50123/t/GeheimTeken0123456789abcdefghijklmnopqrstu/";
+
+  auto raam = MaakRaam(m.map, log, sys);
+  EXPECT_NE(dynamic_cast<BrowserRaam*>(raam.get()), nullptr);
+
+  ASSERT_FALSE(Toon(m.map, adres, log, sys));
+  ASSERT_EQ(sys.argv.size(), 1u);
+  EXPECT_EQ(sys.argv[0], (std::vector<std::string>{"xdg-open", adres}));
+  EXPECT_NE(regels->tekst.find("msg=\"geen venster; de pagina gaat open in de browser\""), std::string::npos)
+      << regels->tekst;
+  EXPECT_TRUE(regels->tekst.find("reden=\"geen beeldscherm\"") != std::string::npos ||
+              regels->tekst.find("reden=\"gebouwd zonder venster\"") != std::string::npos)
+      << regels->tekst;
+  EXPECT_EQ(regels->tekst.find("GeheimTeken"), std::string::npos);
+
+  sys.mislukt = true;
+  const kern::Fout f = Toon(m.map, adres, log, sys);
+  EXPECT_EQ(f.Tekst(), "de pagina in de browser openen lukt niet: exit status 3");
+}
+
+}  // namespace
+}  // namespace kavelo::venster
