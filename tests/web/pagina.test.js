@@ -380,3 +380,65 @@ test("licht en donker", async () => {
     await stopVenster(v);
   }
 });
+
+// Figures for the report, not assertions: the first render, the delay from
+// a change to the page, and the cost of idle live streams.
+test("metingen", async () => {
+  const v = await startVenster();
+  try {
+    const ctx = await browser.newContext({ viewport: { width: 920, height: 700 } });
+    const page = await ctx.newPage();
+    await page.addInitScript(() => {
+      new MutationObserver(() => {
+        if (!window.kvGetekend && document.querySelector(".balk")) window.kvGetekend = performance.now();
+        const b = document.querySelector(".balk");
+        if (b && window.kvZoek && !window.kvGezien && b.textContent.includes(window.kvZoek)) window.kvGezien = performance.now();
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    });
+    await page.goto(v.adres);
+    await page.waitForSelector(".balk");
+    const t = await page.evaluate(() => ({
+      geladen: performance.getEntriesByType("navigation")[0].domContentLoadedEventEnd,
+      getekend: window.kvGetekend,
+    }));
+    console.log(`# eerste tekening: ${t.getekend.toFixed(1)} ms na het begin, ${(t.getekend - t.geladen).toFixed(1)} ms na DOMContentLoaded`);
+
+    const vertragingen = [];
+    for (let i = 0; i < 5; i++) {
+      const s = await stand(v.adres);
+      s.computer = "Kassa " + i;
+      await page.evaluate((n) => { window.kvZoek = n; window.kvGezien = 0; }, "heet Kassa " + i);
+      const begin = await page.evaluate(() => performance.now());
+      v.stuur("toestand " + JSON.stringify(s));
+      await wacht(page, () => window.kvGezien > 0);
+      vertragingen.push((await page.evaluate(() => window.kvGezien)) - begin);
+    }
+    console.log(`# van verandering tot pagina: ${vertragingen.map((d) => d.toFixed(0)).join(", ")} ms`);
+    await ctx.close();
+
+    // 20 idle live streams: the server's processor time over 5 s.
+    const stromen = [];
+    for (let i = 0; i < 20; i++) {
+      await new Promise((klaar) => {
+        const q = http.get(v.adres + "api/live", { headers: { Host: new URL(v.adres).host } }, (r) => {
+          r.once("data", () => klaar());
+        });
+        stromen.push(q);
+      });
+    }
+    const tikken = () => {
+      const velden = fs.readFileSync(`/proc/${v.kind.pid}/stat`, "utf8").split(") ")[1].split(" ");
+      return Number(velden[11]) + Number(velden[12]);  // utime + stime, in clock ticks
+    };
+    const voor = tikken();
+    const begin = Date.now();
+    await new Promise((r) => setTimeout(r, 5000));
+    const na = tikken();
+    const seconden = (Date.now() - begin) / 1000;
+    const procent = ((na - voor) / 100 / seconden) * 100;  // 100 ticks a second on Linux
+    console.log(`# 20 open live streams, rust: ${procent.toFixed(2)} % van een kern over ${seconden.toFixed(1)} s`);
+    for (const q of stromen) q.destroy();
+  } finally {
+    await stopVenster(v);
+  }
+});
