@@ -41,8 +41,6 @@
 
 namespace kavelo::bijwerken {
 
-using namespace std::chrono_literals;
-
 // ---- versie.json ----
 
 // One archive in versie.json.
@@ -121,8 +119,8 @@ struct Opties {
   std::string sleutel = std::string(kIngebouwdeSleutel());
   // PEM file of the authorities to trust instead of the system's (tests).
   std::string caBestand;
-  kern::Duur kijkLimiet = 30s;   // per request of Kijk, redirects and body included
-  kern::Duur haalLimiet = 900s;  // for the archive
+  kern::Duur kijkLimiet = std::chrono::seconds(30);   // per request of Kijk, redirects and body included
+  kern::Duur haalLimiet = std::chrono::seconds(900);  // for the archive
 
   static std::string_view kIngebouwdeSleutel();
 };
@@ -147,7 +145,7 @@ kern::Uitkomst<std::string> Haal(const kern::Context& ctx, const Aanbod& aanbod,
 std::string AppVan(std::string_view programma);
 
 struct VervangOpties {
-  kern::Duur proefLimiet = 120s;  // the trial start of the new program
+  kern::Duur proefLimiet = std::chrono::seconds(120);  // the trial start of the new program
   // Largest total of the sizes the archive's entries claim.
   std::uint64_t maxUitgepakt = 2ULL << 30;
   // Called at each step with its name (tests stop the process there).

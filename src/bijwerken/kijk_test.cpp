@@ -277,6 +277,22 @@ TEST_F(Kijken, CertificaatWordtGecontroleerd) {
   EXPECT_TRUE(server.Paden().empty());
 }
 
+TEST_F(Kijken, EenServerDieNietAntwoordtTijdIsOp) {
+  server.Zet("/d/versie.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&](std::size_t, httplib::DataSink&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return !server.Gestopt();
+    });
+  });
+  Opties kort = opties();
+  kort.kijkLimiet = std::chrono::milliseconds(300);
+  const auto begin = std::chrono::steady_clock::now();
+  auto a = Kijk(ctx, server.Adres() + "/d", "1.6.0", false, kort);
+  ASSERT_FALSE(a);
+  EXPECT_TRUE(a.error().Is(kern::FoutVerlopen())) << a.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+}
+
 TEST(KijkenHttp, AlleenInDeProef) {
   Downloads server;  // plain HTTP on 127.0.0.1
   Sleutelpaar paar;
