@@ -65,28 +65,6 @@ Printer Zebra(std::string socket) {
   return p;
 }
 
-// The bounding box of the black dots: x0, x1, y0, y1 (inclusive).
-struct Vak {
-  std::int64_t x0 = -1, x1 = -1, y0 = -1, y1 = -1;
-  friend bool operator==(const Vak&, const Vak&) = default;
-};
-std::ostream& operator<<(std::ostream& o, const Vak& v) {
-  return o << "x " << v.x0 << ".." << v.x1 << ", y " << v.y0 << ".." << v.y1;
-}
-Vak ZwartVak(const raster::Beeld& b) {
-  Vak v;
-  for (std::int64_t y = 0; y < b.Hoogte(); ++y) {
-    for (std::int64_t x = 0; x < b.Breedte(); ++x) {
-      if (!b.Zwart(x, y)) continue;
-      if (v.x0 < 0 || x < v.x0) v.x0 = x;
-      if (x > v.x1) v.x1 = x;
-      if (v.y0 < 0) v.y0 = y;
-      v.y1 = y;
-    }
-  }
-  return v;
-}
-
 printtaal::Gelezen Lees(std::string_view taal, const std::string& data) {
   auto g = printtaal::Lees(taal, data);
   EXPECT_TRUE(g.has_value()) << taal << ": " << g.error();
@@ -570,7 +548,7 @@ TEST(PrintenMaak, PngWordtEenPuntPerPixel) {
     EXPECT_EQ(fouten, 0) << soort;
     EXPECT_LE(randfouten, w * h / 50) << soort;
     // Nothing is drawn outside the image.
-    EXPECT_EQ(ZwartVak(b), (Vak{x0, x0 + w - 1, y0, y0 + h - 1})) << soort;
+    EXPECT_EQ(b.ZwartVak(), (raster::Vak{x0, x0 + w - 1, y0, y0 + h - 1})) << soort;
   }
 }
 

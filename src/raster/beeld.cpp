@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 
 namespace kavelo::raster {
 
@@ -75,27 +76,39 @@ std::int64_t Beeld::AantalZwart() const {
   return n;
 }
 
-std::optional<Beeld> Beeld::Uitsnede(std::int64_t breedte, std::int64_t hoogte) const {
-  // Bounding box of the black dots.
-  std::int64_t x0 = breedte_, x1 = -1, y0 = hoogte_, y1 = -1;
+std::ostream& operator<<(std::ostream& uit, const Vak& v) {
+  return uit << "x " << v.X0 << ".." << v.X1 << ", y " << v.Y0 << ".." << v.Y1;
+}
+
+Vak Beeld::ZwartVak() const {
+  Vak vak;
   for (std::int64_t y = 0; y < hoogte_; ++y) {
-    const auto rij = RijVan(y);
-    for (std::int64_t i = 0; i < rij_; ++i) {
-      const std::uint8_t b = rij[static_cast<std::size_t>(i)];
-      if (b == 0) continue;
-      x0 = std::min(x0, i * 8 + std::countl_zero(b));
-      x1 = std::max(x1, i * 8 + 7 - std::countr_zero(b));
-      y0 = std::min(y0, y);
-      y1 = y;
+    const auto bytes = RijVan(y);
+    // Only the first and the last byte of a row that hold black matter.
+    const auto eerste = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+    if (eerste == bytes.end()) continue;
+    const auto laatste = std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t b) { return b != 0; });
+    const std::int64_t i = eerste - bytes.begin(), j = bytes.rend() - laatste - 1;
+    const std::int64_t x0 = i * 8 + std::countl_zero(*eerste), x1 = j * 8 + 7 - std::countr_zero(*laatste);
+    if (vak.Leeg()) {
+      vak = Vak{x0, x1, y, y};
+    } else {
+      vak.X0 = std::min(vak.X0, x0);
+      vak.X1 = std::max(vak.X1, x1);
+      vak.Y1 = y;
     }
   }
+  return vak;
+}
 
+std::optional<Beeld> Beeld::Uitsnede(std::int64_t breedte, std::int64_t hoogte) const {
+  const Vak vak = ZwartVak();
   std::int64_t links = (breedte_ - breedte) / 2;
   std::int64_t boven = (hoogte_ - hoogte) / 2;
-  if (x1 >= 0) {
-    if (breedte < x1 - x0 + 1 || hoogte < y1 - y0 + 1) return std::nullopt;
-    links = std::min(x0, std::max(links, x1 - breedte + 1));
-    boven = std::min(y0, std::max(boven, y1 - hoogte + 1));
+  if (!vak.Leeg()) {
+    if (breedte < vak.X1 - vak.X0 + 1 || hoogte < vak.Y1 - vak.Y0 + 1) return std::nullopt;
+    links = std::min(vak.X0, std::max(links, vak.X1 - breedte + 1));
+    boven = std::min(vak.Y0, std::max(boven, vak.Y1 - hoogte + 1));
   }
 
   Beeld uit(breedte, hoogte);

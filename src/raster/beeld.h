@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,18 @@
 #include "kern/fout.h"
 
 namespace kavelo::raster {
+
+// The bounding box of the black dots of an image: columns X0..X1 and rows
+// Y0..Y1, both ends included. An image without black dots has the empty
+// box, all four -1.
+struct Vak {
+  std::int64_t X0 = -1, X1 = -1, Y0 = -1, Y1 = -1;
+  bool Leeg() const { return X1 < 0; }
+  friend bool operator==(const Vak&, const Vak&) = default;
+};
+
+// Writes "x 0..811, y 34..1182" (for test messages and streams).
+std::ostream& operator<<(std::ostream& uit, const Vak& v);
 
 class Beeld {
  public:
@@ -54,6 +67,8 @@ class Beeld {
   bool Leeg(std::int64_t y) const;
   // The number of black dots (set bits over all bytes).
   std::int64_t AantalZwart() const;
+  // The bounding box of the black dots; empty when there are none.
+  Vak ZwartVak() const;
 
   // The image as a PNG file: 8-bit greyscale, black 0 and white 255, default
   // compression, no extra chunks. Fails for an image without dots (a PNG

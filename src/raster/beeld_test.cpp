@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace kavelo::raster {
@@ -85,6 +86,29 @@ Grijs leesPNG(const std::string& png) {
   g.pixels.resize(n);
   EXPECT_EQ(spng_decode_image(ctx.get(), g.pixels.data(), n, SPNG_FMT_G8, 0), 0);
   return g;
+}
+
+TEST(Beeld, ZwartVak) {
+  struct Geval {
+    const char* naam;
+    std::int64_t breedte, hoogte;
+    std::vector<std::pair<std::int64_t, std::int64_t>> punten;
+    Vak vak;
+  } gevallen[] = {
+      {"wit", 20, 5, {}, Vak{}},
+      {"geen punten", 0, 0, {}, Vak{}},
+      {"een punt", 20, 5, {{9, 2}}, Vak{9, 9, 2, 2}},
+      {"hoeken", 20, 5, {{0, 0}, {19, 4}}, Vak{0, 19, 0, 4}},
+      {"binnen een byte", 20, 5, {{3, 1}, {5, 3}}, Vak{3, 5, 1, 3}},
+      {"breedste rij niet de eerste", 64, 4, {{30, 0}, {1, 2}, {62, 2}, {40, 3}}, Vak{1, 62, 0, 3}},
+      {"laatste kolom, rand van de rij", 13, 3, {{12, 1}}, Vak{12, 12, 1, 1}},
+  };
+  for (const Geval& g : gevallen) {
+    Beeld b(g.breedte, g.hoogte);
+    for (auto [x, y] : g.punten) b.Zet(x, y);
+    EXPECT_EQ(b.ZwartVak(), g.vak) << g.naam;
+    EXPECT_EQ(b.ZwartVak().Leeg(), g.punten.empty()) << g.naam;
+  }
 }
 
 TEST(Beeld, PNGZwartIsNulWitIs255) {

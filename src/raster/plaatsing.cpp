@@ -31,45 +31,6 @@ std::int64_t plus(std::int64_t a, std::int64_t b) {
   return som;
 }
 
-// The bounding box of the black dots, inclusive.
-struct Vak {
-  std::int64_t x0, x1, y0, y1;
-};
-
-std::optional<Vak> zwartVak(const Beeld& b) {
-  std::optional<Vak> vak;
-  const std::int64_t rij = b.Rij();
-  for (std::int64_t y = 0; y < b.Hoogte(); ++y) {
-    const auto bytes = b.RijVan(y);
-    std::int64_t eerste = -1, laatste = -1;
-    for (std::int64_t i = 0; i < rij; ++i) {
-      if (bytes[static_cast<std::size_t>(i)] != 0) {
-        eerste = i;
-        break;
-      }
-    }
-    if (eerste < 0) continue;
-    for (std::int64_t i = rij - 1; i >= eerste; --i) {
-      if (bytes[static_cast<std::size_t>(i)] != 0) {
-        laatste = i;
-        break;
-      }
-    }
-    const auto voor = bytes[static_cast<std::size_t>(eerste)];
-    const auto achter = bytes[static_cast<std::size_t>(laatste)];
-    const std::int64_t x0 = eerste * 8 + std::countl_zero(voor);
-    const std::int64_t x1 = laatste * 8 + 7 - std::countr_zero(achter);
-    if (!vak) {
-      vak = Vak{x0, x1, y, y};
-    } else {
-      vak->x0 = std::min(vak->x0, x0);
-      vak->x1 = std::max(vak->x1, x1);
-      vak->y1 = y;
-    }
-  }
-  return vak;
-}
-
 }  // namespace
 
 std::int64_t Rond(double v) {
@@ -137,14 +98,14 @@ kern::Uitkomst<Beeld> Vullend(const Ligging& l, const Maat& m, std::int64_t marg
   if (lengteKan(l.pw) && lengteKan(l.ph)) {
     auto natuurlijk = teken({l.pw, l.ph, 0, 0, l.pw, l.ph, l.draai});
     if (!natuurlijk) return natuurlijk;
-    if (auto vak = zwartVak(*natuurlijk)) {
+    if (const Vak vak = natuurlijk->ZwartVak(); !vak.Leeg()) {
       const double aw = static_cast<double>(m.Breedte) - 2 * static_cast<double>(marge);
       const double ah = static_cast<double>(m.Hoogte) - 2 * static_cast<double>(marge);
-      const double bw = static_cast<double>(vak->x1 - vak->x0 + 1);
-      const double bh = static_cast<double>(vak->y1 - vak->y0 + 1);
+      const double bw = static_cast<double>(vak.X1 - vak.X0 + 1);
+      const double bh = static_cast<double>(vak.Y1 - vak.Y0 + 1);
       const double s = std::min(aw / bw, ah / bh);
-      const std::int64_t ox = Rond((aw - bw * s) * 0.5 - static_cast<double>(vak->x0) * s);
-      const std::int64_t oy = Rond(0.5 * (ah - bh * s) - static_cast<double>(vak->y0) * s);
+      const std::int64_t ox = Rond((aw - bw * s) * 0.5 - static_cast<double>(vak.X0) * s);
+      const std::int64_t oy = Rond(0.5 * (ah - bh * s) - static_cast<double>(vak.Y0) * s);
       const std::int64_t sw = Rond(static_cast<double>(l.pw) * s);
       const std::int64_t sh = Rond(static_cast<double>(l.ph) * s);
       return teken({m.Breedte, m.Hoogte, plus(marge, ox), plus(marge, oy), sw, sh, l.draai});

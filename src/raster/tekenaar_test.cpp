@@ -47,28 +47,6 @@ kern::Fout FoutVan(const kern::Uitkomst<T>& u) {
   return u ? kern::Fout{} : u.error();
 }
 
-// The bounding box of the black dots: x0, x1, y0, y1 (inclusive).
-struct Vak {
-  std::int64_t x0 = -1, x1 = -1, y0 = -1, y1 = -1;
-  friend bool operator==(const Vak&, const Vak&) = default;
-};
-std::ostream& operator<<(std::ostream& o, const Vak& v) {
-  return o << "x " << v.x0 << ".." << v.x1 << ", y " << v.y0 << ".." << v.y1;
-}
-Vak ZwartVak(const Beeld& b) {
-  Vak v;
-  for (std::int64_t y = 0; y < b.Hoogte(); ++y) {
-    for (std::int64_t x = 0; x < b.Breedte(); ++x) {
-      if (!b.Zwart(x, y)) continue;
-      if (v.x0 < 0 || x < v.x0) v.x0 = x;
-      if (x > v.x1) v.x1 = x;
-      if (v.y0 < 0) v.y0 = y;
-      v.y1 = y;
-    }
-  }
-  return v;
-}
-
 std::vector<Beeld> Teken(Tekenaar& t, const std::string& pdf, Maat m) {
   auto b = t.PDF(ctx(), pdf, m);
   EXPECT_TRUE(b.has_value()) << b.error();
@@ -84,7 +62,7 @@ TEST(Tekenaar, A4OpLabelGeschaaldEnGecentreerd) {
   EXPECT_EQ(b[0].Breedte(), 812);
   EXPECT_EQ(b[0].Hoogte(), 1218);
   // 812 × 1149 at (0, 34).
-  EXPECT_EQ(ZwartVak(b[0]), (Vak{0, 811, 34, 1182}));
+  EXPECT_EQ(b[0].ZwartVak(), (Vak{0, 811, 34, 1182}));
   EXPECT_EQ(b[0].AantalZwart(), 812 * 1149);
 }
 
@@ -95,7 +73,7 @@ TEST(Tekenaar, LabelOpNatuurlijkeMaat) {
   auto b = Teken(t, PdfVan({p}), kLabel);
   ASSERT_EQ(b.size(), 1u);
   // 799 × 1199 at (6, 9).
-  EXPECT_EQ(ZwartVak(b[0]), (Vak{6, 804, 9, 1207}));
+  EXPECT_EQ(b[0].ZwartVak(), (Vak{6, 804, 9, 1207}));
   EXPECT_EQ(b[0].AantalZwart(), 799 * 1199);
 }
 
@@ -108,20 +86,20 @@ TEST(Tekenaar, LiggendePaginaWordtRechtsomGedraaid) {
   ASSERT_EQ(b.size(), 1u);
   // Turned: 564 × 846 dots at (124, 186); the top left corner went to the
   // top right.
-  const Vak v = ZwartVak(b[0]);
-  EXPECT_NEAR(v.x1, 124 + 564 - 1, 1) << v;
-  EXPECT_NEAR(v.x0, 124 + 564 - 141, 1) << v;
-  EXPECT_NEAR(v.y0, 186, 1) << v;
-  EXPECT_NEAR(v.y1, 186 + 141 - 1, 1) << v;
+  const Vak v = b[0].ZwartVak();
+  EXPECT_NEAR(v.X1, 124 + 564 - 1, 1) << v;
+  EXPECT_NEAR(v.X0, 124 + 564 - 141, 1) << v;
+  EXPECT_NEAR(v.Y0, 186, 1) << v;
+  EXPECT_NEAR(v.Y1, 186 + 141 - 1, 1) << v;
 
   // A square page keeps its orientation: the corner stays top left.
   pdf::Pagina vierkant(300, 300);
   Blok(vierkant, 0, 250, 50, 50);
   auto v2 = Teken(t, PdfVan({vierkant}), kLabel);
   ASSERT_EQ(v2.size(), 1u);
-  const Vak w = ZwartVak(v2[0]);
-  EXPECT_NEAR(w.x0, 0, 1) << w;  // 846 dots wide: cut to 812 around the black corner
-  EXPECT_NEAR(w.y0, (1218 - 846) / 2, 1) << w;
+  const Vak w = v2[0].ZwartVak();
+  EXPECT_NEAR(w.X0, 0, 1) << w;  // 846 dots wide: cut to 812 around the black corner
+  EXPECT_NEAR(w.Y0, (1218 - 846) / 2, 1) << w;
 }
 
 TEST(Tekenaar, StreepjescodeOpDePunt) {
@@ -145,7 +123,7 @@ TEST(Tekenaar, StreepjescodeOpDePunt) {
   }
   EXPECT_FALSE(b[0].Zwart(39, y));
   EXPECT_FALSE(b[0].Zwart(x, y));
-  const Vak v = ZwartVak(b[0]);
+  const Vak v = b[0].ZwartVak();
   EXPECT_EQ(v, (Vak{40, x - 1, 1218 - 800, 1218 - 600 - 1}));
 }
 
@@ -176,14 +154,14 @@ TEST(Tekenaar, TekstStaatWaarHijHoort) {
   Tekenaar t;
   auto b = Teken(t, PdfVan({p}), kLabel);
   ASSERT_EQ(b.size(), 1u);
-  const Vak v = ZwartVak(b[0]);
+  const Vak v = b[0].ZwartVak();
   // Capitals of 30 points are some 60 dots high above the baseline at row 300.
-  EXPECT_GE(v.x0, 100) << v;  // the K's own side bearing
-  EXPECT_LE(v.x0, 112) << v;
-  EXPECT_NEAR(v.y1, 299, 2) << v;
-  EXPECT_GT(v.y0, 300 - 70) << v;
-  EXPECT_LT(v.y0, 300 - 50) << v;
-  EXPECT_GT(v.x1, 100 + 200) << v;  // six bold capitals
+  EXPECT_GE(v.X0, 100) << v;  // the K's own side bearing
+  EXPECT_LE(v.X0, 112) << v;
+  EXPECT_NEAR(v.Y1, 299, 2) << v;
+  EXPECT_GT(v.Y0, 300 - 70) << v;
+  EXPECT_LT(v.Y0, 300 - 50) << v;
+  EXPECT_GT(v.X1, 100 + 200) << v;  // six bold capitals
   EXPECT_GT(b[0].AantalZwart(), 2000);
 }
 
@@ -197,10 +175,10 @@ TEST(Tekenaar, DoorlopendeRolVolgtDePagina) {
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(b[0].Breedte(), 576);
   EXPECT_EQ(b[0].Hoogte(), 799);  // round(100 mm at 203 dpi)
-  EXPECT_EQ(ZwartVak(b[0]), (Vak{0, 574, 0, 798}));
+  EXPECT_EQ(b[0].ZwartVak(), (Vak{0, 574, 0, 798}));
   EXPECT_EQ(b[1].Breedte(), 576);
   EXPECT_EQ(b[1].Hoogte(), 1128);
-  EXPECT_EQ(ZwartVak(b[1]), (Vak{6, 569, 0, 1127}));
+  EXPECT_EQ(b[1].ZwartVak(), (Vak{6, 569, 0, 1127}));
 }
 
 TEST(Tekenaar, IetsTeGrootWordtUitgesneden) {
@@ -211,9 +189,9 @@ TEST(Tekenaar, IetsTeGrootWordtUitgesneden) {
   Tekenaar t;
   auto b = Teken(t, PdfVan({p}), kLabel);
   ASSERT_EQ(b.size(), 1u);
-  const Vak v = ZwartVak(b[0]);
-  EXPECT_NEAR(v.x1 - v.x0 + 1, 80, 1) << v;  // 10 mm at 203 dpi
-  EXPECT_NEAR(v.y1 - v.y0 + 1, 80, 1) << v;
+  const Vak v = b[0].ZwartVak();
+  EXPECT_NEAR(v.X1 - v.X0 + 1, 80, 1) << v;  // 10 mm at 203 dpi
+  EXPECT_NEAR(v.Y1 - v.Y0 + 1, 80, 1) << v;
 }
 
 TEST(Tekenaar, VullendVultTotDeMarge) {
@@ -226,14 +204,14 @@ TEST(Tekenaar, VullendVultTotDeMarge) {
   auto b = t.PDFVullend(ctx(), PdfVan({p, leeg}), kLabel, 16);
   ASSERT_TRUE(b.has_value()) << b.error();
   ASSERT_EQ(b->size(), 2u);
-  const Vak v = ZwartVak((*b)[0]);
+  const Vak v = (*b)[0].ZwartVak();
   // The box is measured at natural size, to a dot: enlarged 2.4 times,
   // that dot becomes up to 3.
-  EXPECT_NEAR(v.x0, 16, 3) << v;
-  EXPECT_NEAR(v.x1, 812 - 16 - 1, 3) << v;
-  const std::int64_t hoog = v.y1 - v.y0 + 1;
+  EXPECT_NEAR(v.X0, 16, 3) << v;
+  EXPECT_NEAR(v.X1, 812 - 16 - 1, 3) << v;
+  const std::int64_t hoog = v.Y1 - v.Y0 + 1;
   EXPECT_NEAR(hoog, 780 / 4, 2) << v;  // 40 × 10 mm keeps its shape
-  EXPECT_NEAR(v.y0, (1218 - hoog) / 2, 1) << v;
+  EXPECT_NEAR(v.Y0, (1218 - hoog) / 2, 1) << v;
   // The blank page: the ordinary placement, blank.
   EXPECT_EQ((*b)[1].Breedte(), 812);
   EXPECT_EQ((*b)[1].Hoogte(), 1218);
