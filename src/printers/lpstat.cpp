@@ -1,6 +1,7 @@
 // The queues through the lpstat tool and the queues' PPD files: the way in
 // when the print system does not answer over IPP.
 #include <fstream>
+#include <set>
 
 #include <re2/re2.h>
 
@@ -116,6 +117,23 @@ kern::Uitkomst<std::vector<kenmerken>> leesLpstat(const kern::Context& ctx, kern
                                                   const std::vector<std::string>& omgeving) {
   auto namen = lpstat(ctx, sys, omgeving, {"-e"});
   if (!namen) return kern::Mis(namen.error());
+  if (bijgesneden(*namen).empty()) {
+    // lpstat -e ends well and says nothing when no scheduler answers: ask
+    // whether one runs, so that a stopped print system is not taken for a
+    // computer without queues.
+    const std::string r = lpstat(ctx, sys, omgeving, {"-r"}).value_or("");
+    if (r.find("not running") != std::string::npos) return kern::Mis(kern::Fout::Nieuw(std::string(bijgesneden(r))));
+    return std::vector<kenmerken>{};
+  }
+  // lpstat -e lists classes too; a class is no printer.
+  std::set<std::string> klassen;
+  const std::string klasseLijst = lpstat(ctx, sys, omgeving, {"-c"}).value_or("");
+  for (std::string_view regel : regels(klasseLijst)) {
+    constexpr std::string_view voor = "members of class ";
+    if (regel.starts_with(voor) && regel.ends_with(':')) {
+      klassen.emplace(regel.substr(voor.size(), regel.size() - voor.size() - 1));
+    }
+  }
   const std::string apparaten = lpstat(ctx, sys, omgeving, {"-v"}).value_or("");
   const std::string blokken = lpstat(ctx, sys, omgeving, {"-l", "-p"}).value_or("");
 
@@ -123,7 +141,7 @@ kern::Uitkomst<std::vector<kenmerken>> leesLpstat(const kern::Context& ctx, kern
   std::vector<kenmerken> uit;
   for (std::string_view regel : regels(*namen)) {
     const std::string_view naam = bijgesneden(regel);
-    if (naam.empty()) continue;
+    if (naam.empty() || klassen.contains(std::string(naam))) continue;
     kenmerken k{.wachtrij = std::string(naam), .toestand = 3, .neemtAan = true};
 
     const std::string zoek = " " + k.wachtrij + ": ";
