@@ -74,7 +74,9 @@ class Server {
 
   // Serves until ctx ends, then stops: no new connections, idle ones closed
   // at once, live streams ended, running requests given at most 2 s. The
-  // normal end after ctx is no error. REQUIRES: Luister succeeded.
+  // normal end after ctx is no error. A request must arrive whole within
+  // 10 s of its first byte; an idle connection is kept for 60 s.
+  // REQUIRES: Luister succeeded.
   kern::Fout Dien(const kern::Context& ctx);
 
   // The interval of the live stream's heartbeat (20 s); tests shorten it.

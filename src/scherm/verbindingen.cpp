@@ -17,6 +17,9 @@
 namespace kavelo::scherm {
 namespace {
 
+// A request (its header and its body, which is small) must be read within
+// this time from its first byte, so a client that sends a byte now and then
+// cannot hold a thread.
 constexpr std::chrono::seconds kLeesLimiet{10};
 constexpr std::chrono::seconds kSchrijfLimiet{10};
 
@@ -50,10 +53,18 @@ class Kanaal final : public httplib::Stream {
   explicit Kanaal(int sock) : sock_(sock) {}
 
   bool HeeftData() const { return begin_ < eind_; }
+  // A new request begins: its reading time starts now.
+  void NieuwVerzoek() { leesTot_ = std::chrono::steady_clock::now() + kLeesLimiet; }
+  // The reading time of this request has passed. The library answers a
+  // request cut short by it with 400 and would go on reading the rest as a
+  // new request; such a connection is closed instead.
+  bool Verlopen() const { return std::chrono::steady_clock::now() >= leesTot_; }
 
   bool is_readable() const override {
-    return HeeftData() ||
-           wachtOp(sock_, POLLIN, std::chrono::duration_cast<std::chrono::milliseconds>(kLeesLimiet)) > 0;
+    if (HeeftData()) return true;
+
+    auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(leesTot_ - std::chrono::steady_clock::now());
+    return rest.count() > 0 && wachtOp(sock_, POLLIN, rest) > 0;
   }
   bool is_writable() const override {
     return wachtOp(sock_, POLLOUT, std::chrono::duration_cast<std::chrono::milliseconds>(kSchrijfLimiet)) > 0;
@@ -101,6 +112,7 @@ class Kanaal final : public httplib::Stream {
   int sock_;
   std::array<char, 4096> buf_{};
   std::size_t begin_ = 0, eind_ = 0;
+  std::chrono::steady_clock::time_point leesTot_ = std::chrono::steady_clock::now() + kLeesLimiet;
 };
 
 }  // namespace
@@ -161,9 +173,10 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     Kanaal kanaal(sock);
     for (std::size_t over = keep_alive_max_count_; over > 0; --over) {
       if (!kanaal.HeeftData() && !verbindingen_.WachtOpVerzoek(sock, idle_)) break;
+      kanaal.NieuwVerzoek();
       bool dicht = false;
       goed = process_request(kanaal, over == 1 || verbindingen_.Stoppen(), dicht, [](httplib::Request&) {});
-      if (!goed || dicht) break;
+      if (!goed || dicht || kanaal.Verlopen()) break;
     }
     verbindingen_.Laat(sock);
   }
