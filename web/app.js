@@ -25,6 +25,16 @@ let tab = leesTab();     // "printers", "opdrachten" or "instellingen"
 const bezig = new Set(); // actions in progress, "name:key"
 let dialoogWeg = null;   // closes the open dialog
 let meldingKlok = 0;
+let wijzerOmlaag = false; // a mouse button or finger is down
+const naLoslaten = [];    // work put off until it is released
+
+// Runs f now, or when the pointer is released and its click has been
+// handled: the field loses the focus on the press, and a render at that
+// moment would replace the button the user is clicking.
+function naWijzer(f) {
+  if (wijzerOmlaag) naLoslaten.push(f);
+  else f();
+}
 
 function leesTab() {
   try {
@@ -475,11 +485,11 @@ function tabInstellingen() {
   const naam = el("input", { class: "veld veld-naam", id: "kv-naam", type: "text", maxlength: 80, "aria-label": "Naam van deze computer" });
   naam.value = stand.computer || "";
   naam.addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); naam.blur(); } });
-  naam.addEventListener("blur", () => {
+  naam.addEventListener("blur", () => naWijzer(() => {
     const nieuw = naam.value.trim();
     if (nieuw === (stand.computer || "")) { teken(); return; }
     actie("naam:", () => opdracht("naam", { naam: nieuw }), (j) => "Bewaard: deze computer heet nu " + (j.naam || nieuw));
-  });
+  }));
   rijen.push(instelling("Naam van deze computer", "zo heet hij in Morvan en in de printervoorkeuren", naam));
 
   const lijst = el("div", { class: "lijst" }, rijen);
@@ -686,7 +696,12 @@ function koppelDialoog(w) {
   if (thema === "licht" || thema === "donker") document.documentElement.dataset.thema = thema;
   document.addEventListener("focusout", (e) => {
     // The name field gave up the focus: catch up with the states that came in.
-    if (e.target && e.target.id === "kv-naam" && uitgesteld) setTimeout(teken, 0);
+    if (e.target && e.target.id === "kv-naam" && uitgesteld) naWijzer(teken);
   });
+  document.addEventListener("pointerdown", () => { wijzerOmlaag = true; }, true);
+  document.addEventListener("pointerup", () => {
+    wijzerOmlaag = false;
+    setTimeout(() => { for (const f of naLoslaten.splice(0)) f(); }, 0);
+  }, true);
   verbind();
 })();

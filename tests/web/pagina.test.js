@@ -277,6 +277,13 @@ test("het naamveld houdt getypte tekst terwijl er standen binnenkomen", async ()
     await wachtOpMelding(page, "Bewaard: deze computer heet nu Kassa voor");
     await wacht(page, () => /deze computer heet Kassa voor/.test(document.querySelector(".balk").textContent));
     assert.equal((await stand(v.adres)).computer, "Kassa voor");
+
+    // Leaving the field by clicking a tab saves the name and switches the tab.
+    await page.fill("#kv-naam", "Kassa midden");
+    await page.click("#kv-tab-opdrachten");
+    await wachtOpMelding(page, "Bewaard: deze computer heet nu Kassa midden");
+    assert.equal(await page.getAttribute("#kv-tab-opdrachten", "aria-selected"), "true");
+    assert.equal((await stand(v.adres)).computer, "Kassa midden");
     await ctx.close();
   } finally {
     await stopVenster(v);
