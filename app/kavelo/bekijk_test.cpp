@@ -34,7 +34,8 @@ struct ZplBestand {
     // Two pages and two copies: written collated, so four images; a single
     // page with three copies after them: one image printed three times.
     printtaal::Opdracht o{.Beelden = paginas, .Aantal = 2, .DPI = 203, .BreedteMM = 2, .HoogteMM = 1};
-    printtaal::Opdracht een{.Beelden = std::span(paginas).first(1), .Aantal = 3, .DPI = 203, .BreedteMM = 2, .HoogteMM = 1};
+    printtaal::Opdracht een{
+        .Beelden = std::span(paginas).first(1), .Aantal = 3, .DPI = 203, .BreedteMM = 2, .HoogteMM = 1};
     std::ofstream(pad, std::ios::binary) << printtaal::ZPL(o) << printtaal::ZPL(een);
   }
   ~ZplBestand() { fs::remove(pad); }

@@ -46,7 +46,11 @@ TEST(Opdrachtregel, KeuzeVanStandEnMap) {
       {{""}, "", "/home/proef/.local/share/Morvan Kavelo", false, false, {}},
       {{"draai", "--map", "x"}, "draai", "/home/proef/.local/share/Morvan Kavelo", false, false, {"--map", "x"}},
       {{"--map=/tmp/p", "--sleutel-in-bestand", "-psn_1", "omzetten", "--taal", "epl", "a.pdf"},
-       "omzetten", "/tmp/p", true, true, {"--taal", "epl", "a.pdf"}},
+       "omzetten",
+       "/tmp/p",
+       true,
+       true,
+       {"--taal", "epl", "a.pdf"}},
       {{"-map", "/tmp/q/../r", "printers", "extra"}, "printers", "/tmp/r", true, false, {"extra"}},
   };
   for (const auto& g : gevallen) {

@@ -29,10 +29,11 @@ kern::Fout opruimen(const instelling::Map&, const std::vector<std::string>&, Uit
 
 std::map<std::string, Stand> Standen() {
   std::map<std::string, Stand> s;
-  for (const char* woord : {"", "draai", "ingebouwd", "venster", "printers"}) {
+  for (const char* woord : {"", "draai", "ingebouwd", "venster"}) {
     s[woord] = nogNiet(woord);
   }
   s["versie"] = versie;
+  s["printers"] = toonPrinters;
   s["opruimen"] = opruimen;
   s["bekijk"] = bekijk;
   s["omzetten"] = omzetten;
