@@ -14,6 +14,9 @@ namespace kavelo::printtaal {
 
 namespace {
 
+// Where the flag "not the first page of the job" lies in a page's bytes.
+constexpr std::size_t kNietEerste = 15;
+
 void pagina(const raster::Beeld& b, const BrotherRol& rol, bool eerste, bool laatste, std::vector<std::uint8_t>& lijn,
             std::vector<std::uint8_t>& gepakt, std::string& uit) {
   const bool label = rol.LengteMM > 0;
@@ -54,6 +57,7 @@ void pagina(const raster::Beeld& b, const BrotherRol& rol, bool eerste, bool laa
       static_cast<char>(label ? 0 : 35),
       '\0',  // margin in dots
   };
+  static_assert(kNietEerste < sizeof info);
   uit.append(info, sizeof info);
   if (rol.Compressie) uit += "M\x02";
 
@@ -106,22 +110,22 @@ kern::Uitkomst<std::string> brother(const Opdracht& o, std::size_t max) {
   uit += "\x1b\x40";
   const std::size_t kop = uit.size();
   std::vector<std::uint8_t> lijn(static_cast<std::size_t>(rol.Pinnen / 8)), gepakt;
-  const std::int64_t n = o.aantal();
-  for (std::int64_t k = 0; k < n; ++k) {
-    for (std::size_t i = 0; i < o.Beelden.size(); ++i) {
-      const bool eerste = k == 0 && i == 0;
-      const bool laatste = k == n - 1 && i == o.Beelden.size() - 1;
-      pagina(o.Beelden[i], rol, eerste, laatste, lijn, gepakt, uit);
-      if (uit.size() > max) return kern::Mis(teLang(max));
-    }
-    if (k == 0 && n > 1) {
-      // Every later set is as long as the first (only a flag byte and the
-      // last page's end differ): refuse now rather than after building them.
-      const std::size_t set = uit.size() - kop, sets = static_cast<std::size_t>(n);
-      if (set > (max - kop) / sets) return kern::Mis(teLang(max));
-      uit.reserve(kop + set * sets);
-    }
+  const std::size_t n = static_cast<std::size_t>(o.aantal());
+  for (std::size_t i = 0; i < o.Beelden.size(); ++i) {
+    pagina(o.Beelden[i], rol, i == 0, n == 1 && i == o.Beelden.size() - 1, lijn, gepakt, uit);
+    if (uit.size() > max) return kern::Mis(teLang(max));
   }
+  if (n == 1) return uit;
+  // Every later set is the first one's bytes but for two: its first page is
+  // not the job's first, and only the very last page ends the job.
+  const std::size_t set = uit.size() - kop;
+  if (set > (max - kop) / n) return kern::Mis(teLang(max));
+  uit.reserve(kop + set * n);
+  for (std::size_t k = 1; k < n; ++k) {
+    uit.append(uit.data() + kop, set);
+    uit[kop + k * set + kNietEerste] = 1;
+  }
+  uit.back() = '\x1a';
   return uit;
 }
 
