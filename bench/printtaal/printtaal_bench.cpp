@@ -1,6 +1,7 @@
 // Writing and reading a label in every printer language: a 4 × 6 inch label
 // at 203 dpi (812 × 1218 dots), the same at 300 dpi (1200 × 1800), and a
-// page of 12000 × 12000 dots, the largest the rasteriser makes.
+// page of 12000 × 12000 dots, the largest the rasteriser makes; and a job
+// of 10 such 203 dpi labels with 20 copies.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -100,6 +101,28 @@ int main(int argc, char** argv) {
         }
       })->Unit(benchmark::kMillisecond);
     }
+  }
+  // A job of 10 labels with 20 copies through Schrijf: the set is written
+  // once and its bytes repeated, so a copy costs a copy of bytes, not a
+  // second compression (ZPL) or packing (Brother).
+  std::vector<Beeld> tien(10, paginas[0][0]);
+  for (const Taal& t : kTalen) {
+    benchmark::RegisterBenchmark((std::string("kopieen/") + t.naam + "/10x20").c_str(), [&tien,
+                                                                                         t](benchmark::State& s) {
+      Opdracht o = opdracht(tien, 203);
+      o.Aantal = 20;
+      std::size_t bytes = 0;
+      for (auto _ : s) {
+        auto uit = Schrijf(t.naam, o);
+        if (!uit) {
+          s.SkipWithError(uit.error().Tekst().c_str());
+          break;
+        }
+        bytes = uit->size();
+        benchmark::DoNotOptimize(uit);
+      }
+      s.counters["bytes"] = static_cast<double>(bytes);
+    })->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
