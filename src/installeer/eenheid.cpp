@@ -6,6 +6,8 @@
 // it runs the command, "$" variables; "%%" and "$$" stand for the plain
 // characters. Every word is written quoted and with all four escaped, and
 // read back by undoing exactly that.
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "installeer/installeer.h"
@@ -14,9 +16,37 @@
 namespace kavelo::installeer {
 namespace {
 
+// Length of the valid UTF-8 character at s[i], 0 when it is not one.
+std::size_t utf8(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  std::uint32_t cp = n == 1 ? c : c & (0x7f >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto v = static_cast<unsigned char>(s[i + k]);
+    if ((v >> 6) != 2) return 0;
+    cp = (cp << 6) | (v & 0x3f);
+  }
+  static constexpr std::uint32_t kleinste[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kleinste[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return n;
+}
+
+// systemd ignores a line that is not UTF-8: other bytes are written as \xNN.
 std::string woord(std::string_view s) {
   std::string uit = "\"";
-  for (unsigned char c : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t n = utf8(s, i);
+      if (n == 0) {
+        uit += fmt::format("\\x{:02x}", c);
+      } else {
+        uit += s.substr(i, n);
+        i += n - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '\\':
         uit += "\\\\";
@@ -64,9 +94,12 @@ std::string ontdubbel(const std::string& s) {
   return uit;
 }
 
+// A control character or a byte that is not UTF-8.
 bool heeftStuurteken(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f) return true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f || utf8(s, i) == 0) return true;
+    i += utf8(s, i) - 1;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kern/aanhalen.h"
 #include "kern/bestand.h"
 
 namespace kavelo::installeer {
@@ -98,6 +99,7 @@ TEST(Eenheid, ProgrammaTerugGelezen) {
       "/tmp/regel\neinde\tmet\x01stuur\x7fteken",
       "/tmp/ümlaut ☃/kavelo",
       "/tmp/eindigt met \\",
+      "/tmp/geen utf-8 \xff\xc3(\xe2\x82 \xed\xa0\x80 \xf4\x90\x80\x80",
   };
   for (const auto& pad : paden) {
     auto t = Eenheid(pad, {"--map", pad, "draai"}, "/tmp/l");
@@ -105,7 +107,13 @@ TEST(Eenheid, ProgrammaTerugGelezen) {
     // One line per setting: no path adds a line.
     EXPECT_EQ(std::count(t->begin(), t->end(), '\n'), 14) << *t;
     EXPECT_EQ(ProgrammaUit(*t), pad) << *t;
+    // Every line is printable UTF-8, which systemd reads.
+    for (std::size_t begin = 0, eind; (eind = t->find('\n', begin)) != std::string::npos; begin = eind + 1) {
+      EXPECT_TRUE(kern::Drukbaar(t->substr(begin, eind - begin))) << t->substr(begin, eind - begin);
+    }
   }
+  auto t = Eenheid("/p/k", {}, "/tmp/\xff");
+  ASSERT_FALSE(t);
   // A unit written by hand, with a bare path.
   EXPECT_EQ(ProgrammaUit("[Service]\n  ExecStart=/usr/bin/kavelo draai\n"), "/usr/bin/kavelo");
   EXPECT_EQ(ProgrammaUit("[Service]\nExecStart='/a b/k' draai\n"), "/a b/k");
