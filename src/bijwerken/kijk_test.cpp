@@ -85,6 +85,10 @@ TEST(Sleutel, GebouwdZonderSleutelEnDeRegel) {
     EXPECT_TRUE(ingebouwd.error().Is(FoutZonderSleutel()));
     EXPECT_EQ(ingebouwd.error().Tekst(),
               "deze kavelo is gebouwd zonder de sleutel van Morvan, dus hij werkt zichzelf niet bij");
+  } else {
+    // Built with -DKAVELO_BIJWERK_SLEUTEL=<base64>.
+    ASSERT_TRUE(ingebouwd) << Opties::kIngebouwdeSleutel();
+    EXPECT_EQ(*ingebouwd, *SleutelUit(Opties::kIngebouwdeSleutel()));
   }
   Sleutelpaar paar;
   auto goed = SleutelUit("  " + paar.Publiek() + "\n");
