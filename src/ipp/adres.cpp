@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "ipp/ipp.h"
-#include "ipp/url.h"
+#include "ipp/intern/url.h"
 #include "kern/aanhalen.h"
 
 namespace kavelo::ipp {
@@ -170,6 +170,12 @@ kern::Uitkomst<std::string> httpAdres(std::string_view adres) {
   }
   if (u->poort.empty()) u->poort = "631";
   return fmt::format("{}://{}{}{}", schema, u->gebruiker, u->hostPoort(), u->pad);
+}
+
+kern::Uitkomst<std::string> HostVan(std::string_view adres) {
+  auto u = detail::ontleed(adres);
+  if (!u || u->host.empty()) return kern::Mis(kern::Foutf("{} is geen ipp-adres", kern::Aanhalen(adres)));
+  return u->host;
 }
 
 std::span<const std::string> LokaleSockets() {

@@ -52,6 +52,14 @@ TEST(HttpAdres, Tabel) {
   }
 }
 
+TEST(HostVan, ZonderHaken) {
+  EXPECT_EQ(HostVan("ipp://printer.local:631/ipp/print").value_or("?"), "printer.local");
+  EXPECT_EQ(HostVan("ipps://[::1]/ipp").value_or("?"), "::1");
+  EXPECT_EQ(HostVan("ipp://10.0.0.5/").value_or("?"), "10.0.0.5");
+  ASSERT_FALSE(HostVan("ipp:///x"));
+  EXPECT_EQ(HostVan("geen").error().Tekst(), "\"geen\" is geen ipp-adres");
+}
+
 // Sets or clears an environment variable for one scope.
 class Omgeving {
  public:

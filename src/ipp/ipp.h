@@ -224,6 +224,10 @@ std::string StatusNaam(std::uint16_t status);
 // one without a host gives "%q is geen ipp-adres".
 kern::Uitkomst<std::string> httpAdres(std::string_view adres);
 
+// The host of an IPP address, without square brackets; "%q is geen
+// ipp-adres" when it has none.
+kern::Uitkomst<std::string> HostVan(std::string_view adres);
+
 // The print system's local sockets, tried in this order.
 std::span<const std::string> LokaleSockets();
 

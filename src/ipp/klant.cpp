@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "ipp/ipp.h"
-#include "ipp/url.h"
+#include "ipp/intern/url.h"
 
 namespace kavelo::ipp {
 

@@ -10,6 +10,17 @@ void Pagina::Tekst(bool vet, std::string_view tekst, double x, double y, double 
                  grootte, x, y, Tekstcode(tekst));
 }
 
+void Pagina::Rechthoek(double x, double y, double breedte, double hoogte, double dikte) {
+  // q … Q keeps the line width to this drawing.
+  fmt::format_to(std::back_inserter(inhoud_), "q {:.3f} w {:.3f} {:.3f} {:.3f} {:.3f} re S Q\n", dikte, x, y, breedte,
+                 hoogte);
+}
+
+void Pagina::Lijn(double x1, double y1, double x2, double y2, double dikte) {
+  fmt::format_to(std::back_inserter(inhoud_), "q {:.3f} w {:.3f} {:.3f} m {:.3f} {:.3f} l S Q\n", dikte, x1, y1, x2,
+                 y2);
+}
+
 kern::Fout Pagina::Plaatje(std::int64_t pixelsBreed, std::int64_t pixelsHoog, std::string grijs, double x, double y,
                            double breedte, double hoogte) {
   // A sample count that does not match the size would give a file that

@@ -49,6 +49,12 @@ class Pagina {
   [[nodiscard]] kern::Fout Plaatje(std::int64_t pixelsBreed, std::int64_t pixelsHoog, std::string grijs, double x,
                                    double y, double breedte, double hoogte);
 
+  // Strokes the outline of the rectangle with its lower left corner at
+  // (x, y), lines dikte points wide (the test page's border).
+  void Rechthoek(double x, double y, double breedte, double hoogte, double dikte);
+  // Strokes a straight line from (x1, y1) to (x2, y2), dikte points wide.
+  void Lijn(double x1, double y1, double x2, double y2, double dikte);
+
   // Draws a Code 128 (set B) bar code of tekst with its lower left corner
   // at (x, y); each module is module points wide. Returns the total width
   // in points; no quiet zone is drawn, the caller leaves room.

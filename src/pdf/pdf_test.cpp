@@ -130,6 +130,15 @@ TEST(PdfPagina, TekstVetEnOntsnapt) {
   EXPECT_EQ(p.inhoud(), "BT /F2 9.50 Tf 1.500 -2.250 Td (a\\(b\\)) Tj ET\n");
 }
 
+TEST(PdfPagina, RechthoekEnLijnMetEigenLijndikte) {
+  Pagina p(100, 100);
+  p.Rechthoek(8.504, 8.504, 83, 83.5, 1.4);
+  p.Lijn(22.677, 70.25, 77.323, 70.25, 0.6);
+  EXPECT_EQ(p.inhoud(),
+            "q 1.400 w 8.504 8.504 83.000 83.500 re S Q\n"
+            "q 0.600 w 22.677 70.250 m 77.323 70.250 l S Q\n");
+}
+
 TEST(Tekstcode, Tekens) {
   struct Geval {
     std::string in, uit;

@@ -46,6 +46,9 @@ kern::Uitkomst<Gemaakt> Stuurder::Maak(const kern::Context& ctx, const printers:
   }
   auto route = Kies(doc.Formaat, printer);
   if (!route) return kern::Mis(route.error());
+  // A document that goes as it is, copies and all (by lp, IPP or raw TCP),
+  // has the same bound as one this layer writes itself.
+  if (kern::Fout f = Begrens(doc.Inhoud.size(), doc.Aantal)) return kern::Mis(f);
   return Gemaakt{std::move(doc), std::move(*route)};
 }
 
@@ -158,7 +161,7 @@ std::optional<brother::Stand> Stuurder::brotherStand(const kern::Context& ctx, b
       return it->second.stand;
     }
   }
-  auto stand = brother::VraagStand(ctx, printer.Socket, kVraagTijd);
+  auto stand = brother::VraagStand(ctx, printer.Socket, Limieten.BrotherStatus);
   if (!stand) return std::nullopt;  // the old answer stays remembered
   kern::OpSlot vast(mu_);
   brothers_[printer.Socket] = {*stand, std::chrono::steady_clock::now()};

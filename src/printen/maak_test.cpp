@@ -394,6 +394,31 @@ TEST(PrintenMaak, BegrensOpElkeRoute) {
     }
   }
   EXPECT_NE(TeGroot().Als<Weigering>(), nullptr);
+
+  // Maak applies it on the routes that send the document as it comes: a
+  // 3 MiB PDF for a queue with a driver, an IPP printer, and ZPL over TCP.
+  Stuurder s;
+  Printer lp;
+  lp.Wachtrij = "Kantoor";
+  lp.Taal = "pdf";
+  Printer ipp;
+  ipp.IPP = "ipp://127.0.0.1:1/ipp/print";
+  ipp.Taal = "pdf";
+  ipp.Formaten = {"application/pdf"};
+  Printer tcp;
+  tcp.Socket = "127.0.0.1:1";
+  tcp.Taal = "zpl";
+  const std::string pdf = "%PDF-1.4\n" + std::string(3u << 20, ' ');
+  const std::string zpl = "^XA" + std::string(3u << 20, ' ') + "^XZ";
+  for (const auto& [p, doc] : {std::pair{lp, Document{"x", "pdf", pdf, 100}}, std::pair{ipp, Document{"x", "pdf", pdf, 100}},
+                               std::pair{tcp, Document{"x", "zpl", zpl, 100}}}) {
+    auto m = s.Maak(ctx(), p, doc);
+    ASSERT_FALSE(m.has_value()) << doc.Formaat;
+    EXPECT_EQ(m.error().Tekst(), TeGroot().Tekst());
+    Document weinig = doc;
+    weinig.Aantal = 50;
+    EXPECT_TRUE(s.Maak(ctx(), p, weinig).has_value()) << "50 × 3 MiB past";
+  }
 }
 
 // ---- PNG ----

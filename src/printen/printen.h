@@ -1,17 +1,35 @@
 // Package printen: the output layer, the one object that takes every
-// document to its printer. This header is its preparing half: Maak turns a
-// job's PDF or PNG into the printer's own language when the printer cannot
-// take PDF itself, and picks the Route the document travels by; Kies picks
-// the route alone for a document already in its final form.
+// document to its printer.
+//
+// Preparing: Maak turns a job's PDF or PNG into the printer's own language
+// when the printer cannot take PDF itself, and picks the Route the document
+// travels by; Kies picks the route alone for a document already in its
+// final form. Sending: KanNu says whether the printer can take a job now,
+// Stuur hands the document over (lp to this computer's print system, IPP
+// Print-Job, or raw TCP), and Volg looks at a handed-over job once. Proef
+// draws the test page for a printer. A job queue calls them in that order
+// and does all waiting and retrying itself; every call here is one attempt.
 //
 //   printen::Stuurder s;                       // its own rasteriser, no limits
 //   auto gemaakt = s.Maak(ctx, printer, {.Titel = "Label", .Formaat = "pdf", .Inhoud = pdf});
 //   if (!gemaakt) melding = gemaakt.error().Tekst();   // often a Weigering
+//   if (s.KanNu(ctx, printer, gemaakt->Route).empty()) {
+//     auto verzonden = s.Stuur(ctx, printer, gemaakt->Route, gemaakt->Document);
+//     // NietAangekomen: try again later; any other error is final
+//     auto gevolgd = s.Volg(ctx, *verzonden);   // "wacht", "bezig", "geprint", "fout"
+//   }
 //
 // Every reason why a document cannot reach a printer is a Weigering with a
 // Dutch sentence for the user; failures to render are wrapped the same way.
 // Questions to printers (the resolution of a Zebra, the roll in a Brother)
-// are not errors when they fail: the usual values are used.
+// are not errors when they fail: the usual values are used. A hand-over
+// that did not arrive and may arrive later is a NietAangekomen.
+//
+// Time limits: a question to a printer or the print system 5 s (Zebra
+// status and TCP reachability 4 s, Brother status 3 s); lp and IPP
+// Print-Job 120 s each, TCP connect 10 s, TCP transfer 120 s, TCP drain
+// 5 s. Once a hand-over has begun it is finished within its own limit even
+// when the caller's context ends, so a document is never half sent.
 //
 // The words it shares with the job queue (Document, Route, Gemaakt,
 // Weigering, ...) are in printen/document.h.
@@ -20,6 +38,10 @@
 // guards the remembered printer answers, its own rasteriser and the
 // per-printer locks, and is held only for map access, never while asking a
 // printer or rendering. Rendering is serialised inside the rasteriser.
+// Each printer has a lock of its own (slot) that KanNu and Stuur hold for
+// their whole run, so a readiness question and a hand-over to one printer
+// never overlap, from any job queue; Volg takes no printer lock. Lock order:
+// a printer's lock, then mu_.
 #pragma once
 
 #include <chrono>
@@ -29,12 +51,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brother/brother.h"
 #include "grens/grens.h"
 #include "kern/context.h"
 #include "kern/fout.h"
 #include "kern/slot.h"
+#include "kern/tijd.h"
 #include "printen/document.h"
 #include "printers/printer.h"
 #include "printtaal/opdracht.h"
@@ -55,6 +79,18 @@ bool moetOmzetten(std::string_view formaat, const printers::Printer& printer);
 // The route for a document already in its final format, or a Weigering.
 kern::Uitkomst<Route> Kies(std::string_view formaat, const printers::Printer& printer);
 
+// The time limits of the sending half. Tests shorten them.
+struct Limieten {
+  kern::Duur Vraag = std::chrono::seconds(5);           // IPP state questions
+  kern::Duur ZebraStatus = std::chrono::seconds(4);     // Zebra status and TCP reachability
+  kern::Duur BrotherStatus = std::chrono::seconds(3);   // Brother status
+  kern::Duur Lp = std::chrono::seconds(120);            // one lp run
+  kern::Duur PrintJob = std::chrono::seconds(120);      // one IPP Print-Job
+  kern::Duur TcpVerbinden = std::chrono::seconds(10);   // the TCP connect
+  kern::Duur TcpVersturen = std::chrono::seconds(120);  // the whole TCP transfer
+  kern::Duur TcpLeegmaken = std::chrono::seconds(5);    // reading what the printer sends after it
+};
+
 class Stuurder {
  public:
   Stuurder() = default;
@@ -66,11 +102,39 @@ class Stuurder {
   std::string CUPS;    // address of this computer's print service; empty: "ipp://localhost:631/"
   // The rasteriser; absent: the Stuurder makes its own on first use.
   std::shared_ptr<raster::Tekenaar> Tekenaar;
+  printen::Limieten Limieten;
 
   // Prepares the document for this printer (converted into its language
   // when needed) and picks the route. Refusals are Weigering errors.
   kern::Uitkomst<Gemaakt> Maak(const kern::Context& ctx, const printers::Printer& printer, const Document& document)
       KERN_SLUIT_UIT(mu_);
+
+  // ---- sending (kannu.cpp, stuur.cpp, volg.cpp) ----
+
+  // Empty when the printer can take a job by this route now; otherwise the
+  // Dutch reason to wait ("Niet bereikbaar", "Klep open", ...). Holds the
+  // printer's lock.
+  std::string KanNu(const kern::Context& ctx, const printers::Printer& printer, const Route& route) KERN_SLUIT_UIT(mu_);
+
+  // Hands the document over by its route, holding the printer's lock. A
+  // NietAangekomen error did not arrive and may be tried again (printer
+  // unreachable, print system refusing for now, stopped before sending);
+  // any other error is final (transfer broken, lp's deadline passed, an IPP
+  // error answer, a test-mode limit, an unknown route). Verzonden::Job is
+  // the print system's job number, 0 when there is nothing to follow.
+  kern::Uitkomst<Verzonden> Stuur(const kern::Context& ctx, const printers::Printer& printer, const Route& route,
+                                  const Document& document) KERN_SLUIT_UIT(mu_);
+
+  // One look at a handed-over job: "wacht" or "bezig" (with an optional
+  // message), "geprint", or "fout" (with a message). An error means this
+  // look failed; the caller asks again.
+  kern::Uitkomst<Gevolgd> Volg(const kern::Context& ctx, const Verzonden& verzonden);
+
+  // The test page for this printer: a one-page PDF sized for it, titled
+  // "Proefafdruk Morvan Kavelo"; a Weigering for a printer that can take a
+  // PDF neither itself nor by conversion.
+  kern::Uitkomst<Document> Proef(const kern::Context& ctx, const printers::Printer& printer,
+                                 const std::string& computer, const kern::Tijd& tijd) KERN_SLUIT_UIT(mu_);
 
   // Prepares the rasteriser ahead of the first job.
   kern::Fout Voorbereid(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
@@ -110,6 +174,26 @@ class Stuurder {
 
   // The configured rasteriser, or this Stuurder's own one.
   std::shared_ptr<raster::Tekenaar> tekenaar() KERN_SLUIT_UIT(mu_);
+
+  // The send lock of a printer (by its key), made on first use and kept.
+  std::shared_ptr<kern::Slot> slot(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
+  // The print system's address: CUPS, else CUPS_SERVER, else "ipp://localhost:631/".
+  std::string cups() const;
+
+  // Printer-lock held by the caller for these.
+  kern::Uitkomst<std::int64_t> naarWachtrij(const kern::Context& ctx, bool ruw, const printers::Printer& printer,
+                                            const Document& document) KERN_SLUIT_UIT(mu_);
+  kern::Uitkomst<std::int64_t> lp(const std::string& wachtrij, bool ruw, const std::string& titel,
+                                  const std::string& inhoud, int aantal) const;
+  kern::Uitkomst<std::int64_t> stuurIPP(const printers::Printer& printer, const Document& document) const;
+  kern::Fout stuurTCP(const kern::Context& ctx, const std::string& socket, const Document& document, int aantal) const;
+  std::string kanIPP(const kern::Context& ctx, const std::string& adres, const std::string& soort) const;
+  std::string kanTCP(const kern::Context& ctx, const printers::Printer& printer) const;
+  // The test-mode limit for the host of an IPP address.
+  kern::Fout grensIPP(std::string_view adres) const;
+
+  kern::Uitkomst<Gevolgd> volgCUPS(const kern::Context& ctx, const Verzonden& verzonden) const;
+  kern::Uitkomst<Gevolgd> volgIPP(const kern::Context& ctx, const Verzonden& verzonden) const;
 
  private:
   // A remembered Brother status and when it was asked.

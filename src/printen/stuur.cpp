@@ -1,0 +1,199 @@
+// Handing a prepared document over: to this computer's print system with
+// lp, to an IPP printer with Print-Job, or over raw TCP to a printer's port.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <re2/re2.h>
+
+#include <charconv>
+#include <vector>
+
+#include "ipp/ipp.h"
+#include "kern/aanhalen.h"
+#include "kern/proces.h"
+#include "printen/intern/sturen.h"
+#include "printen/printen.h"
+#include "printen/intern/tcp.h"
+
+namespace kavelo::printen {
+
+namespace {
+
+const std::string kNietBereikbaar = "Niet bereikbaar";
+
+std::string_view bijgesneden(std::string_view s) {
+  constexpr std::string_view kWit = " \t\n\v\f\r";
+  const std::size_t b = s.find_first_not_of(kWit);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kWit) - b + 1);
+}
+
+std::string mime(std::string_view formaat) {
+  return formaat == "png" ? "image/png" : "application/pdf";
+}
+
+}  // namespace
+
+std::shared_ptr<kern::Slot> Stuurder::slot(const std::string& sleutel) {
+  kern::OpSlot vast(mu_);
+  auto& s = sloten_[sleutel];
+  if (!s) s = std::make_shared<kern::Slot>();
+  return s;
+}
+
+std::string Stuurder::cups() const {
+  return ipp::PrintsysteemAdres(CUPS);
+}
+
+std::string gebruiker() {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* gevonden = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &gevonden) == 0 && gevonden && gevonden->pw_name &&
+      gevonden->pw_name[0] != '\0') {
+    return gevonden->pw_name;
+  }
+  return "kavelo";
+}
+
+kern::Uitkomst<Verzonden> Stuurder::Stuur(const kern::Context& ctx, const printers::Printer& printer,
+                                          const Route& route, const Document& document) {
+  const int aantal = std::max(1, document.Aantal);
+  const std::shared_ptr<kern::Slot> s = slot(printer.Sleutel);
+  kern::OpSlot vast(*s);
+
+  Verzonden uit{.Route = route, .Wachtrij = printer.Wachtrij, .IPP = printer.IPP, .Soort = printer.Soort};
+  if (ctx.Klaar()) return kern::Mis(NietAangekomen("Gestopt voor het versturen", ctx.Oorzaak()).Waarde());
+
+  if (route == "ipp") {
+    if (kern::Fout f = grensIPP(printer.IPP)) return kern::Mis(f);
+    Document d = document;
+    d.Aantal = aantal;
+    auto job = stuurIPP(printer, d);
+    if (!job) return kern::Mis(job.error());
+    uit.Job = *job;
+  } else if (route == "tcp") {
+    if (kern::Fout f = Grens.Adres(printer.Socket)) return kern::Mis(f);
+    if (kern::Fout f = stuurTCP(ctx, printer.Socket, document, aantal)) return kern::Mis(f);
+  } else if (route == "lp" || route == "lp-ruw") {
+    if (kern::Fout f = Grens.Wachtrij(printer.Wachtrij)) return kern::Mis(f);
+    Document d = document;
+    d.Aantal = aantal;
+    auto job = naarWachtrij(ctx, route == "lp-ruw", printer, d);
+    if (!job) return kern::Mis(job.error());
+    uit.Job = *job;
+  } else {
+    return kern::Mis(kern::Foutf("onbekende route {}", kern::Aanhalen(route)));
+  }
+  return uit;
+}
+
+kern::Uitkomst<std::int64_t> Stuurder::naarWachtrij(const kern::Context& ctx, bool ruw,
+                                                    const printers::Printer& printer, const Document& document) {
+  Document d = document;
+  if (!ruw) {
+    auto gepast = opHetLabel(ctx, printer, document);
+    if (!gepast) return kern::Mis(NietAangekomen("Het document is niet te tekenen", gepast.error()).Waarde());
+    d = std::move(*gepast);
+  }
+  return lp(printer.Wachtrij, ruw, d.Titel, d.Inhoud, d.Aantal);
+}
+
+kern::Uitkomst<std::int64_t> Stuurder::lp(const std::string& wachtrij, bool ruw, const std::string& titel,
+                                          const std::string& inhoud, int aantal) const {
+  kern::Aanroep a{.argv = {"lp", "-d", wachtrij, "-n", std::to_string(aantal), "-t", titel}};
+  if (ruw) {
+    a.argv.push_back("-o");
+    a.argv.push_back("raw");
+  }
+  a.invoer = inhoud;
+  // Its messages in the fixed English form that is read below; and the
+  // same print system that the rest of the program asks.
+  a.omgeving = {"LC_ALL=C", "LANG=C"};
+  if (!CUPS.empty()) {
+    if (std::string server = ipp::CupsServerVoor(CUPS); !server.empty()) a.omgeving.push_back("CUPS_SERVER=" + server);
+  }
+  // A started hand-over is finished: lp gets its own deadline, not the
+  // caller's context, so a stopping queue never leaves a job half queued.
+  auto [lpCtx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), Limieten.Lp);
+  const kern::Afloop af = kern::Voer(lpCtx, a);
+  if (af.fout) {
+    const std::string tekst(bijgesneden(af.fout_tekst + " " + af.fout.Tekst()));
+    kern::Fout f = kern::Fout::Omhul(fmt::format("de Mac nam de opdracht niet aan: {}", tekst), af.fout);
+    if (lpCtx.Klaar()) return kern::Mis(f);
+    return kern::Mis(NietAangekomen("De Mac neemt de opdracht nu niet aan", f).Waarde());
+  }
+  return lpNummer(af.uit, wachtrij);
+}
+
+std::int64_t lpNummer(std::string_view uitvoer, std::string_view wachtrij) {
+  // RE2's \b is a boundary of ASCII word characters, as lp's ids are.
+  const RE2 patroon(RE2::QuoteMeta(wachtrij) + R"(-(\d+)\b)");
+  if (!patroon.ok()) return 0;
+  std::string cijfers;
+  if (!RE2::PartialMatch(uitvoer, patroon, &cijfers)) return 0;
+  std::int64_t n = 0;
+  const auto [p, ec] = std::from_chars(cijfers.data(), cijfers.data() + cijfers.size(), n);
+  if (ec != std::errc() || p != cijfers.data() + cijfers.size()) return 0;
+  return n;
+}
+
+kern::Uitkomst<std::int64_t> Stuurder::stuurIPP(const printers::Printer& printer, const Document& document) const {
+  ipp::Bericht v = ipp::Verzoek(ipp::kPrintJob);
+  v.Voeg(ipp::Tag::Operatie, ipp::Uri("printer-uri", printer.IPP));
+  v.Voeg(ipp::Tag::Operatie, ipp::Naam("requesting-user-name", gebruiker()));
+  v.Voeg(ipp::Tag::Operatie, ipp::Naam("job-name", document.Titel));
+  v.Voeg(ipp::Tag::Operatie, ipp::Mime("document-format", mime(document.Formaat)));
+  if (document.Aantal > 1) v.Voeg(ipp::Tag::Job, ipp::Geheel("copies", document.Aantal));
+  // Like lp: once begun, the hand-over is not cut short by the caller.
+  auto [c, stop] = kern::MetLimiet(kern::Context::Achtergrond(), Limieten.PrintJob);
+  auto antwoord = ipp::Vraag(c, printer.IPP, v, document.Inhoud);
+  if (!antwoord) {
+    if (antwoord.error().Als<ipp::NietVerbonden>()) {
+      return kern::Mis(
+          NietAangekomen(kNietBereikbaar, kern::Fout::Omhul(fmt::format("de printer op {} is niet bereikbaar: {}",
+                                                                        printer.IPP, antwoord.error().Tekst()),
+                                                            antwoord.error()))
+              .Waarde());
+    }
+    return kern::Mis(antwoord.error());
+  }
+  return static_cast<std::int64_t>(ipp::Getal(antwoord->Eerste(ipp::Tag::Job), "job-id").value_or(0));
+}
+
+kern::Fout Stuurder::stuurTCP(const kern::Context& ctx, const std::string& socket, const Document& document,
+                              int aantal) const {
+  auto [verbindCtx, stop] = kern::MetLimiet(ctx, Limieten.TcpVerbinden);
+  auto a = detail::Aansluiting::Verbind(verbindCtx, socket);
+  if (!a) {
+    return NietAangekomen(kNietBereikbaar, kern::Fout::Omhul(fmt::format("de printer op {} is niet bereikbaar: {}",
+                                                                         socket, a.error().Tekst()),
+                                                             a.error()))
+        .Waarde();
+  }
+  // From here on the transfer has its own time and is finished whatever
+  // the caller does: a label half sent would come out half.
+  const kern::Tijdstip tot = kern::Klok::now() + Limieten.TcpVersturen;
+  for (int i = 0; i < std::max(1, aantal); ++i) {
+    if (kern::Fout f = a->Schrijf(document.Inhoud, tot)) {
+      (void)a->Sluit();
+      return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
+    }
+  }
+  // The end of the data, then whatever the printer still says: it has taken
+  // everything when it closes or has been quiet for the drain time.
+  if (kern::Fout f = a->SluitSchrijven()) {
+    (void)a->Sluit();
+    return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
+  }
+  a->Leeg(std::min(tot, kern::Klok::now() + Limieten.TcpLeegmaken));
+  return a->Sluit();
+}
+
+kern::Fout Stuurder::grensIPP(std::string_view adres) const {
+  auto host = ipp::HostVan(adres);
+  if (!host) return host.error();
+  return Grens.Adres(*host);
+}
+
+}  // namespace kavelo::printen

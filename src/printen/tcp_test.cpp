@@ -1,0 +1,297 @@
+// Sending by raw TCP and asking label printers whether they can take a job,
+// against the test label printer on 127.0.0.1; the per-printer lock, a
+// transfer cut off by the printer, and the routes that are not there.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "kern/taken.h"
+#include "printen/intern/sturen.h"
+#include "printen/printen.h"
+#include "proefprinter/proeftest.h"
+
+namespace kavelo::printen {
+namespace {
+
+using namespace std::chrono_literals;
+using printers::Printer;
+
+Printer OpSocket(std::string taal, std::string socket, std::string sleutel = "") {
+  Printer p;
+  p.Sleutel = sleutel.empty() ? "net:" + socket : sleutel;
+  p.Naam = "Proef";
+  p.Taal = std::move(taal);
+  p.Soort = "label";
+  p.Socket = std::move(socket);
+  return p;
+}
+
+const NietAangekomen& MoetNietAangekomen(const kern::Fout& f) {
+  static const NietAangekomen leeg("", {});
+  const NietAangekomen* n = f.Als<NietAangekomen>();
+  EXPECT_NE(n, nullptr) << "geen NietAangekomen: " << f;
+  return n ? *n : leeg;
+}
+
+class Tcp : public proefprinter::MetProefprinter {
+ protected:
+  void SetUp() override {
+    MetProefprinter::SetUp();
+    // A printer that keeps its state to itself costs the whole wait.
+    s.Limieten.ZebraStatus = 300ms;
+    s.Limieten.BrotherStatus = 300ms;
+  }
+  Stuurder s;
+};
+
+TEST_F(Tcp, ZebraStandInDeVasteVolgorde) {
+  const Printer p = OpSocket("zpl", printer_->Adres());
+  struct Geval {
+    proefprinter::Staat staat;
+    const char* reden;
+  } gevallen[] = {
+      {{}, ""},
+      {{.KopOpen = true, .PapierOp = true, .Pauze = true}, "Klep open"},
+      {{.PapierOp = true, .Pauze = true}, "Labels op"},
+      {{.Pauze = true}, "Gepauzeerd op de printer"},
+      // A printer that takes the connection but keeps its state to itself
+      // can still take the job.
+      {{.Zwijgen = true}, ""},
+      {{.Weigeren = true}, "Niet bereikbaar"},
+  };
+  for (const Geval& g : gevallen) {
+    zet(g.staat);
+    EXPECT_EQ(s.KanNu(ctx_, p, "tcp"), g.reden) << "verwacht " << g.reden;
+  }
+}
+
+TEST_F(Tcp, ZwijgendeZebraKrijgtZijnOpdracht) {
+  zet({.Zwijgen = true});
+  const Printer p = OpSocket("zpl", printer_->Adres());
+  ASSERT_EQ(s.KanNu(ctx_, p, "tcp"), "");
+  auto v = s.Stuur(ctx_, p, "tcp", {"Label", "zpl", "^XA^FDhallo^FS^XZ", 1});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->Route, "tcp");
+  EXPECT_EQ(v->Job, 0) << "over TCP is er niets te volgen";
+  auto job = printer_->WachtOpOpdracht(ctx_, 1);
+  ASSERT_TRUE(job) << job.error();
+  EXPECT_EQ(*job, "^XA^FDhallo^FS^XZ");
+}
+
+TEST_F(Tcp, TweeExemplarenTweeKeerOpEenVerbinding) {
+  const Printer p = OpSocket("zpl", printer_->Adres());
+  const std::size_t voor = printer_->Verbindingen();
+  const std::string zpl = "^XA^FO10,10^GB100,100,100^FS^XZ";
+  for (int keer = 1; keer <= 2; ++keer) {
+    auto v = s.Stuur(ctx_, p, "tcp", {"Label", "zpl", zpl, 2});
+    ASSERT_TRUE(v) << v.error();
+    auto job = printer_->WachtOpOpdracht(ctx_, static_cast<std::size_t>(keer));
+    ASSERT_TRUE(job) << job.error();
+    EXPECT_EQ(*job, zpl + zpl) << "de hele inhoud twee keer, keer " << keer;
+  }
+  EXPECT_EQ(printer_->Verbindingen() - voor, 2u) << "één verbinding per overdracht";
+  EXPECT_EQ(printer_->Opdrachten().size(), 2u);
+}
+
+TEST_F(Tcp, WeigerendePrinterIsNietAangekomen) {
+  zet({.Weigeren = true});
+  for (const char* taal : {"zpl", "escpos", "epl"}) {
+    const Printer p = OpSocket(taal, printer_->Adres());
+    EXPECT_EQ(s.KanNu(ctx_, p, "tcp"), "Niet bereikbaar") << taal;
+    auto v = s.Stuur(ctx_, p, "tcp", {"Label", taal, "data", 1});
+    ASSERT_FALSE(v) << taal;
+    const NietAangekomen& n = MoetNietAangekomen(v.error());
+    EXPECT_EQ(n.Reden, "Niet bereikbaar");
+    EXPECT_EQ(v.error().Tekst(), "de printer op " + printer_->Adres() + " is niet bereikbaar: dial tcp " +
+                                     printer_->Adres() + ": connect: connection refused");
+  }
+  zet({});
+  EXPECT_EQ(s.KanNu(ctx_, OpSocket("escpos", printer_->Adres()), "tcp"), "") << "bereikbaar: geen reden";
+}
+
+TEST_F(Tcp, BrotherProblemenVers) {
+  const Printer p = OpSocket("brother", printer_->Adres());
+  zet({});
+  EXPECT_EQ(s.KanNu(ctx_, p, "tcp"), "");
+  zet({.KopOpen = true});
+  const std::string open = s.KanNu(ctx_, p, "tcp");
+  EXPECT_FALSE(open.empty());
+  zet({.PapierOp = true});
+  const std::string op = s.KanNu(ctx_, p, "tcp");
+  EXPECT_FALSE(op.empty());
+  EXPECT_NE(open, op) << "elke vraag is vers, geen onthouden antwoord";
+  // The texts are those of the Brother status itself.
+  brother::Stand st;
+  auto vers = brother::VraagStand(ctx_, printer_->Adres(), 3s);
+  ASSERT_TRUE(vers) << vers.error();
+  EXPECT_EQ(op, vers->Probleem());
+  // No status: reachable is enough.
+  zet({.Zwijgen = true});
+  EXPECT_EQ(s.KanNu(ctx_, p, "tcp"), "");
+  zet({.Weigeren = true});
+  EXPECT_EQ(s.KanNu(ctx_, p, "tcp"), "Niet bereikbaar");
+}
+
+TEST_F(Tcp, GrensEnOnbekendeRoute) {
+  Stuurder proef;
+  proef.Grens.AlleenProef = true;
+  const Printer ver = OpSocket("zpl", "10.0.0.5:9100");
+  EXPECT_EQ(proef.KanNu(ctx_, ver, "tcp"), "") << "de overdracht meldt de grens";
+  auto v = proef.Stuur(ctx_, ver, "tcp", {"Label", "zpl", "^XA^XZ", 1});
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Als<NietAangekomen>(), nullptr) << "de grens is definitief";
+  EXPECT_EQ(v.error().Tekst(),
+            "dit is een proef: de kavelo maakt alleen contact met deze computer zelf, niet met 10.0.0.5:9100");
+
+  auto w = s.Stuur(ctx_, OpSocket("zpl", printer_->Adres()), "fax", {"Label", "zpl", "^XA^XZ", 1});
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().Tekst(), "onbekende route \"fax\"");
+
+  auto [gestopt, stop] = kern::MetAnnuleren(ctx_);
+  stop();
+  auto x = s.Stuur(gestopt, OpSocket("zpl", printer_->Adres()), "tcp", {"Label", "zpl", "^XA^XZ", 1});
+  ASSERT_FALSE(x);
+  EXPECT_EQ(MoetNietAangekomen(x.error()).Reden, "Gestopt voor het versturen");
+  EXPECT_TRUE(x.error().Is(kern::FoutGeannuleerd()));
+  EXPECT_EQ(printer_->Verbindingen(), 0u) << "niets verstuurd";
+}
+
+// A listener that records how many connections are open at once, keeping
+// each open a moment after the client has sent everything.
+class Teller {
+ public:
+  Teller() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    poort_ = ntohs(a.sin_port);
+    taken_.Start([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        taken_.Start([this, c] {
+          const int nu = ++open_;
+          int m = max_.load();
+          while (nu > m && !max_.compare_exchange_weak(m, nu)) {
+          }
+          char buf[256];
+          while (::recv(c, buf, sizeof buf, 0) > 0) {
+          }
+          std::this_thread::sleep_for(50ms);
+          --open_;
+          ::close(c);
+        });
+      }
+    });
+  }
+  ~Teller() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+  std::string Adres() const { return "127.0.0.1:" + std::to_string(poort_); }
+  int Max() const { return max_; }
+
+ private:
+  int fd_ = -1;
+  int poort_ = 0;
+  std::atomic<int> open_{0}, max_{0};
+  kern::Taken taken_;
+};
+
+TEST(TcpSlot, EenPrinterTegelijkAndereNaastElkaar) {
+  const kern::Context ctx = kern::Context::Achtergrond();
+  Stuurder s;
+  {
+    Teller t;
+    kern::Taken taken;
+    // Four hand-overs to one printer, as from four job queues at once.
+    for (int i = 0; i < 4; ++i) {
+      taken.Start([&] {
+        EXPECT_TRUE(s.Stuur(ctx, OpSocket("escpos", t.Adres(), "net:een"), "tcp", {"B", "escpos", "x", 1}));
+      });
+    }
+    taken.Wacht();
+    EXPECT_EQ(t.Max(), 1) << "nooit twee overdrachten tegelijk naar één printer";
+  }
+  {
+    Teller t;
+    kern::Taken taken;
+    for (int i = 0; i < 4; ++i) {
+      taken.Start([&, i] {
+        EXPECT_TRUE(
+            s.Stuur(ctx, OpSocket("escpos", t.Adres(), "net:p" + std::to_string(i)), "tcp", {"B", "escpos", "x", 1}));
+      });
+    }
+    taken.Wacht();
+    EXPECT_GT(t.Max(), 1) << "verschillende printers naast elkaar";
+  }
+}
+
+TEST(TcpAfgebroken, PrinterSluitMiddenInDeOverdracht) {
+  // A printer that takes the connection and the first bytes, then resets it.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string adres = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  kern::Taken t;
+  t.Start([fd] {
+    const int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[4096];
+    for (std::size_t n = 0; n < (64u << 10);) {
+      const ssize_t k = ::recv(c, buf, sizeof buf, 0);
+      if (k <= 0) break;
+      n += static_cast<std::size_t>(k);
+    }
+    linger l{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(c);
+  });
+  Stuurder s;
+  auto v = s.Stuur(kern::Context::Achtergrond(), OpSocket("zpl", adres), "tcp",
+                   {"Groot", "zpl", std::string(32u << 20, 'x'), 1});
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Als<NietAangekomen>(), nullptr) << "afgebroken is definitief: " << v.error().Tekst();
+  EXPECT_TRUE(v.error().Tekst().starts_with("versturen naar " + adres + " brak af: write tcp ")) << v.error();
+}
+
+TEST(LpNummer, Tabel) {
+  struct Geval {
+    const char* uit;
+    const char* wachtrij;
+    std::int64_t job;
+  } gevallen[] = {
+      {"request id is Zebra-57 (1 file(s))\n", "Zebra", 57},
+      {"request id is Morvan.Proef(2)-12 (0 file(s))\n", "Morvan.Proef(2)", 12},
+      // Taken literally: the dot and the parentheses are no pattern.
+      {"request id is MorvanXProef(2)-12 (0 file(s))\n", "Morvan.Proef(2)", 0},
+      {"request id is Morvan.Proef2-12 (0 file(s))\n", "Morvan.Proef(2)", 0},
+      {"request id is Zebra-57a\n", "Zebra", 0},
+      {"", "Zebra", 0},
+      {"lp: Error - no default destination available.\n", "Zebra", 0},
+      {"request id is Zebra_2-9 (1 file(s))\n", "Zebra_2", 9},
+      {"request id is Zebra-99999999999999999999 (1 file(s))\n", "Zebra", 0},
+  };
+  for (const Geval& g : gevallen) EXPECT_EQ(lpNummer(g.uit, g.wachtrij), g.job) << g.uit;
+}
+
+}  // namespace
+}  // namespace kavelo::printen
