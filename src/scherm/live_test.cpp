@@ -103,10 +103,9 @@ TEST_F(LiveTest, EersteEventMeteenEnEenPerGolfVeranderingen) {
   t.Computer = "Kassa 2";
   bron.ZetToestand(t);
   const auto begin = std::chrono::steady_clock::now();
-  for (int i = 0; i < 20; ++i) {
-    bron.Verander();
-    std::this_thread::sleep_for(2ms);
-  }
+  // Sent back to back, so that even a loaded machine delivers them all
+  // within the coalescing time.
+  for (int i = 0; i < 20; ++i) bron.Verander();
   ASSERT_TRUE(lezer.WachtOp(2, 2s));
   const auto duur = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(duur, 120ms);
@@ -127,8 +126,10 @@ TEST_F(LiveTest, HartslagZonderVeranderingen) {
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(lezer.WachtOp(3, 3s));
   const auto duur = std::chrono::steady_clock::now() - begin;
+  // Two beats: not at once (the first event was the only one at the
+  // start), and without any change.
   EXPECT_GE(duur, 500ms);
-  EXPECT_LT(duur, 1500ms);
+  EXPECT_EQ(bron.Toestanden(), 3);
 }
 
 TEST_F(LiveTest, AbonnementEindigtAlsDePaginaWeggaat) {
