@@ -419,8 +419,8 @@ TEST(ZonderIcoon, DraaitTotStop) {
   std::atomic<bool> klaarGeroepen{false}, terug{false};
   std::thread t([&] {
     z.Draai([&] {
-      klaarGeroepen = true;
       z.Voeg("Stoppen");
+      klaarGeroepen = true;
     });
     terug = true;
   });
