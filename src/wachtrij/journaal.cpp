@@ -147,6 +147,8 @@ Fout Journaal::Zet(wachtrij::Klus k) {
   k.Bijgewerkt = kern::Tijd::Nu();
   auto regel = Regel(k);
   if (!regel) return regel.error();
+  // A line the opening would skip is a record lost at the next start.
+  if (regel->size() > kLangsteRegel + 1) return Fout::Wikkel(kSchrijfFout, Fout::Nieuw("de regel is langer dan 1 MiB"));
   if (f_ < 0) return Fout::Wikkel(kSchrijfFout, nietOpen());
   // After an append that failed and could not be cut back, the file may end
   // in half a line; a line feed first keeps that fragment off this record.

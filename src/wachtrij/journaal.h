@@ -48,7 +48,8 @@ class Journaal {
   // line, then replaces the record of its key in memory; compacts when the
   // file has more than 4 x live records + 1000 lines. On a failed write or
   // flush memory keeps the old record and the file is cut back to before
-  // the line. The caller's copy is not changed.
+  // the line. A record whose line is longer than kLangsteRegel is refused,
+  // as opening would skip it. The caller's copy is not changed.
   kern::Fout Zet(wachtrij::Klus k) KERN_SLUIT_UIT(mu_);
 
   // A copy of the latest record of the key; nullopt when unknown.

@@ -220,6 +220,20 @@ TEST_F(JournaalProef, RegelBovenEenMiBKostNietsErna) {
   EXPECT_EQ(regels().size(), 4u);
 }
 
+TEST_F(JournaalProef, ZetWeigertEenRegelDieOpenenOverslaat) {
+  const std::size_t max = Journaal::kLangsteRegel;
+  auto j = open();
+  ASSERT_FALSE(j->Zet(klus(1, std::string(max - 1000, 'a'))));
+  const kern::Fout f = j->Zet(klus(2, std::string(max + 100, 'b')));
+  EXPECT_EQ(f.Tekst(), "het journaal kan niet worden geschreven: de regel is langer dan 1 MiB");
+  EXPECT_FALSE(j->Klus(klus(2).Sleutel()));
+  j.reset();
+  // What Zet took is there after opening again; nothing else is.
+  j = open();
+  EXPECT_TRUE(j->Klus(klus(1).Sleutel()));
+  EXPECT_EQ(j->Alle().size(), 1u);
+}
+
 TEST_F(JournaalProef, BewaartijdTeltVanafDeLaatsteWijziging) {
   using std::chrono::seconds;
   Klus zonderStempel = klus(4);

@@ -49,20 +49,24 @@ void Wachtrij::ontvang(const kern::Context& ctx, const motor::Opdracht& o) {
   // number is a job of this computer, which is never reported. A job with
   // such a number could only be lost or mistaken for a local one.
   if (o.ID <= 0) {
-    log_.Waarschuw("opdracht met een ongeldig nummer; overgeslagen", {{"id", o.ID}, {"printer", o.Printer}});
+    log_.Waarschuw("opdracht met een ongeldig nummer; overgeslagen", {{"id", o.ID}, {"printer", ingekort(o.Printer)}});
     return;
   }
 
+  // The shop's texts are bounded here, so that the journal line of the job
+  // always fits what the journal reads back: a job that was accepted must
+  // not vanish at the next start. A cut printer key or format fails the job
+  // with its usual message.
   Klus k;
   k.ID = o.ID;
-  k.Printer = o.Printer;
-  k.Document = o.Document;
-  k.Soort = o.Soort;
-  k.Formaat = o.Formaat;
-  k.Papier = o.Papier;
+  k.Printer = ingekort(o.Printer);
+  k.Document = ingekort(o.Document);
+  k.Soort = ingekort(o.Soort);
+  k.Formaat = ingekort(o.Formaat);
+  k.Papier = ingekort(o.Papier);
   k.Grootte = o.Grootte;
   k.Aantal = o.Aantal;
-  k.Door = o.Door;
+  k.Door = ingekort(o.Door);
   k.GemaaktOp = o.GemaaktOp;
   k.Koppeling = cfg_.Koppeling;
   k.Ontvangen = kern::Tijd::Nu();
@@ -107,7 +111,7 @@ void Wachtrij::ontvang(const kern::Context& ctx, const motor::Opdracht& o) {
     return;
   }
   log_.Info("opdracht ontvangen",
-            {{"id", o.ID}, {"printer", o.Printer}, {"document", o.Document}, {"formaat", o.Formaat}});
+            {{"id", o.ID}, {"printer", k.Printer}, {"document", k.Document}, {"formaat", k.Formaat}});
   veranderd();
   inRij(ctx, k);
 }

@@ -1,6 +1,7 @@
 // Intake, restart, pause and connection state, against the test shop.
 #include <gtest/gtest.h>
 
+#include "kern/aanhalen.h"
 #include "motor/fout.h"
 #include "wachtrij/opstelling_test.h"
 
@@ -157,6 +158,41 @@ TEST_F(Ophalen, HerstartInElkeStap) {
   // A finished job whose state was accepted is not reported after a restart.
   std::this_thread::sleep_for(10 * SnelleTijden().Melden);
   EXPECT_EQ(winkel->Standen(klaar).size(), klaarGemeld);
+}
+
+TEST_F(Ophalen, TeLangeTekstenWordenIngekortEnNietVergeten) {
+  // A title of 1.1 MiB: longer than one journal line may be.
+  std::string titel;
+  while (titel.size() < (1100u << 10)) titel += "Pakbon é ";
+  printers->Zet(MaakPrinter("cups:Zebra"));
+  Start();
+  const std::int64_t id = InRij({.printer = "cups:Zebra", .document = titel, .formaat = "zpl", .door = titel});
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, "geprint|"); }));
+  EXPECT_FALSE(Stop());
+  ASSERT_EQ(stuurder->Aangekomen().size(), 1u);
+
+  // Still there after opening the journal again, with the texts cut on a
+  // character boundary.
+  journaal.reset();
+  auto j = OpenJournaal(map);
+  ASSERT_TRUE(j) << j.error();
+  journaal = std::shared_ptr<Journaal>(std::move(*j));
+  const auto k = Record(id);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->Stand, "geprint");
+  for (const std::string& tekst : {k->Document, k->Door}) {
+    EXPECT_LE(tekst.size(), 4096u);
+    EXPECT_GT(tekst.size(), 4000u);
+    EXPECT_TRUE(tekst.ends_with("…"));
+    EXPECT_TRUE(titel.starts_with(tekst.substr(0, tekst.size() - std::string_view("…").size())));
+    EXPECT_TRUE(kern::Drukbaar(tekst)) << "still UTF-8";
+  }
+  // Offered again, it is known and not printed twice.
+  ASSERT_TRUE(winkel->BiedAan(id));
+  Start();
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return Standen(id).size() >= 2 && LaatsteStand(id, "geprint|"); }));
+  EXPECT_FALSE(Stop());
+  EXPECT_EQ(stuurder->Aangekomen().size(), 1u);
 }
 
 TEST_F(Ophalen, HerstartPrintInVolgordeVanAankomst) {

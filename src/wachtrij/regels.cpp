@@ -72,6 +72,17 @@ kern::Duur ophaalPauze(const Tijden& t, int n, const kern::Fout& fout) {
   return d;
 }
 
+std::string ingekort(std::string_view tekst, std::size_t max) {
+  static constexpr std::string_view kWeggelaten = "…";
+  if (tekst.size() <= max) return std::string(tekst);
+  if (max < kWeggelaten.size()) return {};
+  std::size_t n = max - kWeggelaten.size();
+  // Back to the first byte of the character that would be cut: continuation
+  // bytes are 10xxxxxx.
+  while (n > 0 && (static_cast<unsigned char>(tekst[n]) & 0xC0) == 0x80) --n;
+  return std::string(tekst.substr(0, n)) + std::string(kWeggelaten);
+}
+
 std::string duurTekst(kern::Duur d) {
   using namespace std::chrono;
   const auto ns = duration_cast<nanoseconds>(d).count();

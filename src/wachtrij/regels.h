@@ -40,6 +40,16 @@ kern::Duur ophaalPauze(const Tijden& t, int n, const kern::Fout& fout);
 // The longest wait a shop can ask for with "Retry-After".
 inline constexpr kern::Duur kLangsteNa = std::chrono::seconds(60);
 
+// The longest text of a job the shop's offer may fill (title, printer key,
+// who made it, ...): far below what one journal line holds, whatever the
+// JSON escaping, so a job that was accepted is always read back.
+inline constexpr std::size_t kLangsteTekst = 4096;
+
+// The text as it is when it has at most max bytes; else cut to at most max
+// bytes ending in "…", on a character boundary so that a UTF-8 text stays
+// UTF-8.
+std::string ingekort(std::string_view tekst, std::size_t max = kLangsteTekst);
+
 // A duration as log lines show it: "200ms", "1.5s", "1m0s".
 std::string duurTekst(kern::Duur d);
 

@@ -126,6 +126,29 @@ TEST(Tijden, StandaardWaarden) {
   EXPECT_EQ(t.Volgen(30), 10s);
 }
 
+TEST(Ingekort, OpEenTekengrens) {
+  struct Geval {
+    std::string tekst;
+    std::size_t max;
+    std::string uit;
+  };
+  const Geval gevallen[] = {
+      {"Pakbon", 6, "Pakbon"},   // fits: unchanged
+      {"Pakbon 7", 7, "Pakb…"},  // cut, "…" included in the bound
+      {"ééé", 6, "ééé"},         // 6 bytes fit exactly
+      {"éééé", 7, "éé…"},        // would cut the third é in half
+      {"a€€", 6, "a…"},          // 3-byte characters: back to the start of one
+      {"a😀b", 5, "a…"},          // a 4-byte character is not split
+      {"abc", 2, ""},            // no room for the mark
+      {std::string(5000, 'x'), 4096, std::string(4093, 'x') + "…"},
+  };
+  for (const auto& g : gevallen) {
+    EXPECT_EQ(ingekort(g.tekst, g.max), g.uit) << g.tekst << " " << g.max;
+    EXPECT_LE(ingekort(g.tekst, g.max).size(), g.max) << g.tekst;
+  }
+  EXPECT_EQ(ingekort(std::string(5000, 'x')).size(), kLangsteTekst);
+}
+
 TEST(DuurTekst, AlsInDeLog) {
   EXPECT_EQ(duurTekst(0s), "0s");
   EXPECT_EQ(duurTekst(10ms), "10ms");
