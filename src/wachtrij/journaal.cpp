@@ -78,9 +78,10 @@ Journaal::~Journaal() {
   if (f_ >= 0) ::close(f_);
 }
 
-kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map) {
+kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, std::optional<logboek::Logger> log) {
   auto j = std::unique_ptr<Journaal>(
-      new Journaal((std::filesystem::path(map) / "opdrachten.jsonl").lexically_normal().string()));
+      new Journaal((std::filesystem::path(map) / "opdrachten.jsonl").lexically_normal().string(),
+                   log ? std::move(*log) : logboek::Logger({std::make_shared<logboek::FdSchrijver>(2)})));
   std::map<std::string, wachtrij::Klus> gelezen;
   const int fd = ::open(j->pad_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT) return kern::Mis(kern::SysteemFout("open", j->pad_, errno));
@@ -116,8 +117,13 @@ Fout Journaal::compact() {
     inhoud += *regel;
   }
 
-  sluitBestand();  // the old handle goes whatever happens; its close error does not matter now
-  if (Fout f = instelling::SchrijfVeilig(pad_, inhoud, kBestandModus)) return Fout::Wikkel(kSchrijfFout, f);
+  if (Fout f = instelling::SchrijfVeilig(pad_, inhoud, kBestandModus)) {
+    // The old handle stays while the old file is still the journal, so a
+    // failure that passes (a full disk) does not stop the journal. Only a
+    // rewrite that got as far as the rename leaves a new file in its place.
+    if (!vervangen()) return Fout::Wikkel(kSchrijfFout, f);
+  }
+  sluitBestand();  // its close error does not matter now: the old file is replaced
   const int fd = ::open(pad_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return kern::SysteemFout("open", pad_, errno);
   f_ = fd;
@@ -125,6 +131,16 @@ Fout Journaal::compact() {
   grootte_ = inhoud.size();
   rafelig_ = false;
   return {};
+}
+
+bool Journaal::vervangen() const {
+  if (f_ < 0) return false;  // nothing to go on with: the failure stands
+  // A journal file that is gone or cannot be looked at counts as replaced:
+  // appending to what may be an unlinked file would lose every line.
+  struct stat open {
+  }, op_pad{};
+  if (::fstat(f_, &open) != 0 || ::stat(pad_.c_str(), &op_pad) != 0) return true;
+  return open.st_dev != op_pad.st_dev || open.st_ino != op_pad.st_ino;
 }
 
 Fout Journaal::sluitBestand() {
@@ -178,7 +194,13 @@ Fout Journaal::Zet(wachtrij::Klus k) {
   std::string sleutel = k.Sleutel();
   klussen_.insert_or_assign(std::move(sleutel), std::move(k));
   ++regels_;
-  if (regels_ > 4 * klussen_.size() + 1000) return compact();
+  if (regels_ > 4 * klussen_.size() + 1000 && regels_ >= nietVoor_) {
+    // The record is safe in the file and in memory whatever happens here.
+    if (Fout f = compact()) {
+      nietVoor_ = regels_ + kOpnieuwCompacteren;
+      log_.Fout("journaal opschonen lukt niet", {{"fout", f}, {"regels", regels_}});
+    }
+  }
   return {};
 }
 

@@ -9,6 +9,9 @@
 // outdated lines, records not written for 8 days, and anything that is not
 // a record (a torn last line after a crash, garbage, a line over 1 MiB);
 // Zet does the same once the file has grown well past the live records.
+// The rewrite replaces the file whole or not at all: when it fails (a full
+// disk, no file handle to spare), the journal logs it, goes on appending to
+// the old file, and tries again after another 1000 lines.
 //
 // Thread safety: all methods may be called from any thread at once; one
 // lock (mu_) serialises them and is held through the write and the flush of
@@ -28,6 +31,7 @@
 
 #include "kern/fout.h"
 #include "kern/slot.h"
+#include "logboek/logboek.h"
 #include "wachtrij/klus.h"
 
 namespace kavelo::wachtrij {
@@ -38,6 +42,8 @@ class Journaal {
   static constexpr std::chrono::seconds kBewaar{8 * 24 * 3600};
   // The longest line read; a longer one is skipped, the lines after it are read.
   static constexpr std::size_t kLangsteRegel = std::size_t{1} << 20;
+  // After a failed compaction, the lines appended before it is tried again.
+  static constexpr std::size_t kOpnieuwCompacteren = 1000;
 
   Journaal(const Journaal&) = delete;
   Journaal& operator=(const Journaal&) = delete;
@@ -46,7 +52,8 @@ class Journaal {
 
   // Stores the record: stamps Bijgewerkt with now, appends and flushes its
   // line, then replaces the record of its key in memory; compacts when the
-  // file has more than 4 x live records + 1000 lines. On a failed write or
+  // file has more than 4 x live records + 1000 lines (a failed compaction
+  // is logged, not returned: the record is safe). On a failed write or
   // flush memory keeps the old record and the file is cut back to before
   // the line. A record whose line is longer than kLangsteRegel is refused,
   // as opening would skip it. The caller's copy is not changed.
@@ -67,12 +74,18 @@ class Journaal {
   const std::string& Pad() const { return pad_; }
 
  private:
-  friend kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map);
-  explicit Journaal(std::string pad) : pad_(std::move(pad)) {}
+  friend kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map,
+                                                                std::optional<logboek::Logger> log);
+  Journaal(std::string pad, logboek::Logger log) : pad_(std::move(pad)), log_(std::move(log)) {}
 
   // Drops outdated records, rewrites the file whole with one line per live
-  // record (in key order) and opens it again for appending.
+  // record (in key order) and opens it again for appending. When the
+  // rewrite fails the old file is whole and f_ still appends to it; only
+  // when the new file is in place but cannot be opened is f_ -1.
   kern::Fout compact() KERN_VEREIST(mu_);
+  // True when pad_ no longer names the file f_ appends to, or cannot be
+  // looked at: a rewrite put a new file in its place. False without f_.
+  bool vervangen() const KERN_VEREIST(mu_);
   // Closes f_ (if open) and returns the close's error.
   kern::Fout sluitBestand() KERN_VEREIST(mu_);
   // After a failed append of which geschreven bytes reached the file: cuts
@@ -80,21 +93,26 @@ class Journaal {
   // the file may end in a fragment.
   void snijTerug(std::size_t geschreven) KERN_VEREIST(mu_);
 
-  const std::string pad_;  // constant after construction
+  // ---- constant after construction ----
+  const std::string pad_;
+  const logboek::Logger log_;
 
   mutable kern::Slot mu_;
   std::map<std::string, wachtrij::Klus> klussen_ KERN_BEWAAKT_DOOR(mu_);  // key -> latest record
   std::size_t regels_ KERN_BEWAAKT_DOOR(mu_) = 0;                         // lines in the file since the last compaction
-  int f_ KERN_BEWAAKT_DOOR(mu_) = -1;               // open for appending; -1 after Sluit or a failed compaction
-  std::size_t grootte_ KERN_BEWAAKT_DOOR(mu_) = 0;  // bytes in the file, to cut back a failed append
-  bool rafelig_ KERN_BEWAAKT_DOOR(mu_) = false;     // a failed append could not be cut back
+  int f_ KERN_BEWAAKT_DOOR(mu_) = -1;                // open for appending; -1 after Sluit or a failed compaction
+  std::size_t grootte_ KERN_BEWAAKT_DOOR(mu_) = 0;   // bytes in the file, to cut back a failed append
+  bool rafelig_ KERN_BEWAAKT_DOOR(mu_) = false;      // a failed append could not be cut back
+  std::size_t nietVoor_ KERN_BEWAAKT_DOOR(mu_) = 0;  // no compaction before regels_ reaches this
 };
 
 // Opens the journal of the data folder: reads "opdrachten.jsonl" (a missing
 // file is an empty journal), compacts it and opens it for appending. A read
 // error other than a missing file, or a failed compaction, is returned and
-// no journal is made.
-kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map);
+// no journal is made. Log: where a later failed compaction is told;
+// absent: standard error.
+kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map,
+                                                       std::optional<logboek::Logger> log = std::nullopt);
 
 // The text of every failed write: "het journaal kan niet worden geschreven: <cause>".
 inline constexpr std::string_view kSchrijfFout = "het journaal kan niet worden geschreven";

@@ -395,6 +395,53 @@ TEST_F(JournaalProef, MislukteCompactieBijOpenenLaatHetBestandHeel) {
   EXPECT_EQ(namen, std::vector<std::string>{"opdrachten.jsonl"}) << "no temporary file is left behind";
 }
 
+TEST_F(JournaalProef, MislukteCompactieLaatHetJournaalDoorwerken) {
+  // No file handle to spare (as a full disk would, it passes): the
+  // compaction cannot make its temporary file, the append handle is there.
+  const std::string logpad = map_ + "/journaal.log";
+  const std::string fouten = inKind([&](int uit) {
+    const int logfd = ::open(logpad.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    auto j = OpenJournaal(map_, logboek::Logger({std::make_shared<logboek::FdSchrijver>(logfd)}));
+    if (!j) return meld(uit, j.error().Tekst());
+    for (int i = 1; i <= 10; ++i) (*j)->Zet(klus(i));
+    (*j)->Zet(klus(1));  // file: 10 + 1 lines, compacted again after 4 x 10 + 1000
+
+    // No file opens beyond standard input, output and error; the files
+    // already open stay usable.
+    rlimit oud{};
+    ::getrlimit(RLIMIT_NOFILE, &oud);
+    rlimit laag = oud;
+    laag.rlim_cur = 3;
+    ::setrlimit(RLIMIT_NOFILE, &laag);
+    for (int i = 0; i < 1030; ++i) {
+      if (kern::Fout f = (*j)->Zet(klus(i % 10 + 1, "v" + std::to_string(i)))) {
+        return meld(uit, "Zet " + std::to_string(i) + ": " + f.Tekst());
+      }
+    }
+    if (fs::file_size(pad_) == 0) meld(uit, "leeg");
+    ::setrlimit(RLIMIT_NOFILE, &oud);
+    // Tried again after another 1000 lines, and then it works.
+    for (int i = 0; i < 1000; ++i) {
+      if (kern::Fout f = (*j)->Zet(klus(i % 10 + 1, "w" + std::to_string(i)))) {
+        return meld(uit, "daarna Zet " + std::to_string(i) + ": " + f.Tekst());
+      }
+    }
+    if ((*j)->Zet(klus(11, "laatste"))) meld(uit, "laatste Zet");
+  });
+  EXPECT_EQ(fouten, "");
+  EXPECT_LT(regels().size(), 100u) << "compacted once the handle was there";
+  auto j = open();
+  EXPECT_EQ(j->Alle().size(), 11u);
+  EXPECT_EQ(j->Klus(klus(11).Sleutel())->Document, "laatste");
+  EXPECT_EQ(j->Klus(klus(10).Sleutel())->Document, "w999");
+  std::ifstream log(logpad);
+  std::vector<std::string> lijnen;
+  for (std::string r; std::getline(log, r);) lijnen.push_back(r);
+  ASSERT_EQ(lijnen.size(), 1u) << "one failed compaction, logged once";
+  EXPECT_NE(lijnen[0].find("journaal opschonen lukt niet"), std::string::npos) << lijnen[0];
+  EXPECT_NE(lijnen[0].find("open files"), std::string::npos) << lijnen[0];
+}
+
 TEST_F(JournaalProef, VeleDradenTegelijk) {
   auto j = open();
   constexpr int kSchrijvers = 6;
