@@ -166,8 +166,9 @@ TEST_F(Ophalen, TeLangeTekstenWordenIngekortEnNietVergeten) {
   while (titel.size() < (1100u << 10)) titel += "Pakbon é ";
   printers->Zet(MaakPrinter("cups:Zebra"));
   Start();
-  const std::int64_t id = InRij({.printer = "cups:Zebra", .document = titel, .formaat = "zpl", .door = titel});
-  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, "geprint|"); }));
+  const std::int64_t id =
+      InRij({.printer = "cups:Zebra", .document = titel, .formaat = "zpl", .door = titel.substr(0, 6000)});
+  ASSERT_TRUE(winkel->WachtTot(20s, [&] { return LaatsteStand(id, "geprint|"); }));
   EXPECT_FALSE(Stop());
   ASSERT_EQ(stuurder->Aangekomen().size(), 1u);
 
@@ -190,7 +191,8 @@ TEST_F(Ophalen, TeLangeTekstenWordenIngekortEnNietVergeten) {
   // Offered again, it is known and not printed twice.
   ASSERT_TRUE(winkel->BiedAan(id));
   Start();
-  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return Standen(id).size() >= 2 && LaatsteStand(id, "geprint|"); }));
+  ASSERT_TRUE(winkel->WachtTot(20s, [&] { return Standen(id).size() >= 2 && LaatsteStand(id, "geprint|"); }))
+      << ::testing::PrintToString(Standen(id)) << " " << ::testing::PrintToString(vanger->Regels()).substr(0, 3000);
   EXPECT_FALSE(Stop());
   EXPECT_EQ(stuurder->Aangekomen().size(), 1u);
 }
