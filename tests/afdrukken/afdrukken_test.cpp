@@ -1,0 +1,432 @@
+// The queue prints for real: the test shop over HTTP, the job queue, the
+// real output layer, and real printers behind it: a private cupsd with a
+// raw queue to the test label printer and an IPP Everywhere queue on
+// ippeveprinter, ippeveprinter as a direct IPP printer, and the test label
+// printer as a direct TCP printer. Every job is followed to its end and the
+// shop hears its final state.
+//
+// The last test runs the queue in a child process (this program started
+// again with "--kind") and kills it between the hand-over and its journal
+// record: the journal decides, and nothing is printed twice.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "afdrukken/uitvoer.h"
+#include "ipp/ipp.h"
+#include "kern/bestand.h"
+#include "kern/taken.h"
+#include "logboek/logboek.h"
+#include "motor/motor.h"
+#include "pdf/pdf.h"
+#include "peers/peers.h"
+#include "printtaal/lees.h"
+#include "proefprinter/proefprinter.h"
+#include "proefwinkel/proefwinkel.h"
+#include "wachtrij/journaal.h"
+#include "wachtrij/klantmotor.h"
+#include "wachtrij/wachtrij.h"
+
+extern char** environ;
+
+namespace kavelo::afdrukken {
+namespace {
+
+using namespace std::chrono_literals;
+using printers::Printer;
+
+constexpr double kMM = 72 / 25.4;
+
+wachtrij::Tijden SnelleTijden() {
+  wachtrij::Tijden t;
+  t.Wacht = 1;
+  t.Hartslag = 5s;
+  t.Opnieuw = 100ms;
+  t.Melden = 50ms;
+  t.ModuleUit = 100ms;
+  t.Terugval = {10ms, 20ms, 50ms};
+  t.Geweigerd = {20ms, 20ms, 20ms, 20ms, 20ms};
+  t.Volgen = [](int) -> kern::Duur { return 50ms; };
+  return t;
+}
+
+std::string LabelPdf(double b, double h) {
+  pdf::Pagina p(b, h);
+  EXPECT_FALSE(p.Plaatje(1, 1, std::string(1, '\0'), 20, 20, b - 40, h - 40));
+  p.Tekst(true, "Pakbon 42", 30, h - 60, 24);
+  return pdf::Bestand({p});
+}
+
+Printer Zebra(const std::string& socket) {
+  Printer p;
+  p.Sleutel = "net:zebra";
+  p.Naam = "Zebra";
+  p.Taal = "zpl";
+  p.Soort = "label";
+  p.Socket = socket;
+  p.DPI = 203;
+  p.BreedteMM = 100;
+  p.HoogteMM = 150;
+  return p;
+}
+
+// One link to the test shop: paired, with its key and pairing identity.
+struct Koppeling {
+  std::string adres, sleutel, identiteit;
+};
+
+Koppeling Koppel(proefwinkel::Proefwinkel& w) {
+  auto k = motor::Koppel(kern::Context::Achtergrond(), w.Adres(), w.MaakCode().code,
+                         motor::Apparaat{"Kassa", "Debian 12 (amd64)", "1.6.0"});
+  EXPECT_TRUE(k) << k.error();
+  if (!k) return {};
+  return {w.Adres(), k->Sleutel,
+          w.Adres() + "#" + std::to_string(k->Computer.ID) + "#" + kern::Tijd::NuUTC().RFC3339()};
+}
+
+// A queue on the journal in map, running until Stop.
+class Draaiend {
+ public:
+  Draaiend(const Koppeling& k, const std::string& map, std::vector<Printer> lijst,
+           std::shared_ptr<wachtrij::Stuurder> stuurder) {
+    auto j = wachtrij::OpenJournaal(map);
+    EXPECT_TRUE(j) << j.error();
+    journaal_ = std::shared_ptr<wachtrij::Journaal>(std::move(*j));
+    log_ = ::open((map + "/wachtrij.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    wachtrij::Config c;
+    c.Motor = std::make_shared<wachtrij::KlantMotor>(motor::Nieuw(k.adres, [s = k.sleutel] { return s; }));
+    c.Koppeling = k.identiteit;
+    c.Printers = std::make_shared<VasteLijst>(std::move(lijst));
+    c.Stuurder = std::move(stuurder);
+    c.Journaal = journaal_;
+    c.Computer = [] { return std::string("Kassa"); };
+    c.Log = logboek::Logger({std::make_shared<logboek::FdSchrijver>(log_)});
+    c.Tijden = SnelleTijden();
+    q_ = wachtrij::Nieuw(std::move(c));
+    auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+    stop_ = stop;
+    taken_.Start([this, ctx = ctx] { (void)q_->Draai(ctx); });
+  }
+  ~Draaiend() { Stop(); }
+  void Stop() {
+    stop_();
+    taken_.Wacht();
+    if (journaal_) journaal_->Sluit();
+    if (log_ >= 0) ::close(log_);
+    log_ = -1;
+  }
+
+ private:
+  std::shared_ptr<wachtrij::Journaal> journaal_;
+  int log_ = -1;
+  std::unique_ptr<wachtrij::Wachtrij> q_;
+  kern::Annuleer stop_;
+  kern::Taken taken_;
+};
+
+std::optional<proefwinkel::StandMelding> Laatste(const proefwinkel::Proefwinkel& w, std::int64_t id) {
+  auto s = w.Standen(id);
+  if (s.empty()) return std::nullopt;
+  return s.back();
+}
+
+bool Klaar(const proefwinkel::Proefwinkel& w, std::int64_t id) {
+  auto l = Laatste(w, id);
+  return l && (l->stand == "geprint" || l->stand == "fout");
+}
+
+std::string Verloop(const proefwinkel::Proefwinkel& w, std::int64_t id) {
+  std::string uit;
+  for (const auto& s : w.Standen(id)) uit += "[" + s.stand + " | " + s.melding + "] ";
+  return uit;
+}
+
+int Tel(const std::string& pad, std::string_view woord) {
+  auto inhoud = kern::LeesBestand(pad, 16 << 20);
+  if (!inhoud) return 0;
+  int n = 0;
+  for (std::size_t i = inhoud->find(woord); i != std::string::npos; i = inhoud->find(woord, i + 1)) ++n;
+  return n;
+}
+
+class Afdrukken : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto m = peers::TijdelijkeMap::Maak("kv-afdrukken-");
+    ASSERT_TRUE(m) << m.error();
+    map_.emplace(std::move(*m));
+    ASSERT_FALSE(winkel_.Start());
+    koppeling_ = Koppel(winkel_);
+    auto p = proefprinter::Proefprinter::Start({});
+    ASSERT_TRUE(p) << p.error();
+    zebra_ = std::move(*p);
+    auto eve = peers::IppEve::Start({});
+    ASSERT_TRUE(eve) << eve.error();
+    eve_ = std::move(*eve);
+    auto cups = peers::PriveCups::Start();
+    ASSERT_TRUE(cups) << cups.error();
+    cups_ = std::move(*cups);
+    ASSERT_FALSE(cups_->Wachtrij("Morvan-Proef", "beh:/0/0/5/socket://" + zebra_->Adres()));
+    ASSERT_FALSE(
+        cups_->Wachtrij("Eve", "ipp://localhost:" + std::to_string(eve_->Poort()) + "/ipp/print", "everywhere"));
+    stuurder_ = std::make_shared<printen::Stuurder>();
+    stuurder_->CUPS = cups_->Adres();
+  }
+
+  std::vector<Printer> Printers() const {
+    Printer ruw;
+    ruw.Sleutel = "cups:Morvan-Proef";
+    ruw.Naam = ruw.Wachtrij = "Morvan-Proef";
+    ruw.Taal = "zpl";
+    ruw.Soort = "label";
+    Printer kantoor;
+    kantoor.Sleutel = "cups:Eve";
+    kantoor.Naam = kantoor.Wachtrij = "Eve";
+    kantoor.Taal = "pdf";
+    kantoor.Soort = "a4";
+    kantoor.Stuurprogramma = true;
+    Printer direct;
+    direct.Sleutel = "net:eve";
+    direct.Naam = "Eve direct";
+    direct.Taal = "pdf";
+    direct.Soort = "a4";
+    direct.IPP = eve_->Adres();
+    direct.Formaten = {"application/pdf", "image/pwg-raster"};
+    return {ruw, kantoor, direct, Zebra(zebra_->Adres())};
+  }
+
+  std::string Journaalmap() const { return map_->Pad().string(); }
+
+  std::optional<peers::TijdelijkeMap> map_;
+  proefwinkel::Proefwinkel winkel_;
+  Koppeling koppeling_;
+  std::unique_ptr<proefprinter::Proefprinter> zebra_;
+  std::unique_ptr<peers::IppEve> eve_;
+  std::unique_ptr<peers::PriveCups> cups_;
+  std::shared_ptr<printen::Stuurder> stuurder_;
+};
+
+TEST_F(Afdrukken, ElkeRouteTotGeprint) {
+  Draaiend q(koppeling_, Journaalmap(), Printers(), std::make_shared<Uitvoer>(stuurder_));
+  const std::string zpl = "^XA^FO20,20^GB200,200,200^FS^XZ";
+  auto ids = winkel_.ZetInRij(std::vector<proefwinkel::NieuweOpdracht>{
+      {.printer = "cups:Morvan-Proef", .document = "Ruw", .formaat = "zpl", .inhoud = zpl, .aantal = 2},
+      {.printer = "cups:Eve", .document = "Kantoor", .formaat = "pdf", .inhoud = LabelPdf(595, 842)},
+      {.printer = "net:eve", .document = "Direct", .formaat = "pdf", .inhoud = LabelPdf(595, 842), .aantal = 2},
+      {.printer = "net:zebra", .document = "Label", .formaat = "pdf", .inhoud = LabelPdf(100 * kMM, 150 * kMM)},
+  });
+  ASSERT_TRUE(ids) << ids.error();
+  ASSERT_TRUE(winkel_.WachtTot(30s,
+                               [&] {
+                                 for (std::int64_t id : *ids) {
+                                   if (!Klaar(winkel_, id)) return false;
+                                 }
+                                 return true;
+                               }))
+      << Verloop(winkel_, (*ids)[0]) << " / " << Verloop(winkel_, (*ids)[1]) << " / " << Verloop(winkel_, (*ids)[2])
+      << " / " << Verloop(winkel_, (*ids)[3]);
+  for (std::int64_t id : *ids) {
+    EXPECT_EQ(Laatste(winkel_, id)->stand, "geprint") << id << ": " << Verloop(winkel_, id);
+    EXPECT_EQ(Laatste(winkel_, id)->melding, "") << id;
+  }
+  // The label printer has the raw job twice over (through cupsd) and the
+  // converted label (straight over TCP), in either order.
+  ASSERT_EQ(zebra_->Opdrachten().size(), 2u);
+  int ruw = 0, omgezet = 0;
+  for (const std::string& job : zebra_->Opdrachten()) {
+    if (job == zpl + zpl) {
+      ++ruw;
+    } else if (auto b = printtaal::LeesZPL(job); b && b->Beelden.size() == 1 && b->Beelden[0].Breedte() == 799) {
+      ++omgezet;
+    }
+  }
+  EXPECT_EQ(ruw, 1);
+  EXPECT_EQ(omgezet, 1);
+  // ippeveprinter has the direct job and the one through the CUPS queue.
+  EXPECT_EQ(eve_->Documenten().size(), 2u);
+}
+
+TEST_F(Afdrukken, WeigerendeWachtrijVolgensHetSchemaDanFout) {
+  ASSERT_FALSE(cups_->Voer({"cupsreject", "Morvan-Proef"}).fout);
+  Draaiend q(koppeling_, Journaalmap(), Printers(), std::make_shared<Uitvoer>(stuurder_));
+  auto id = winkel_.ZetInRij({.printer = "cups:Morvan-Proef", .document = "Ruw", .formaat = "zpl", .inhoud = "^XA^XZ"});
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(winkel_.WachtTot(20s, [&] { return Klaar(winkel_, *id); })) << Verloop(winkel_, *id);
+  q.Stop();
+  const auto laatste = *Laatste(winkel_, *id);
+  EXPECT_EQ(laatste.stand, "fout");
+  EXPECT_TRUE(laatste.melding.starts_with("Printen lukte niet: de Mac nam de opdracht niet aan: lp: "))
+      << laatste.melding;
+  EXPECT_NE(laatste.melding.find("not accepting jobs"), std::string::npos) << laatste.melding;
+  // The first try and one more for each of the five waits of the refusal
+  // schedule.
+  EXPECT_EQ(Tel(Journaalmap() + "/wachtrij.log", "niet aangekomen; opnieuw proberen"), 6);
+  bool wachtte = false;
+  for (const auto& s : winkel_.Standen(*id))
+    wachtte |= s.stand == "wacht" && s.melding == "De Mac neemt de opdracht nu niet aan";
+  EXPECT_TRUE(wachtte) << Verloop(winkel_, *id);
+  EXPECT_TRUE(zebra_->Opdrachten().empty());
+}
+
+TEST_F(Afdrukken, OnbereikbarePrinterWachtEnPrintAlsHijTerugIs) {
+  eve_->Stop();
+  Draaiend q(koppeling_, Journaalmap(), Printers(), std::make_shared<Uitvoer>(stuurder_));
+  auto id =
+      winkel_.ZetInRij({.printer = "net:eve", .document = "Direct", .formaat = "pdf", .inhoud = LabelPdf(595, 842)});
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(winkel_.WachtTot(10s, [&] {
+    auto l = Laatste(winkel_, *id);
+    return l && l->stand == "wacht" && l->melding == "Niet bereikbaar";
+  })) << Verloop(winkel_, *id);
+  std::this_thread::sleep_for(300ms);  // a few retries
+  ASSERT_FALSE(eve_->Herstart());
+  ASSERT_TRUE(winkel_.WachtTot(20s, [&] { return Klaar(winkel_, *id); })) << Verloop(winkel_, *id);
+  EXPECT_EQ(Laatste(winkel_, *id)->stand, "geprint") << Verloop(winkel_, *id);
+  EXPECT_EQ(eve_->Documenten().size(), 1u) << "één keer geprint";
+}
+
+// ---- a kill between the hand-over and its record ----
+
+// The output layer of the child: the real one, and after a hand-over that
+// arrived it writes "verstuurd" to the marker file and, when asked, waits
+// there until it is killed, before the queue can record the hand-over.
+class BlijftHangen : public Uitvoer {
+ public:
+  BlijftHangen(std::shared_ptr<printen::Stuurder> s, std::string merker, bool hangen)
+      : Uitvoer(std::move(s)), merker_(std::move(merker)), hangen_(hangen) {}
+  kern::Uitkomst<printen::Verzonden> Stuur(const kern::Context& ctx, const printers::Printer& p,
+                                           const printen::Route& r, const printen::Document& d) override {
+    auto v = Uitvoer::Stuur(ctx, p, r, d);
+    if (v) {
+      const int fd = ::open(merker_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      [[maybe_unused]] ssize_t n = ::write(fd, "verstuurd\n", 10);
+      ::close(fd);
+      while (hangen_) std::this_thread::sleep_for(1s);
+    }
+    return v;
+  }
+
+ private:
+  const std::string merker_;
+  const bool hangen_;
+};
+
+// argv: --kind <map> <shop> <key> <pairing> <printer socket> <hangen 0|1>
+int Kind(char** argv) {
+  const std::string map = argv[2];
+  const Koppeling k{argv[3], argv[4], argv[5]};
+  auto s = std::make_shared<printen::Stuurder>();
+  auto uit = std::make_shared<BlijftHangen>(s, map + "/merker", std::string(argv[7]) == "1");
+  Draaiend q(k, map, {Zebra(argv[6])}, uit);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  int sig = 0;
+  sigwait(&term, &sig);
+  q.Stop();
+  return 0;
+}
+
+pid_t StartKind(const std::string& map, const Koppeling& k, const std::string& socket, bool hangen) {
+  std::vector<std::string> args = {"/proc/self/exe", "--kind",     map,    k.adres,
+                                   k.sleutel,        k.identiteit, socket, hangen ? "1" : "0"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  const std::string uit = map + "/kind.out";
+  posix_spawn_file_actions_addopen(&fa, 1, uit.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  posix_spawnattr_setsigmask(&attr, &term);  // it waits for SIGTERM with sigwait
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+std::optional<wachtrij::Klus> UitJournaal(const std::string& map, const std::string& sleutel) {
+  auto inhoud = kern::LeesBestand(map + "/opdrachten.jsonl", 64 << 20);
+  if (!inhoud) return std::nullopt;
+  std::optional<wachtrij::Klus> laatste;
+  std::string_view rest = *inhoud;
+  for (std::size_t eind; (eind = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(eind + 1)) {
+    if (auto k = wachtrij::LeesRegel(rest.substr(0, eind)); k && k->Sleutel() == sleutel) laatste = *k;
+  }
+  return laatste;
+}
+
+TEST(NietTweeKeer, KindGedoodTussenOverdrachtEnJournaal) {
+  auto m = peers::TijdelijkeMap::Maak("kv-kill-");
+  ASSERT_TRUE(m) << m.error();
+  const std::string map = m->Pad().string();
+  proefwinkel::Proefwinkel winkel;
+  ASSERT_FALSE(winkel.Start());
+  const Koppeling k = Koppel(winkel);
+  auto p = proefprinter::Proefprinter::Start({});
+  ASSERT_TRUE(p) << p.error();
+  auto& zebra = *p;
+
+  pid_t kind = StartKind(map, k, zebra->Adres(), true);
+  auto id =
+      winkel.ZetInRij({.printer = "net:zebra", .document = "Label", .formaat = "zpl", .inhoud = "^XA^FDeen^FS^XZ"});
+  ASSERT_TRUE(id) << id.error();
+  const std::string sleutel = k.identiteit + "#" + std::to_string(*id);
+  // The printer has it and the child says so; the journal still says "versturen".
+  const auto tot = kern::Klok::now() + 20s;
+  while (Tel(map + "/merker", "verstuurd") == 0 && kern::Klok::now() < tot) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(Tel(map + "/merker", "verstuurd"), 1);
+  ASSERT_TRUE(zebra->WachtOpOpdracht(kern::Context::Achtergrond(), 1));
+  auto voor = UitJournaal(map, sleutel);
+  ASSERT_TRUE(voor);
+  EXPECT_EQ(voor->Stap, "versturen");
+  ::kill(kind, SIGKILL);
+  ::waitpid(kind, nullptr, 0);
+
+  // Started again on the same journal: the job may have reached the printer,
+  // so it is closed and never sent again.
+  kind = StartKind(map, k, zebra->Adres(), false);
+  const bool klaar = winkel.WachtTot(20s, [&] { return Klaar(winkel, *id); });
+  // A job after the restart prints as always.
+  auto nog =
+      winkel.ZetInRij({.printer = "net:zebra", .document = "Label", .formaat = "zpl", .inhoud = "^XA^FDtwee^FS^XZ"});
+  const bool ookKlaar = nog && winkel.WachtTot(20s, [&] { return Klaar(winkel, *nog); });
+  ::kill(kind, SIGTERM);
+  ::waitpid(kind, nullptr, 0);
+
+  ASSERT_TRUE(klaar) << Verloop(winkel, *id);
+  const auto laatste = *Laatste(winkel, *id);
+  EXPECT_EQ(laatste.stand, "fout");
+  EXPECT_EQ(laatste.melding,
+            "De kavelo stopte tijdens het versturen. Kijk of het uit de printer kwam; zo niet, print het opnieuw.");
+  ASSERT_TRUE(ookKlaar) << (nog ? Verloop(winkel, *nog) : nog.error().Tekst());
+  EXPECT_EQ(Laatste(winkel, *nog)->stand, "geprint");
+  const auto jobs = zebra->Opdrachten();
+  ASSERT_EQ(jobs.size(), 2u) << "de eerste één keer, de tweede één keer";
+  EXPECT_EQ(jobs[0], "^XA^FDeen^FS^XZ");
+  EXPECT_EQ(jobs[1], "^XA^FDtwee^FS^XZ");
+}
+
+}  // namespace
+}  // namespace kavelo::afdrukken
+
+int main(int argc, char** argv) {
+  if (argc == 8 && std::string(argv[1]) == "--kind") return kavelo::afdrukken::Kind(argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
