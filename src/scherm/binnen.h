@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,11 +44,14 @@ class Verbindingen {
   // Waits until every connection is gone or the time passes; then shuts
   // down the sockets of those that are left, so their reads and writes fail.
   void SluitNa(std::chrono::milliseconds genade) KERN_SLUIT_UIT(mu_);
+  // Whether the client at this port (of 127.0.0.1) closed its connection:
+  // a live stream asks this while it waits, since it reads nothing more.
+  bool Weg(int poort) const KERN_SLUIT_UIT(mu_);
 
  private:
-  kern::Slot mu_;
+  mutable kern::Slot mu_;
   kern::Wachtpunt leeg_;
-  std::set<int> open_ KERN_BEWAAKT_DOOR(mu_);
+  std::map<int, int> open_ KERN_BEWAAKT_DOOR(mu_);  // socket -> the client's port
   std::atomic<bool> stoppen_{false};
   int stopFd_ = -1;  // eventfd, readable once stopping
 };
@@ -114,7 +117,7 @@ class Server::Binnen {
 
   bool VanHier(const httplib::Request& q) const;
   void Bestand(std::string_view binnen, httplib::Response& r) const;
-  void Live(httplib::Response& r);
+  void Live(const httplib::Request& q, httplib::Response& r);
   void Opdracht(std::string_view naam, const httplib::Request& q, httplib::Response& r,
                 const httplib::ContentReader& lezer);
 

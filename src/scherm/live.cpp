@@ -7,6 +7,8 @@ namespace {
 
 // A burst of changes within this time gives one event.
 constexpr std::chrono::milliseconds kSamen{120};
+// How often a waiting stream looks whether the page is still there.
+constexpr std::chrono::seconds kKijk{1};
 
 struct Stroom {
   dienst::Abonnement abonnement;
@@ -18,12 +20,13 @@ struct Stroom {
 
 }  // namespace
 
-void Server::Binnen::Live(httplib::Response& r) {
+void Server::Binnen::Live(const httplib::Request& q, httplib::Response& r) {
   auto s = std::make_shared<Stroom>(Stroom{bron.Luister(), Ctx(), hartslag, {}, false});
+  const int klant = q.remote_port;
   r.status = 200;
   // The provider lives as long as the response; dropping it ends the
   // subscription, on every way out.
-  r.set_chunked_content_provider("text/event-stream", [this, s](std::size_t, httplib::DataSink& sink) {
+  r.set_chunked_content_provider("text/event-stream", [this, s, klant](std::size_t, httplib::DataSink& sink) {
     auto stuur = [&] {
       std::string regel = "data: " + kern::SchrijfJson(dienst::NaarJson(bron.Toestand())) + "\n\n";
       return sink.write(regel.data(), regel.size());
@@ -35,9 +38,14 @@ void Server::Binnen::Live(httplib::Response& r) {
     }
     for (;;) {
       const auto rest = std::max(kern::Duur::zero(), s->volgendeTik - kern::Klok::now());
-      kern::Gewekt w = kern::WachtOp(s->ctx, rest, {s->abonnement.Sein()});
+      // Woken at least once a second to see whether the page went away.
+      kern::Gewekt w = kern::WachtOp(s->ctx, std::min<kern::Duur>(rest, kKijk), {s->abonnement.Sein()});
       if (w.ContextKlaar()) return false;
       if (w.TijdOm()) {
+        if (kern::Klok::now() < s->volgendeTik) {
+          if (verbindingen.Weg(klant)) return false;
+          continue;
+        }
         // The ticker keeps its beat; a late tick does not pile up.
         s->volgendeTik += s->hartslag;
         if (s->volgendeTik < kern::Klok::now()) s->volgendeTik = kern::Klok::now() + s->hartslag;

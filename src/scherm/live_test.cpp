@@ -133,17 +133,17 @@ TEST_F(LiveTest, HartslagZonderVeranderingen) {
 }
 
 TEST_F(LiveTest, AbonnementEindigtAlsDePaginaWeggaat) {
-  Stop();
-  Start(200ms);
+  // With the normal heartbeat of 20 s: the stream notices before it.
   {
     Lezer lezer(poort, Basis() + "api/live");
     ASSERT_TRUE(lezer.WachtOp(1, 2s));
     EXPECT_EQ(bron.Luisteraars(), 1);
     lezer.Stop();
   }
-  // The next write (at the latest the heartbeat) finds the page gone.
-  for (int i = 0; i < 300 && bron.Luisteraars() > 0; ++i) std::this_thread::sleep_for(10ms);
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 500 && bron.Luisteraars() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(bron.Luisteraars(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
 }
 
 TEST_F(LiveTest, TwintigStromenNaastElkaar) {

@@ -180,7 +180,7 @@ void Server::Binnen::Behandel(const httplib::Request& q, httplib::Response& r) {
     return;
   }
   if (*binnen == "api/live") {
-    Live(r);
+    Live(q, r);
     return;
   }
   Bestand(*binnen, r);

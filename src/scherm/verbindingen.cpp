@@ -124,9 +124,30 @@ Verbindingen::~Verbindingen() {
 }
 
 bool Verbindingen::Neem(int sock) {
+  sockaddr_storage a{};
+  socklen_t l = sizeof(a);
+  std::string ip;
+  int poort = -1;
+  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &l) == 0) adresVan(a, ip, poort);
   kern::OpSlot vast(mu_);
   if (stoppen_) return false;
-  open_.insert(sock);
+  open_[sock] = poort;
+  return true;
+}
+
+bool Verbindingen::Weg(int poort) const {
+  kern::OpSlot vast(mu_);
+  for (const auto& [sock, p] : open_) {
+    if (p != poort) continue;
+    // Still registered, so not closed yet: the descriptor is this
+    // connection's. The client sends nothing more on a live stream, so
+    // anything readable is its end.
+    pollfd pf{sock, POLLIN | POLLRDHUP, 0};
+    if (::poll(&pf, 1, 0) <= 0) return false;
+    if (pf.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+    char c;
+    return ::recv(sock, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
   return true;
 }
 
@@ -164,7 +185,7 @@ void Verbindingen::SluitNa(std::chrono::milliseconds genade) {
   leeg_.WachtTot(vast, std::chrono::steady_clock::now() + genade, [&]() KERN_GEEN_ANALYSE { return open_.empty(); });
   // Still open after the grace time: cut them. Their threads see the
   // failed read or write, unregister and close.
-  for (int sock : open_) ::shutdown(sock, SHUT_RDWR);
+  for (const auto& [sock, poort] : open_) ::shutdown(sock, SHUT_RDWR);
 }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
