@@ -110,8 +110,8 @@ kern::Fout ProefAvahi::start() {
                              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                              "<busconfig><type>system</type><listen>unix:path=" +
-                                 map_ +
-                                 "/bus.sock</listen><auth>EXTERNAL</auth>\n"
+                                 busPad() +
+                                 "</listen><auth>EXTERNAL</auth>\n"
                                  "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                                  "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/>\n"
                                  "<allow send_requested_reply=\"true\" send_type=\"method_return\"/>"
@@ -148,6 +148,7 @@ ProefAvahi::~ProefAvahi() {
   publiceerders_.clear();
   daemon_.reset();
   bus_.reset();
+  ::unlink(busPad().c_str());
   if (!netns_.empty()) (void)voer({"ip", "netns", "del", netns_});
   if (oudeBus_) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", oudeBus_->c_str(), 1);
@@ -161,28 +162,61 @@ ProefAvahi::~ProefAvahi() {
   if (slot_ >= 0) ::close(slot_);  // releases the lock
 }
 
-std::string ProefAvahi::Bus() const {
-  return "unix:path=" + map_ + "/bus.sock";
+// libdbus reads the bus address once per process: every daemon of one test
+// process listens on the same path, so a later one is found there too.
+std::string ProefAvahi::busPad() {
+  return "/tmp/kavelo-avahi-" + std::to_string(::getpid()) + ".bus";
 }
 
-kern::Fout ProefAvahi::Adres(const std::string& host, const std::string& adres) {
+std::string ProefAvahi::Bus() const {
+  return "unix:path=" + busPad();
+}
+
+kern::Fout ProefAvahi::begin(std::vector<std::string> argv) {
   const std::string log = map_ + "/publiceer-" + std::to_string(++teller_) + ".log";
-  auto p = Achtergrond::Start({"avahi-publish", "-a", "-R", host, adres}, log);
+  auto p = Achtergrond::Start(argv, log);
   if (!p) return p.error();
   publiceerders_.push_back(std::move(*p));
-  return publiceerders_.back()->WachtOp("Established");
+  return {};
 }
 
-kern::Fout ProefAvahi::Publiceer(const Aankondiging& a) {
-  const std::string log = map_ + "/publiceer-" + std::to_string(++teller_) + ".log";
+namespace {
+
+std::vector<std::string> dienstArgumenten(const Aankondiging& a) {
   std::vector<std::string> argv{"avahi-publish-service"};
   if (!a.host.empty()) argv.insert(argv.end(), {"-H", a.host});
   argv.insert(argv.end(), {a.naam, a.soort, std::to_string(a.poort)});
   argv.insert(argv.end(), a.txt.begin(), a.txt.end());
-  auto p = Achtergrond::Start(argv, log);
-  if (!p) return p.error();
-  publiceerders_.push_back(std::move(*p));
+  return argv;
+}
+
+}  // namespace
+
+kern::Fout ProefAvahi::Adres(const std::string& host, const std::string& adres) {
+  if (kern::Fout f = begin({"avahi-publish", "-a", "-R", host, adres})) return f;
   return publiceerders_.back()->WachtOp("Established");
+}
+
+kern::Fout ProefAvahi::Publiceer(const Aankondiging& a) {
+  if (kern::Fout f = begin(dienstArgumenten(a))) return f;
+  return publiceerders_.back()->WachtOp("Established");
+}
+
+kern::Fout ProefAvahi::PubliceerAlles(const std::vector<std::pair<std::string, std::string>>& adressen,
+                                      const std::vector<Aankondiging>& diensten) {
+  auto wacht = [&](std::size_t vanaf) -> kern::Fout {
+    for (std::size_t i = vanaf; i < publiceerders_.size(); ++i)
+      if (kern::Fout f = publiceerders_[i]->WachtOp("Established")) return f;
+    return {};
+  };
+  std::size_t vanaf = publiceerders_.size();
+  for (const auto& [host, adres] : adressen)
+    if (kern::Fout f = begin({"avahi-publish", "-a", "-R", host, adres})) return f;
+  if (kern::Fout f = wacht(vanaf)) return f;
+  vanaf = publiceerders_.size();
+  for (const Aankondiging& a : diensten)
+    if (kern::Fout f = begin(dienstArgumenten(a))) return f;
+  return wacht(vanaf);
 }
 
 void ProefAvahi::StopPubliceren() {

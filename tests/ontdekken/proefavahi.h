@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kern/fout.h"
@@ -69,6 +70,10 @@ class ProefAvahi {
   kern::Fout Adres(const std::string& host, const std::string& adres);
   // Publishes a service and waits until the daemon has established it.
   kern::Fout Publiceer(const Aankondiging& a);
+  // Publishes the address records, then the services, each group started
+  // at once and waited for together (each waits out the daemon's probing).
+  kern::Fout PubliceerAlles(const std::vector<std::pair<std::string, std::string>>& adressen,
+                            const std::vector<Aankondiging>& diensten);
   // Stops every publisher started so far.
   void StopPubliceren();
   // Stops the publishers and the daemon; the bus keeps running, so clients
@@ -81,6 +86,9 @@ class ProefAvahi {
  private:
   ProefAvahi() = default;
   kern::Fout start();
+  static std::string busPad();
+  // Starts one publisher; the caller waits for it.
+  kern::Fout begin(std::vector<std::string> argv);
 
   int slot_ = -1;  // the lock file, held for the lifetime
   std::string map_;
