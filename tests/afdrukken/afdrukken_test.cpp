@@ -375,7 +375,11 @@ TEST(NietTweeKeer, KindGedoodTussenOverdrachtEnJournaal) {
   auto m = peers::TijdelijkeMap::Maak("kv-kill-");
   ASSERT_TRUE(m) << m.error();
   const std::string map = m->Pad().string();
-  proefwinkel::Proefwinkel winkel;
+  // The killed child's long poll may still be open in the shop and take the
+  // next offer with it; the shop offers a job again after herbieden.
+  proefwinkel::Opties o;
+  o.herbieden = 500ms;
+  proefwinkel::Proefwinkel winkel(o);
   ASSERT_FALSE(winkel.Start());
   const Koppeling k = Koppel(winkel);
   auto p = proefprinter::Proefprinter::Start({});
@@ -414,7 +418,9 @@ TEST(NietTweeKeer, KindGedoodTussenOverdrachtEnJournaal) {
   EXPECT_EQ(laatste.stand, "fout");
   EXPECT_EQ(laatste.melding,
             "De kavelo stopte tijdens het versturen. Kijk of het uit de printer kwam; zo niet, print het opnieuw.");
-  ASSERT_TRUE(ookKlaar) << (nog ? Verloop(winkel, *nog) : nog.error().Tekst());
+  ASSERT_TRUE(ookKlaar) << (nog ? Verloop(winkel, *nog) : nog.error().Tekst()) << "\n"
+                        << kern::LeesBestand(map + "/wachtrij.log", 1 << 20).value_or("") << "\n"
+                        << kern::LeesBestand(map + "/kind.out", 1 << 20).value_or("");
   EXPECT_EQ(Laatste(winkel, *nog)->stand, "geprint");
   const auto jobs = zebra->Opdrachten();
   ASSERT_EQ(jobs.size(), 2u) << "de eerste één keer, de tweede één keer";
