@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 namespace kavelo::menubalk {
 namespace {
@@ -438,6 +439,41 @@ TEST(ZonderIcoon, DraaitTotStop) {
   bool geroepen = false;
   vooraf.Draai([&] { geroepen = true; });
   EXPECT_TRUE(geroepen);
+}
+
+}  // namespace
+}  // namespace kavelo::menubalk
+
+namespace kavelo::menubalk {
+namespace {
+
+// Without a display (or in a build without the tray) there is no icon, the
+// log says why, and the menu bar still runs until it is stopped.
+TEST(MaakStatusitem, ZonderBeeldschermGeenIcoon) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  char sjabloon[] = "/tmp/kavelo-menubalk-XXXXXX";
+  const std::string pad = mkdtemp(sjabloon);
+  auto regels = std::make_shared<Regels>();
+  auto item = MaakStatusitem(instelling::Proefmap(pad, false).value(), logboek::Logger({regels}));
+  EXPECT_NE(dynamic_cast<ZonderIcoon*>(item.get()), nullptr);
+  const std::string log = regels->Tekst();
+  EXPECT_NE(log.find("msg=\"geen icoon in de menubalk\""), std::string::npos) << log;
+  EXPECT_TRUE(log.find("reden=\"geen beeldscherm\"") != std::string::npos ||
+              log.find("reden=\"gebouwd zonder menubalk\"") != std::string::npos)
+      << log;
+
+  ProefBron bron;
+  Menubalk balk(
+      bron, [] {}, logboek::Logger({regels}), std::move(item));
+  std::thread stop([&] {
+    wachtTot([&] { return bron.Gelezen() > 0; });
+    balk.Stop();
+  });
+  balk.Draai([&] { balk.Stop(); });
+  stop.join();
+  EXPECT_EQ(bron.Luisteraars(), 0);
+  std::system(("rm -rf " + pad).c_str());
 }
 
 }  // namespace

@@ -1,0 +1,316 @@
+// The tray item over a real session bus. The test is the desktop's side:
+// it owns org.kde.StatusNotifierWatcher (and says a host is there), takes
+// the item's registration, reads its properties (org.kde.StatusNotifierItem)
+// and its menu (com.canonical.dbusmenu), and clicks menu items by Event.
+#include <gio/gio.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "kern/bestand.h"
+#include "kern/context.h"
+#include "kern/proces.h"
+#include "kern/taken.h"
+#include "menubalk/statusitem.h"
+
+namespace kavelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kWachterXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+// The watcher: the item's bus name and object path once it registered.
+struct Wachter {
+  std::string naam, pad;
+};
+
+void oproep(GDBusConnection*, const gchar* afzender, const gchar*, const gchar*, const gchar* methode, GVariant* param,
+            GDBusMethodInvocation* aanroep, gpointer z) {
+  auto* w = static_cast<Wachter*>(z);
+  if (std::string(methode) == "RegisterStatusNotifierItem") {
+    const gchar* dienst = nullptr;
+    g_variant_get(param, "(&s)", &dienst);
+    w->naam = afzender;
+    w->pad = (dienst && dienst[0] == '/') ? dienst : "/StatusNotifierItem";
+  }
+  g_dbus_method_invocation_return_value(aanroep, nullptr);
+}
+
+GVariant* eigenschap(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* naam, GError**,
+                     gpointer) {
+  const std::string n = naam;
+  if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+  if (n == "ProtocolVersion") return g_variant_new_int32(0);
+  return g_variant_new_strv(nullptr, 0);
+}
+
+// One line of the exported menu.
+struct Regel {
+  int id = 0;
+  std::string label, soort;
+  bool zichtbaar = true, aan = true, icoon = false;
+};
+
+std::vector<Regel> leesMenu(GVariant* layout) {
+  std::vector<Regel> uit;
+  gint32 id = 0;
+  GVariant* props = nullptr;
+  GVariant* kinderen = nullptr;
+  g_variant_get(layout, "(i@a{sv}@av)", &id, &props, &kinderen);
+  GVariantIter it;
+  g_variant_iter_init(&it, kinderen);
+  GVariant* kind = nullptr;
+  while ((kind = g_variant_iter_next_value(&it))) {
+    GVariant* k = g_variant_get_variant(kind);
+    Regel r;
+    GVariant* kp = nullptr;
+    GVariant* kk = nullptr;
+    g_variant_get(k, "(i@a{sv}@av)", &r.id, &kp, &kk);
+    const gchar* s = nullptr;
+    if (g_variant_lookup(kp, "label", "&s", &s)) r.label = s;
+    if (g_variant_lookup(kp, "type", "&s", &s)) r.soort = s;
+    gboolean b = TRUE;
+    if (g_variant_lookup(kp, "visible", "b", &b)) r.zichtbaar = b;
+    if (g_variant_lookup(kp, "enabled", "b", &b)) r.aan = b;
+    r.icoon = g_variant_lookup_value(kp, "icon-data", nullptr) != nullptr;
+    uit.push_back(r);
+    g_variant_unref(kp);
+    g_variant_unref(kk);
+    g_variant_unref(k);
+    g_variant_unref(kind);
+  }
+  g_variant_unref(props);
+  g_variant_unref(kinderen);
+  return uit;
+}
+
+class MenubalkScherm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sjabloon[] = "/tmp/kavelo-menubalk-XXXXXX";
+    map_ = mkdtemp(sjabloon);
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus_, nullptr) << "no session bus";
+    GError* fout = nullptr;
+    info_ = g_dbus_node_info_new_for_xml(kWachterXml, &fout);
+    ASSERT_NE(info_, nullptr);
+    static const GDBusInterfaceVTable vt = {oproep, eigenschap, nullptr, {}};
+    registratie_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info_->interfaces[0], &vt,
+                                                     &wachter_, nullptr, &fout);
+    ASSERT_NE(registratie_, 0u) << (fout ? fout->message : "");
+    GVariant* r =
+        g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &fout);
+    ASSERT_NE(r, nullptr) << (fout ? fout->message : "");
+    g_variant_unref(r);
+  }
+  void TearDown() override {
+    if (registratie_) g_dbus_connection_unregister_object(bus_, registratie_);
+    if (info_) g_dbus_node_info_unref(info_);
+    if (bus_) g_object_unref(bus_);
+    std::system(("rm -rf " + map_).c_str());
+  }
+
+  // Lets the bus deliver calls to the watcher until klaar() or the time is up.
+  template <class F>
+  bool pomp(F klaar, std::chrono::milliseconds max = 10s) {
+    for (auto tot = std::chrono::steady_clock::now() + max; std::chrono::steady_clock::now() < tot;) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      if (klaar()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return klaar();
+  }
+
+  GVariant* roep(const std::string& pad, const char* iface, const char* methode, GVariant* param) {
+    GError* fout = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(bus_, wachter_.naam.c_str(), pad.c_str(), iface, methode, param, nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &fout);
+    EXPECT_NE(r, nullptr) << methode << ": " << (fout ? fout->message : "");
+    if (fout) g_error_free(fout);
+    return r;
+  }
+  std::string tekstEigenschap(const char* naam) {
+    GVariant* r = roep(wachter_.pad, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", naam));
+    if (!r) return {};
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    std::string s =
+        g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)
+            ? g_variant_get_string(v, nullptr)
+            : "";
+    g_variant_unref(v);
+    g_variant_unref(r);
+    return s;
+  }
+  std::vector<Regel> menu(const std::string& pad) {
+    GVariant* r = roep(pad, "com.canonical.dbusmenu", "GetLayout",
+                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!r) return {};
+    guint32 versie = 0;
+    GVariant* layout = nullptr;
+    g_variant_get(r, "(u@(ia{sv}av))", &versie, &layout);
+    auto regels = leesMenu(layout);
+    g_variant_unref(layout);
+    g_variant_unref(r);
+    return regels;
+  }
+  static std::vector<std::string> zichtbaar(const std::vector<Regel>& regels) {
+    std::vector<std::string> uit;
+    for (const auto& r : regels) {
+      if (!r.zichtbaar) continue;
+      if (r.soort == "separator")
+        uit.push_back("-");
+      else
+        uit.push_back((r.aan ? r.label : "(" + r.label + ")") + (r.icoon ? " *" : ""));
+    }
+    return uit;
+  }
+  void klik(const std::string& pad, int id) {
+    GVariant* r = roep(pad, "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    if (r) g_variant_unref(r);
+  }
+
+  std::string map_;
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint registratie_ = 0;
+  Wachter wachter_;
+};
+
+// The tray process beside the test; killed when the test ends first.
+struct Proces {
+  explicit Proces(kern::Aanroep op) {
+    auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+    einde = stop;
+    taken.Start([this, op = std::move(op), ctx = ctx] {
+      afloop = kern::Voer(ctx, op);
+      klaar = true;
+    });
+  }
+  ~Proces() {
+    einde();
+    taken.Wacht();
+  }
+  kern::Annuleer einde;
+  kern::Taken taken;
+  std::atomic<bool> klaar{false};
+  kern::Afloop afloop;
+};
+
+constexpr const char* kToestand = R"({"gekoppeld":true,"winkel":"Winkel A","verbinding":"verbonden",
+"printers":[{"sleutel":"cups:a","naam":"Zebra","stand":"fout","stand_tekst":"Geen verbinding"},
+            {"sleutel":"cups:b","naam":"Bon","naam_in_morvan":"Kassa","stand":"let_op","stand_tekst":"Papier bijna op"},
+            {"sleutel":"cups:c","naam":"Laser","stand":"klaar","stand_tekst":"Klaar"}],
+"opdrachten":[{"sleutel":"x#1","tijd":"14:05","document":"Pakbon 1042","stand":"geprint"}]})";
+
+TEST_F(MenubalkScherm, ItemMenuIcoonEnStoppen) {
+  const std::string toestand = map_ + "/toestand.json";
+  std::ofstream(toestand) << kToestand;
+  kern::Aanroep op{.argv = {KAVELO_MENUBALK_PROEF, map_ + "/data", toestand}};
+  op.limiet = 60s;
+  Proces p(op);
+
+  ASSERT_TRUE(pomp([&] { return !wachter_.naam.empty() || p.klaar; })) << "the item never registered";
+  ASSERT_FALSE(p.klaar) << p.afloop.fout_tekst;
+
+  EXPECT_EQ(tekstEigenschap("Id"), "kavelo");
+  EXPECT_EQ(tekstEigenschap("Title"), "Morvan Kavelo");
+  EXPECT_EQ(tekstEigenschap("Status"), "Active");
+  // Printers need attention on a light desktop: the black mark with the
+  // accent, from a file the process wrote into its data folder.
+  std::string icoon;
+  ASSERT_TRUE(pomp([&] { return (icoon = tekstEigenschap("IconName")) == "kavelo-aandacht-licht"; }, 5s)) << icoon;
+  const std::string themamap = tekstEigenschap("IconThemePath");
+  EXPECT_EQ(themamap, map_ + "/data/iconen");
+  for (int i = 0; i < menubalk::kBeelden; ++i) {
+    const auto b = static_cast<menubalk::Beeld>(i);
+    const auto bestand = kern::LeesBestand(themamap + "/" + std::string(menubalk::Naam(b)) + ".png", 1 << 16);
+    EXPECT_EQ(bestand.value_or(""), menubalk::Png(b)) << menubalk::Naam(b);
+  }
+
+  const std::string menupad = tekstEigenschap("Menu");
+  ASSERT_FALSE(menupad.empty());
+  std::vector<Regel> regels;
+  const std::vector<std::string> verwacht = {"(Morvan Kavelo)",
+                                             "(Verbonden met Winkel A)",
+                                             "(Zebra: Geen verbinding) *",
+                                             "(Kassa: Papier bijna op) *",
+                                             "(3 printers op deze computer)",
+                                             "(Laatst: Pakbon 1042 om 14:05)",
+                                             "-",
+                                             "Kavelo openen",
+                                             "Printers opnieuw zoeken",
+                                             "Pauzeren",
+                                             "-",
+                                             "Stoppen"};
+  ASSERT_TRUE(pomp([&] { return zichtbaar(regels = menu(menupad)) == verwacht; }, 5s))
+      << ::testing::PrintToString(zichtbaar(regels));
+  EXPECT_EQ(regels.size(), 18u) << "six attention lines hidden";
+
+  auto id = [&](const std::string& label) {
+    for (const auto& r : regels)
+      if (r.label == label) return r.id;
+    return -1;
+  };
+  klik(menupad, id("Kavelo openen"));
+  klik(menupad, id("Printers opnieuw zoeken"));
+  klik(menupad, id("Pauzeren"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(p.klaar);
+  klik(menupad, id("Stoppen"));
+  ASSERT_TRUE(pomp([&] { return p.klaar.load(); }, 5s)) << "\"Stoppen\" did not end the process";
+  EXPECT_EQ(p.afloop.status, 0) << p.afloop.fout_tekst;
+  EXPECT_EQ(p.afloop.uit, "venster\nzoek\npauze aan\ngestopt\n");
+  EXPECT_NE(p.afloop.fout_tekst.find("msg=\"gestopt via de menubalk\""), std::string::npos) << p.afloop.fout_tekst;
+}
+
+TEST_F(MenubalkScherm, DonkerThema) {
+  const std::string toestand = map_ + "/toestand.json";
+  std::ofstream(toestand) << R"({"gekoppeld":true,"winkel":"W","verbinding":"verbonden"})";
+  kern::Aanroep op{.argv = {"env", "GTK_THEME=Adwaita:dark", KAVELO_MENUBALK_PROEF, map_ + "/data", toestand}};
+  op.limiet = 60s;
+  Proces p(op);
+  ASSERT_TRUE(pomp([&] { return !wachter_.naam.empty() || p.klaar; }));
+  ASSERT_FALSE(p.klaar) << p.afloop.fout_tekst;
+  std::string icoon;
+  EXPECT_TRUE(pomp([&] { return (icoon = tekstEigenschap("IconName")) == "kavelo-gewoon-donker"; }, 5s)) << icoon;
+
+  // A printer that needs attention shows within 5 seconds (the timer).
+  std::ofstream(toestand) << R"({"gekoppeld":true,"winkel":"W","verbinding":"verbonden",
+    "printers":[{"sleutel":"cups:a","naam":"Zebra","stand":"let_op","stand_tekst":"Deksel open"}]})";
+  EXPECT_TRUE(pomp([&] { return (icoon = tekstEigenschap("IconName")) == "kavelo-aandacht-donker"; }, 7s)) << icoon;
+
+  const std::string menupad = tekstEigenschap("Menu");
+  int stoppen = -1;
+  for (const auto& r : menu(menupad))
+    if (r.label == "Stoppen") stoppen = r.id;
+  klik(menupad, stoppen);
+  ASSERT_TRUE(pomp([&] { return p.klaar.load(); }, 5s));
+  EXPECT_EQ(p.afloop.status, 0);
+}
+
+}  // namespace
+}  // namespace kavelo
