@@ -32,7 +32,9 @@ function startVenster(args = []) {
   return new Promise((klaar, mis) => {
     const kind = spawn(PROGRAMMA, ["--stdin", ...args], { stdio: ["pipe", "pipe", "pipe"] });
     let uit = "";
-    kind.stderr.on("data", () => {});
+    const fouten = [];
+    kind.stderr.on("data", (d) => fouten.push(d));
+    kind.fouten = fouten;
     kind.stdout.on("data", (d) => {
       uit += d;
       const regel = uit.split("\n")[0];
@@ -43,10 +45,20 @@ function startVenster(args = []) {
   });
 }
 
+// Ends the window server by the end of its input; it must stop cleanly,
+// also when it is a sanitizer build.
 function stopVenster(v) {
-  return new Promise((klaar) => {
-    if (v.kind.exitCode !== null) return klaar();
-    v.kind.on("exit", () => klaar());
+  return new Promise((klaar, mis) => {
+    const na = () => {
+      const fout = Buffer.concat(v.kind.fouten.map((d) => Buffer.from(d))).toString();
+      if (v.kind.exitCode !== 0 || /Sanitizer|runtime error/.test(fout)) {
+        mis(new Error(`proefvenster stopte met ${v.kind.exitCode}:\n${fout}`));
+      } else {
+        klaar();
+      }
+    };
+    if (v.kind.exitCode !== null) return na();
+    v.kind.on("exit", na);
     v.kind.stdin.end();
   });
 }
