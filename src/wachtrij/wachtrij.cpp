@@ -52,14 +52,14 @@ Wachtrij::Wachtrij(Config cfg)
     : cfg_(std::move(cfg)),
       log_(cfg_.Log ? *cfg_.Log : standaardLog()),
       gepauzeerd_(cfg_.Gepauzeerd),
-      pauzeSein_(nieuwSein()),
+      pauzeSein_(nieuweWissel()),
       verbinding_{"verbinden", "", kern::Tijd::Nu()} {}
 
 Wachtrij::~Wachtrij() = default;
 
-Wachtrij::Sein Wachtrij::nieuwSein() {
+Wachtrij::PauzeWissel Wachtrij::nieuweWissel() {
   auto paar = kern::MetAnnuleren(kern::Context::Achtergrond());
-  return Sein{paar.first, paar.second};
+  return PauzeWissel{paar.first, paar.second};
 }
 
 // ---- the run ----
@@ -162,8 +162,8 @@ void Wachtrij::Pauzeer(bool gepauzeerd) {
     kern::OpSlot vast(mu_);
     if (gepauzeerd == gepauzeerd_) return;
     gepauzeerd_ = gepauzeerd;
-    oud = pauzeSein_.sluit;
-    pauzeSein_ = nieuwSein();
+    oud = pauzeSein_.meld;
+    pauzeSein_ = nieuweWissel();
   }
   oud();  // wakes every task waiting for the pause to change
   zetVerbinding(gepauzeerd ? "gepauzeerd" : "verbinden", "");
@@ -179,7 +179,7 @@ void Wachtrij::wachtOpPauze(const kern::Context& ctx) {
   {
     kern::OpSlot vast(mu_);
     if (!gepauzeerd_) return;
-    sein = pauzeSein_.dicht;
+    sein = pauzeSein_.gewisseld;
   }
   kern::Sein wek;
   kern::Haak haak = sein.BijEinde([&wek] { wek.Stuur(); });

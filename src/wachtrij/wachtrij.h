@@ -209,13 +209,15 @@ class Wachtrij {
   // ---- reporting (melder.cpp) ----
   void melder(const kern::Context& ctx) KERN_SLUIT_UIT(mu_, klusMu_);
 
-  // A signal that is closed once, waking everybody who waits on it: the
-  // pause signal is closed and replaced at every change of the pause.
-  struct Sein {
-    kern::Context dicht;
-    kern::Annuleer sluit;
+  // The news that the pause changed, for everybody who waits on it at once:
+  // a context that ends once (then all waiting tasks wake) and is replaced
+  // by a fresh one at every change of the pause. Not a kern::Sein, which
+  // wakes one waiting task per signal.
+  struct PauzeWissel {
+    kern::Context gewisseld;  // ends when the pause changes
+    kern::Annuleer meld;      // ends it
   };
-  static Sein nieuwSein();
+  static PauzeWissel nieuweWissel();
 
   // ---- constant after construction ----
   const Config cfg_;
@@ -225,7 +227,7 @@ class Wachtrij {
   std::map<std::string, std::deque<std::string>> rijen_ KERN_BEWAAKT_DOOR(mu_);  // printer -> job keys; front = busy
   std::set<std::string> volgers_ KERN_BEWAAKT_DOOR(mu_);                         // job keys that have a follower
   bool gepauzeerd_ KERN_BEWAAKT_DOOR(mu_) = false;
-  Sein pauzeSein_ KERN_BEWAAKT_DOOR(mu_);
+  PauzeWissel pauzeSein_ KERN_BEWAAKT_DOOR(mu_);
   wachtrij::Verbinding verbinding_ KERN_BEWAAKT_DOOR(mu_);
   std::optional<kern::Context> ctx_ KERN_BEWAAKT_DOOR(mu_);  // set by Draai
   kern::Annuleer stop_ KERN_BEWAAKT_DOOR(mu_);
