@@ -25,6 +25,7 @@
 #include "proefwinkel/proefwinkel.h"
 #include "wachtrij/journaal.h"
 #include "wachtrij/klantmotor.h"
+#include "wachtrij/proefkoppeling_test.h"
 #include "wachtrij/wachtrij.h"
 
 namespace kavelo::wachtrij::proef {
@@ -264,20 +265,6 @@ class ProefStuurder final : public Stuurder {
   std::int64_t volgendeJob_ KERN_BEWAAKT_DOOR(mu_) = 100;
 };
 
-// Short timings: the logic must not depend on the service's values.
-inline Tijden SnelleTijden() {
-  Tijden t;
-  t.Wacht = 1;
-  t.Hartslag = 60s;
-  t.Opnieuw = 30ms;
-  t.Melden = 40ms;
-  t.ModuleUit = 100ms;
-  t.Terugval = {10ms, 20ms, 50ms, 100ms, 300ms};
-  t.Geweigerd = {10ms, 20ms, 30ms, 40ms, 50ms};
-  t.Volgen = [](int) -> kern::Duur { return 20ms; };
-  return t;
-}
-
 // Waits until voorwaarde() holds, at most max; returns its last value.
 inline bool WachtTot(const std::function<bool()>& voorwaarde, std::chrono::milliseconds max = 15s) {
   const auto tot = std::chrono::steady_clock::now() + max;
@@ -322,12 +309,11 @@ class WachtrijTest : public ::testing::Test {
     char sjabloon[] = "/tmp/wachtrij-XXXXXX";
     ASSERT_NE(mkdtemp(sjabloon), nullptr);
     map = sjabloon;
-    auto paar = motor::Koppel(kern::Context::Achtergrond(), winkel->Adres(), winkel->MaakCode().code,
-                              motor::Apparaat{"Kassa", "Debian 12 (amd64)", "1.6.0"});
-    ASSERT_TRUE(paar) << paar.error();
-    sleutel = paar->Sleutel;
-    computer = paar->Computer.ID;
-    koppeling = winkel->Adres() + "#" + std::to_string(computer) + "#" + kern::Tijd::NuUTC().RFC3339();
+    const Gekoppeld g = Koppel(*winkel);
+    ASSERT_FALSE(g.sleutel.empty());
+    sleutel = g.sleutel;
+    computer = g.computer;
+    koppeling = g.koppeling;
     klant = motor::Nieuw(winkel->Adres(), [s = sleutel] { return s; });
     auto j = OpenJournaal(map);
     ASSERT_TRUE(j) << j.error();
@@ -426,15 +412,8 @@ class WachtrijTest : public ::testing::Test {
   // Every journal line of a job, as written (the file keeps each change).
   std::vector<Klus> Geschiedenis(std::int64_t id) const {
     std::vector<Klus> uit;
-    auto inhoud = kern::LeesBestand(journaal->Pad(), 64 << 20);
-    if (!inhoud) return uit;
-    std::string_view rest = *inhoud;
-    while (!rest.empty()) {
-      auto eind = rest.find('\n');
-      auto regel = rest.substr(0, eind);
-      if (auto k = LeesRegel(regel); k && k->Sleutel() == Sleutel(id)) uit.push_back(*k);
-      if (eind == std::string_view::npos) break;
-      rest.remove_prefix(eind + 1);
+    for (auto& k : JournaalRegels(journaal->Pad())) {
+      if (k.Sleutel() == Sleutel(id)) uit.push_back(std::move(k));
     }
     return uit;
   }

@@ -38,6 +38,7 @@
 #include "proefwinkel/proefwinkel.h"
 #include "wachtrij/journaal.h"
 #include "wachtrij/klantmotor.h"
+#include "wachtrij/proefkoppeling_test.h"
 #include "wachtrij/wachtrij.h"
 
 extern char** environ;
@@ -160,18 +161,21 @@ class GrilligeStuurder final : public Stuurder {
   std::int64_t job_ KERN_BEWAAKT_DOOR(mu_) = 1000;
 };
 
-Tijden SnelleTijden() {
-  Tijden t;
-  t.Wacht = 1;
+// The shared fast timings, with a heartbeat that comes into play here, and
+// a tick long enough against the cost of one report (a request and an
+// fsync'd journal line) that a job reported again at once stands out from
+// one reported again at the next tick.
+constexpr kern::Duur kTik = 100ms;
+Tijden DuurproefTijden() {
+  Tijden t = proef::SnelleTijden();
   t.Hartslag = 2s;
-  t.Opnieuw = 30ms;
-  t.Melden = 50ms;
-  t.ModuleUit = 100ms;
-  t.Terugval = {10ms, 20ms, 50ms, 100ms, 200ms};
-  t.Geweigerd = {10ms, 20ms, 30ms, 40ms, 50ms};
-  t.Volgen = [](int) -> kern::Duur { return 30ms; };
+  t.Melden = kTik;
   return t;
 }
+
+// Jobs whose every report the shop refuses (422) until the quiet end. The
+// newest come first in every pass of the reporter, so they are tried most.
+constexpr std::int64_t kGeweigerd[] = {25, 75, 99, 100};
 
 // argv: --kind <map> <printlog> <zaad> then per link <adres> <sleutel> <koppeling>.
 int Kind(int argc, char** argv) {
@@ -206,8 +210,9 @@ int Kind(int argc, char** argv) {
         c.Stuurder = stuurder;
         c.Journaal = j;
         c.Log = log.Met({{"winkel", adres}});
-        c.Tijden = SnelleTijden();
+        c.Tijden = DuurproefTijden();
         auto q = Nieuw(std::move(c));
+        log.Info("wachtrij begint", {{"winkel", adres}});
         // Now and then the link is stopped by its context and made anew.
         const auto duur = std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 1500)(dobbel));
         auto [ctx, einde] = kern::MetLimiet(wortel, duur);
@@ -240,14 +245,14 @@ class Duurproef : public ::testing::Test {
       proefwinkel::Opties o;
       o.herbieden = 800ms;  // an offer lost on the way comes again
       o.zaad = 11 + static_cast<std::uint64_t>(w);
+      o.maxVerzoeken = 1'000'000;  // every report is counted
       Link l;
       l.winkel = std::make_unique<proefwinkel::Proefwinkel>(o);
       ASSERT_FALSE(l.winkel->Start());
-      auto k = motor::Koppel(kern::Context::Achtergrond(), l.winkel->Adres(), l.winkel->MaakCode().code,
-                             motor::Apparaat{"Kassa", "Debian 12 (amd64)", "1.6.0"});
-      ASSERT_TRUE(k) << k.error();
-      l.sleutel = k->Sleutel;
-      l.koppeling = l.winkel->Adres() + "#" + std::to_string(k->Computer.ID) + "#" + kern::Tijd::NuUTC().RFC3339();
+      const proef::Gekoppeld g = proef::Koppel(*l.winkel);
+      ASSERT_FALSE(g.sleutel.empty());
+      l.sleutel = g.sleutel;
+      l.koppeling = g.koppeling;
       links_.push_back(std::move(l));
     }
   }
@@ -300,15 +305,7 @@ class Duurproef : public ::testing::Test {
   // The journal as it is on disk now: the last line of each key.
   std::map<std::string, Klus> Journaalbestand() const {
     std::map<std::string, Klus> uit;
-    auto inhoud = kern::LeesBestand(map_ + "/opdrachten.jsonl", 256 << 20);
-    if (!inhoud) return uit;
-    std::string_view rest = *inhoud;
-    while (!rest.empty()) {
-      auto eind = rest.find('\n');
-      if (eind == std::string_view::npos) break;  // a line still being written
-      if (auto k = LeesRegel(rest.substr(0, eind))) uit[k->Sleutel()] = *k;
-      rest.remove_prefix(eind + 1);
-    }
+    for (auto& k : proef::JournaalRegels(map_ + "/opdrachten.jsonl")) uit.insert_or_assign(k.Sleutel(), std::move(k));
     return uit;
   }
 
@@ -359,6 +356,15 @@ TEST_F(Duurproef, TweehonderdOpdrachtenMetStoringenEnHerstarts) {
   using proefwinkel::Eindpunt;
   using proefwinkel::Storing;
   for (auto& l : links_) {
+    // First, so that no other fault takes their reports.
+    for (std::int64_t id : kGeweigerd) {
+      l.winkel->VoegStoringToe(
+          {.eindpunt = Eindpunt::Stand,
+           .opdracht = id,
+           .status = 422,
+           .lichaam = proefwinkel::FoutLichaam("ongeldig_verzoek", "Deze stand neemt de winkel niet."),
+           .aantal = -1});
+    }
     l.winkel->VoegStoringToe({.eindpunt = Eindpunt::Alle, .status = 503, .aantal = -1, .kans = 0.05});
     l.winkel->VoegStoringToe(
         {.eindpunt = Eindpunt::Alle, .soort = Storing::Soort::Verbreek, .aantal = -1, .kans = 0.03});
@@ -424,6 +430,7 @@ TEST_F(Duurproef, TweehonderdOpdrachtenMetStoringenEnHerstarts) {
 
   // Quiet now: everything must come to an end.
   for (auto& l : links_) l.winkel->WisStoringen();
+  const kern::Tijd geenWeigeringMeer = kern::Tijd::NuUTC();
   const auto tot = std::chrono::steady_clock::now() + 40s;
   while (!AllesAf() && std::chrono::steady_clock::now() < tot) std::this_thread::sleep_for(100ms);
   const int status = StopKind(SIGTERM);
@@ -474,6 +481,41 @@ TEST_F(Duurproef, TweehonderdOpdrachtenMetStoringenEnHerstarts) {
       }
     }
   }
+  // While the shop refused a job, it was reported at most once per tick:
+  // a repeat sooner than a tick only when a new reporter started (a new
+  // queue or a new process), which tries what is due at once.
+  const std::string kindlog = kern::LeesBestand(map_ + "/kind.log", 64 << 20).value_or("");
+  for (int w = 0; w < 2; ++w) {
+    std::size_t starts = 0;
+    const std::string winkel = "winkel=" + links_[w].winkel->Adres();
+    for (std::size_t p = kindlog.find("wachtrij begint"); p != std::string::npos;
+         p = kindlog.find("wachtrij begint", p + 1)) {
+      const std::size_t eind = kindlog.find('\n', p);
+      if (kindlog.substr(p, eind - p).find(winkel) != std::string::npos) ++starts;
+    }
+    EXPECT_GT(starts, 0u);
+    const auto verzoeken = links_[w].winkel->Verzoeken(Eindpunt::Stand);
+    for (std::int64_t id : kGeweigerd) {
+      const std::string doel = "/api/v1/kavelo/opdrachten/" + std::to_string(id) + "/stand";
+      std::vector<kern::Tijd> geweigerd;
+      for (const auto& v : verzoeken) {
+        if (v.doel == doel && v.status == 422 && v.op < geenWeigeringMeer) geweigerd.push_back(v.op);
+      }
+      std::size_t snel = 0;
+      for (std::size_t i = 1; i < geweigerd.size(); ++i) {
+        if (geweigerd[i] < geweigerd[i - 1].Plus(std::chrono::duration_cast<std::chrono::nanoseconds>(kTik - 5ms)))
+          ++snel;
+      }
+      const auto duur = geweigerd.empty() ? kern::Duur::zero() : geweigerd.back() - geweigerd.front();
+      const auto tikken = static_cast<std::size_t>(duur / kTik);
+      EXPECT_LE(snel, starts) << "W" << w << "#" << id << " reported again sooner than a tick";
+      EXPECT_LE(geweigerd.size(), tikken + starts + 1) << "W" << w << "#" << id;
+      std::cout << "W" << w << "#" << id << ": " << geweigerd.size() << " geweigerde meldingen in "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(duur).count() << " ms (" << tikken
+                << " tikken), " << snel << " sneller dan een tik, " << starts << " starts van de wachtrij\n";
+    }
+  }
+
   // Most jobs get through; the rest were closed with a reason.
   EXPECT_GT(geprintTotaal, 150);
   std::cout << "geprint " << geprintTotaal << ", met melding " << metMelding << ", door de winkel gesloten " << gesloten
