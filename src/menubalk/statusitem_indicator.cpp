@@ -68,7 +68,9 @@ bool donkerThema() {
 
 class Indicator final : public Statusitem {
  public:
-  explicit Indicator(std::string iconmap) : iconmap_(std::move(iconmap)), binnen_(std::make_shared<Binnen>()) {
+  // Takes over the reference to bus.
+  Indicator(std::string iconmap, GDBusConnection* bus)
+      : iconmap_(std::move(iconmap)), bus_(bus), binnen_(std::make_shared<Binnen>()) {
     donker_ = donkerThema();
     if (GtkSettings* s = gtk_settings_get_default()) {
       auto opnieuw = +[](GObject*, GParamSpec*, gpointer z) { static_cast<Indicator*>(z)->donker_ = donkerThema(); };
@@ -79,6 +81,7 @@ class Indicator final : public Statusitem {
   }
   ~Indicator() override {
     if (GtkSettings* s = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(s, this);
+    g_object_unref(bus_);
   }
 
   void Draai(const std::function<void()>& klaar) override {
@@ -180,6 +183,7 @@ class Indicator final : public Statusitem {
   }
 
   const std::string iconmap_;
+  GDBusConnection* const bus_;  // kept so the library finds it shared
   const std::shared_ptr<Binnen> binnen_;
   std::deque<kern::Sein> klik_;  // grown in klaar only
   kern::Sein open_;
@@ -207,12 +211,24 @@ std::unique_ptr<Statusitem> MaakStatusitem(const instelling::Map& map, const log
     log.Info("geen icoon in de menubalk", {{"reden", "geen beeldscherm"}});
     return std::make_unique<ZonderIcoon>();
   }
+  // The tray is reached over the session bus. Asking for it here gives a
+  // clear reason in the log when there is none (the library would only
+  // complain on standard error), and the library then shares this
+  // connection.
+  GError* busfout = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busfout);
+  if (!bus) {
+    log.Info("geen icoon in de menubalk", {{"reden", "geen sessiebus"}, {"fout", busfout ? busfout->message : "?"}});
+    g_clear_error(&busfout);
+    return std::make_unique<ZonderIcoon>();
+  }
   const std::string iconmap = map.Bestand("iconen");
   if (auto f = schrijfIconen(iconmap)) {
     log.Fout("geen icoon in de menubalk", {{"reden", "de iconen schrijven lukt niet"}, {"fout", f}});
+    g_object_unref(bus);
     return std::make_unique<ZonderIcoon>();
   }
-  return std::make_unique<Indicator>(iconmap);
+  return std::make_unique<Indicator>(iconmap, bus);
 }
 
 }  // namespace kavelo::menubalk

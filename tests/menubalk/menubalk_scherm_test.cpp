@@ -4,6 +4,7 @@
 // and its menu (com.canonical.dbusmenu), and clicks menu items by Event.
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -187,10 +188,13 @@ class MenubalkScherm : public ::testing::Test {
     }
     return uit;
   }
+  // Clicks an item. The reply is not awaited: after "Stoppen" the process
+  // may be gone before it answers.
   void klik(const std::string& pad, int id) {
-    GVariant* r = roep(pad, "com.canonical.dbusmenu", "Event",
-                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
-    if (r) g_variant_unref(r);
+    g_dbus_connection_call(bus_, wachter_.naam.c_str(), pad.c_str(), "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   }
 
   std::string map_;
@@ -214,6 +218,13 @@ struct Proces {
     einde();
     taken.Wacht();
   }
+  // Stops the process and gives what it wrote to standard error (for the
+  // message of a failed check).
+  std::string Uitleg() {
+    einde();
+    taken.Wacht();
+    return "\nstatus " + std::to_string(afloop.status) + ", standaardfout:\n" + afloop.fout_tekst;
+  }
   kern::Annuleer einde;
   kern::Taken taken;
   std::atomic<bool> klaar{false};
@@ -233,7 +244,8 @@ TEST_F(MenubalkScherm, ItemMenuIcoonEnStoppen) {
   op.limiet = 60s;
   Proces p(op);
 
-  ASSERT_TRUE(pomp([&] { return !wachter_.naam.empty() || p.klaar; })) << "the item never registered";
+  ASSERT_TRUE(pomp([&] { return !wachter_.naam.empty() || p.klaar; }, 30s))
+      << "the item never registered" << p.Uitleg();
   ASSERT_FALSE(p.klaar) << p.afloop.fout_tekst;
 
   EXPECT_EQ(tekstEigenschap("Id"), "kavelo");
@@ -283,7 +295,15 @@ TEST_F(MenubalkScherm, ItemMenuIcoonEnStoppen) {
   klik(menupad, id("Stoppen"));
   ASSERT_TRUE(pomp([&] { return p.klaar.load(); }, 5s)) << "\"Stoppen\" did not end the process";
   EXPECT_EQ(p.afloop.status, 0) << p.afloop.fout_tekst;
-  EXPECT_EQ(p.afloop.uit, "venster\nzoek\npauze aan\ngestopt\n");
+  // Clicks that arrive together are taken in the order of the task's wait
+  // list, so only the set of actions is fixed.
+  std::vector<std::string> acties;
+  for (std::size_t b = 0, e; (e = p.afloop.uit.find('\n', b)) != std::string::npos; b = e + 1)
+    acties.push_back(p.afloop.uit.substr(b, e - b));
+  ASSERT_FALSE(acties.empty());
+  EXPECT_EQ(acties.back(), "gestopt");
+  std::sort(acties.begin(), acties.end());
+  EXPECT_EQ(acties, (std::vector<std::string>{"gestopt", "pauze aan", "venster", "zoek"}));
   EXPECT_NE(p.afloop.fout_tekst.find("msg=\"gestopt via de menubalk\""), std::string::npos) << p.afloop.fout_tekst;
 }
 
@@ -293,7 +313,8 @@ TEST_F(MenubalkScherm, DonkerThema) {
   kern::Aanroep op{.argv = {"env", "GTK_THEME=Adwaita:dark", KAVELO_MENUBALK_PROEF, map_ + "/data", toestand}};
   op.limiet = 60s;
   Proces p(op);
-  ASSERT_TRUE(pomp([&] { return !wachter_.naam.empty() || p.klaar; }));
+  ASSERT_TRUE(pomp([&] { return !wachter_.naam.empty() || p.klaar; }, 30s))
+      << "the item never registered" << p.Uitleg();
   ASSERT_FALSE(p.klaar) << p.afloop.fout_tekst;
   std::string icoon;
   EXPECT_TRUE(pomp([&] { return (icoon = tekstEigenschap("IconName")) == "kavelo-gewoon-donker"; }, 5s)) << icoon;
