@@ -167,7 +167,7 @@ struct Lezer {
   static ssize_t lees(void* bron, ipp_uchar_t* buf, size_t n) {
     auto* l = static_cast<Lezer*>(bron);
     const std::size_t k = std::min(n, l->rest.size());
-    std::memcpy(buf, l->rest.data(), k);
+    if (k > 0) std::memcpy(buf, l->rest.data(), k);
     l->rest.remove_prefix(k);
     return static_cast<ssize_t>(k);
   }

@@ -45,7 +45,7 @@ struct Zender {
     while (gedaan < ruimte && z->deel < 2) {
       std::string_view& d = z->delen[z->deel];
       const std::size_t k = std::min(ruimte - gedaan, d.size());
-      std::memcpy(buf + gedaan, d.data(), k);
+      if (k > 0) std::memcpy(buf + gedaan, d.data(), k);
       d.remove_prefix(k);
       gedaan += k;
       if (d.empty()) ++z->deel;
