@@ -1,7 +1,8 @@
 // How long the journal makes its callers wait: a Zet (one line and one
-// flush to disk), opening a journal of 10 000 live records (read, compact,
-// flush), and Alle over 10 000 records (copy and sort), which the reporter
-// runs every 2 seconds per shop link.
+// flush to disk), opening a journal (read, compact, flush), and Alle (copy
+// and sort), which the reporter runs every 2 seconds per shop link. Each at
+// 10 000 live records and at warehouse scale: 100 000, what 12 500 labels a
+// day leave over the 8 days the journal keeps them.
 //
 // The journal lives in a fresh folder under $TMPDIR (default /tmp); the
 // flush cost is that of the disk below it.
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "instelling/schrijfveilig.h"
 #include "wachtrij/journaal.h"
 
 namespace kavelo::wachtrij {
@@ -62,27 +64,36 @@ std::unique_ptr<Journaal> openOfStop(const std::string& map) {
   return std::move(*j);
 }
 
-void vul(Journaal& j, int n) {
+// A journal file of n live records, one line each, as a compaction leaves it
+// (written at once: n flushed Zets would take minutes at warehouse scale).
+void vulBestand(const std::string& map, int n) {
+  std::string inhoud;
   for (int i = 1; i <= n; ++i) {
-    if (j.Zet(gewoneKlus(i))) std::abort();
+    Klus k = gewoneKlus(i);
+    k.Bijgewerkt = kern::Tijd::Nu();
+    auto regel = Regel(k);
+    if (!regel) std::abort();
+    inhoud += *regel;
   }
+  if (instelling::SchrijfVeilig(map + "/opdrachten.jsonl", inhoud, 0600)) std::abort();
 }
 
 void BM_Zet(benchmark::State& state) {
   Map map;
+  vulBestand(map.Pad(), static_cast<int>(state.range(0)));
   auto j = openOfStop(map.Pad());
-  std::int64_t id = 0;
+  std::int64_t id = state.range(0);
   for (auto _ : state) {
     // A new key each time: the file grows by one line and never compacts.
     if (kern::Fout f = j->Zet(gewoneKlus(++id))) state.SkipWithError(f.Tekst().c_str());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Zet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Zet)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenJournaal(benchmark::State& state) {
   Map map;
-  vul(*openOfStop(map.Pad()), static_cast<int>(state.range(0)));
+  vulBestand(map.Pad(), static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto j = OpenJournaal(map.Pad());
     if (!j) state.SkipWithError(j.error().Tekst().c_str());
@@ -90,19 +101,19 @@ void BM_OpenJournaal(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OpenJournaal)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJournaal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_Alle(benchmark::State& state) {
   Map map;
+  vulBestand(map.Pad(), static_cast<int>(state.range(0)));
   auto j = openOfStop(map.Pad());
-  vul(*j, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto alle = j->Alle();
     benchmark::DoNotOptimize(alle);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Alle)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Alle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavelo::wachtrij

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "instelling/schrijfveilig.h"
 #include "kern/bestand.h"
+#include "kern/taken.h"
 
 namespace kavelo::wachtrij {
 namespace {
@@ -72,6 +76,59 @@ class Regellezer {
   }
 };
 
+// Decoding the lines is most of what opening costs, and a warehouse's
+// journal holds some 100 000 records: lines are decoded in batches, each
+// batch on a few threads at once, and applied in file order.
+class Stapel {
+ public:
+  static constexpr std::size_t kRegels = 4096;      // lines per batch
+  static constexpr std::size_t kBytes = 16u << 20;  // and at most this much text
+  static constexpr unsigned kDraden = 4;
+
+  std::map<std::string, wachtrij::Klus> gelezen;  // key -> latest record
+  // The line each record was read from: the compaction at opening writes it
+  // as it is instead of encoding the record again.
+  std::map<std::string, std::string> alsGelezen;
+
+  void Voeg(std::string_view regel) {
+    bytes_ += regel.size();
+    regels_.emplace_back(regel);
+    if (regels_.size() >= kRegels || bytes_ >= kBytes) Verwerk();
+  }
+
+  void Verwerk() {
+    const std::size_t n = regels_.size();
+    std::vector<std::optional<wachtrij::Klus>> klussen(n);
+    const unsigned draden = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
+    {
+      kern::Taken taken;
+      for (unsigned d = 0; d < draden; ++d) {
+        (void)taken.Start([&, d] {
+          for (std::size_t i = d; i < n; i += draden) {
+            // A line that is not a record is not an error: it is the torn
+            // end of an interrupted write, or damage, and the compaction
+            // drops it.
+            auto k = LeesRegel(regels_[i]);
+            if (k && k->ID != 0) klussen[i] = std::move(*k);
+          }
+        });
+      }
+    }  // joins
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!klussen[i]) continue;
+      std::string sleutel = klussen[i]->Sleutel();
+      alsGelezen.insert_or_assign(sleutel, std::move(regels_[i]));
+      gelezen.insert_or_assign(std::move(sleutel), std::move(*klussen[i]));
+    }
+    regels_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  std::vector<std::string> regels_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
 Journaal::~Journaal() {
@@ -82,36 +139,37 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
   auto j = std::unique_ptr<Journaal>(
       new Journaal((std::filesystem::path(map) / "opdrachten.jsonl").lexically_normal().string(),
                    log ? std::move(*log) : logboek::Logger({std::make_shared<logboek::FdSchrijver>(2)})));
-  std::map<std::string, wachtrij::Klus> gelezen;
+  Stapel stapel;
   const int fd = ::open(j->pad_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT) return kern::Mis(kern::SysteemFout("open", j->pad_, errno));
   if (fd >= 0) {
-    Fout f = Regellezer::Lees(fd, j->pad_, [&](std::string_view regel) {
-      // A line that is not a record is not an error: it is the torn end of
-      // an interrupted write, or damage, and the compaction below drops it.
-      auto k = LeesRegel(regel);
-      if (!k || k->ID == 0) return;
-      std::string sleutel = k->Sleutel();
-      gelezen.insert_or_assign(std::move(sleutel), std::move(*k));
-    });
+    Fout f = Regellezer::Lees(fd, j->pad_, [&](std::string_view regel) { stapel.Voeg(regel); });
     ::close(fd);
     if (f) return kern::Mis(f);
+    stapel.Verwerk();
   }
   {
     kern::OpSlot vast(j->mu_);
-    j->klussen_ = std::move(gelezen);
-    if (Fout f = j->compact()) return kern::Mis(f);
+    j->klussen_ = std::move(stapel.gelezen);
+    if (Fout f = j->compact(&stapel.alsGelezen)) return kern::Mis(f);
   }
   return j;
 }
 
-Fout Journaal::compact() {
+Fout Journaal::compact(const std::map<std::string, std::string>* alsGelezen) {
   const kern::Tijd grens = kern::Tijd::Nu().Plus(-std::chrono::duration_cast<std::chrono::nanoseconds>(kBewaar));
   std::erase_if(klussen_, [&](const auto& paar) { return paar.second.Bijgewerkt < grens; });
 
   // std::map keeps its keys in ascending byte order already.
   std::string inhoud;
   for (const auto& [sleutel, k] : klussen_) {
+    if (alsGelezen) {
+      if (auto it = alsGelezen->find(sleutel); it != alsGelezen->end()) {
+        inhoud += it->second;
+        inhoud += '\n';
+        continue;
+      }
+    }
     auto regel = Regel(k);
     if (!regel) return regel.error();
     inhoud += *regel;

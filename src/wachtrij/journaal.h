@@ -79,10 +79,11 @@ class Journaal {
   Journaal(std::string pad, logboek::Logger log) : pad_(std::move(pad)), log_(std::move(log)) {}
 
   // Drops outdated records, rewrites the file whole with one line per live
-  // record (in key order) and opens it again for appending. When the
+  // record (in key order; a record found in alsGelezen is written as the
+  // line it was read from) and opens it again for appending. When the
   // rewrite fails the old file is whole and f_ still appends to it; only
   // when the new file is in place but cannot be opened is f_ -1.
-  kern::Fout compact() KERN_VEREIST(mu_);
+  kern::Fout compact(const std::map<std::string, std::string>* alsGelezen = nullptr) KERN_VEREIST(mu_);
   // True when pad_ no longer names the file f_ appends to, or cannot be
   // looked at: a rewrite put a new file in its place. False without f_.
   bool vervangen() const KERN_VEREIST(mu_);
