@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -64,16 +65,27 @@ std::unique_ptr<Journaal> openOfStop(const std::string& map) {
   return std::move(*j);
 }
 
-// A journal file of n live records, one line each, as a compaction leaves it
-// (written at once: n flushed Zets would take minutes at warehouse scale).
-void vulBestand(const std::string& map, int n) {
-  std::string inhoud;
+// A journal file of n live records, one line each in key order, as a
+// compaction leaves it (written at once: n flushed Zets would take minutes
+// at warehouse scale). With extra > 0, that many later changes of records
+// follow, as appending leaves them between compactions.
+void vulBestand(const std::string& map, int n, int extra = 0) {
+  std::map<std::string, std::string> regels;
   for (int i = 1; i <= n; ++i) {
     Klus k = gewoneKlus(i);
     k.Bijgewerkt = kern::Tijd::Nu();
     auto regel = Regel(k);
     if (!regel) std::abort();
-    inhoud += *regel;
+    regels.emplace(k.Sleutel(), std::move(*regel));
+  }
+  std::string inhoud;
+  for (const auto& [sleutel, regel] : regels) inhoud += regel;
+  for (int i = 1; i <= extra; ++i) {
+    Klus k = gewoneKlus(i % n + 1);
+    k.Stap = "klaar";
+    k.Stand = "geprint";
+    k.Bijgewerkt = kern::Tijd::Nu();
+    inhoud += *Regel(k);
   }
   if (instelling::SchrijfVeilig(map + "/opdrachten.jsonl", inhoud, 0600)) std::abort();
 }
@@ -91,6 +103,7 @@ void BM_Zet(benchmark::State& state) {
 }
 BENCHMARK(BM_Zet)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// Opening a journal as a compaction or a clean stop left it: read only.
 void BM_OpenJournaal(benchmark::State& state) {
   Map map;
   vulBestand(map.Pad(), static_cast<int>(state.range(0)));
@@ -102,6 +115,23 @@ void BM_OpenJournaal(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_OpenJournaal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Opening after a run that appended as many changes again as there are
+// records: read, compact, write and flush the whole file.
+void BM_OpenJournaalNaWerk(benchmark::State& state) {
+  Map map;
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    vulBestand(map.Pad(), n, n);
+    state.ResumeTiming();
+    auto j = OpenJournaal(map.Pad());
+    if (!j) state.SkipWithError(j.error().Tekst().c_str());
+    benchmark::DoNotOptimize(j);
+  }
+  state.SetItemsProcessed(state.iterations() * n * 2);
+}
+BENCHMARK(BM_OpenJournaalNaWerk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_Alle(benchmark::State& state) {
   Map map;

@@ -92,6 +92,8 @@ class Stapel {
 
   void Voeg(std::string_view regel) {
     bytes_ += regel.size();
+    ++alleRegels_;
+    alleBytes_ += regel.size() + 1;
     regels_.emplace_back(regel);
     if (regels_.size() >= kRegels || bytes_ >= kBytes) Verwerk();
   }
@@ -115,8 +117,12 @@ class Stapel {
       }
     }  // joins
     for (std::size_t i = 0; i < n; ++i) {
-      if (!klussen[i]) continue;
+      if (!klussen[i]) {
+        opVolgorde_ = false;
+        continue;
+      }
       std::string sleutel = klussen[i]->Sleutel();
+      if (!gelezen.empty() && !(gelezen.rbegin()->first < sleutel)) opVolgorde_ = false;
       alsGelezen.insert_or_assign(sleutel, std::move(regels_[i]));
       gelezen.insert_or_assign(std::move(sleutel), std::move(*klussen[i]));
     }
@@ -124,9 +130,19 @@ class Stapel {
     bytes_ = 0;
   }
 
+  // True when a file of this size read as exactly what the compaction would
+  // write: every line a record, each key once and in ascending order, each
+  // line as read (no carriage return, none too long, the last one ended).
+  bool AlCompact(std::size_t bestandsgrootte) const {
+    return opVolgorde_ && gelezen.size() == alleRegels_ && alleBytes_ == bestandsgrootte;
+  }
+
  private:
   std::vector<std::string> regels_;
   std::size_t bytes_ = 0;
+  std::size_t alleRegels_ = 0;  // lines handed in
+  std::size_t alleBytes_ = 0;   // their bytes with a line feed each
+  bool opVolgorde_ = true;      // all records, keys ascending, none twice
 };
 
 }  // namespace
@@ -140,18 +156,32 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
       new Journaal((std::filesystem::path(map) / "opdrachten.jsonl").lexically_normal().string(),
                    log ? std::move(*log) : logboek::Logger({std::make_shared<logboek::FdSchrijver>(2)})));
   Stapel stapel;
+  bool alCompact = false;
   const int fd = ::open(j->pad_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT) return kern::Mis(kern::SysteemFout("open", j->pad_, errno));
   if (fd >= 0) {
     Fout f = Regellezer::Lees(fd, j->pad_, [&](std::string_view regel) { stapel.Voeg(regel); });
+    struct stat st {};
+    const bool grootte = ::fstat(fd, &st) == 0;
     ::close(fd);
     if (f) return kern::Mis(f);
     stapel.Verwerk();
+    // A file of another mode is written anew, private.
+    alCompact =
+        grootte && (st.st_mode & 0777) == kBestandModus && stapel.AlCompact(static_cast<std::size_t>(st.st_size));
   }
   {
     kern::OpSlot vast(j->mu_);
     j->klussen_ = std::move(stapel.gelezen);
-    if (Fout f = j->compact(&stapel.alsGelezen)) return kern::Mis(f);
+    // A file that is already what the compaction would write (as the last
+    // compaction or a clean stop left it, and nothing expired since) is not
+    // written again: at warehouse scale that write and its flush are most
+    // of the time an opening takes.
+    if (alCompact && !j->verlopen()) {
+      if (Fout f = j->openVoorToevoegen()) return kern::Mis(f);
+    } else if (Fout f = j->compact(&stapel.alsGelezen)) {
+      return kern::Mis(f);
+    }
   }
   return j;
 }
@@ -182,11 +212,27 @@ Fout Journaal::compact(const std::map<std::string, std::string>* alsGelezen) {
     if (!vervangen()) return Fout::Wikkel(kSchrijfFout, f);
   }
   sluitBestand();  // its close error does not matter now: the old file is replaced
+  return openVoorToevoegen();
+}
+
+bool Journaal::verlopen() const {
+  const kern::Tijd grens = kern::Tijd::Nu().Plus(-std::chrono::duration_cast<std::chrono::nanoseconds>(kBewaar));
+  return std::any_of(klussen_.begin(), klussen_.end(),
+                     [&](const auto& paar) { return paar.second.Bijgewerkt < grens; });
+}
+
+Fout Journaal::openVoorToevoegen() {
   const int fd = ::open(pad_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return kern::SysteemFout("open", pad_, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const Fout f = kern::SysteemFout("stat", pad_, errno);
+    ::close(fd);
+    return f;
+  }
   f_ = fd;
   regels_ = klussen_.size();
-  grootte_ = inhoud.size();
+  grootte_ = static_cast<std::size_t>(st.st_size);
   rafelig_ = false;
   return {};
 }

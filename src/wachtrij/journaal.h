@@ -84,6 +84,10 @@ class Journaal {
   // rewrite fails the old file is whole and f_ still appends to it; only
   // when the new file is in place but cannot be opened is f_ -1.
   kern::Fout compact(const std::map<std::string, std::string>* alsGelezen = nullptr) KERN_VEREIST(mu_);
+  // True when a record is older than the retention.
+  bool verlopen() const KERN_VEREIST(mu_);
+  // Opens pad_ for appending as f_; the file holds one line per record.
+  kern::Fout openVoorToevoegen() KERN_VEREIST(mu_);
   // True when pad_ no longer names the file f_ appends to, or cannot be
   // looked at: a rewrite put a new file in its place. False without f_.
   bool vervangen() const KERN_VEREIST(mu_);

@@ -268,6 +268,50 @@ TEST_F(JournaalProef, CompacteertAlsHetBestandDeLevendeRecordsOntgroeit) {
   EXPECT_EQ(open()->Alle(), alle);
 }
 
+TEST_F(JournaalProef, AlCompactBestandWordtNietOverschreven) {
+  auto inode = [&] {
+    struct stat st {};
+    ::stat(pad_.c_str(), &st);
+    return st.st_ino;
+  };
+  auto j = open();
+  for (int i = 1; i <= 3; ++i) ASSERT_FALSE(j->Zet(klus(i)));
+  ASSERT_FALSE(j->Zet(klus(1, "nieuw")));
+  j.reset();
+  j = open();  // four lines for three records: compacted
+  const std::string compact = inhoud();
+  ASSERT_EQ(regels().size(), 3u);
+  const auto voor = inode();
+  j.reset();
+  j = open();  // already what a compaction writes: left as it is
+  EXPECT_EQ(inode(), voor);
+  EXPECT_EQ(inhoud(), compact);
+  EXPECT_EQ(j->Klus(klus(1).Sleutel())->Document, "nieuw");
+  ASSERT_FALSE(j->Zet(klus(4)));
+  EXPECT_EQ(regels().size(), 4u) << "appends to the file it found";
+  j.reset();
+
+  // Anything a compaction would change makes it write the file anew.
+  const auto r = regels();
+  const std::string gevallen[] = {
+      r[1] + "\n" + r[0] + "\n" + r[2] + "\n" + r[3] + "\n",    // keys out of order
+      r[0] + "\r\n" + r[1] + "\n" + r[2] + "\n" + r[3] + "\n",  // a carriage return
+      r[0] + "\n" + r[1] + "\n" + r[2] + "\n" + r[3],           // no last line feed
+      r[0] + "\n\n" + r[1] + "\n" + r[2] + "\n" + r[3] + "\n",  // an empty line
+  };
+  std::string geordend;
+  for (const auto& regel : r) geordend += regel + "\n";
+  for (const auto& g : gevallen) {
+    schrijf(g);
+    ::chmod(pad_.c_str(), 0600);
+    const auto oud = inode();
+    j = open();
+    EXPECT_NE(inode(), oud) << ::testing::PrintToString(g);
+    EXPECT_EQ(inhoud(), geordend) << ::testing::PrintToString(g);
+    j.reset();
+  }
+}
+
 TEST_F(JournaalProef, AlleNieuwsteEerstDanHogerNummer) {
   auto j = open();
   const Tijd t = Tijd::VanUnix(1796570700, 5, 3600);
