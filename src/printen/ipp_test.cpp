@@ -1,6 +1,8 @@
 // The IPP route against ippeveprinter, a real IPP Everywhere printer:
 // Print-Job with copies and format followed to "geprint", a printer that
 // reads no PDF refused by Kies, and an unreachable printer that comes back.
+#include <httplib.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,36 @@ TEST(IppRoute, GrensEnFoutAntwoord) {
   auto w = s.Stuur(ctx, p, "ipp", {"Factuur", "pdf", kPdf, 1});
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().Als<NietAangekomen>(), nullptr) << w.error();
+}
+
+TEST(IppRoute, BezigePrinterIsNietAangekomen) {
+  // A printer printing another job answers server-error-busy (ippeveprinter
+  // does so too); the job waits and is tried again instead of failing.
+  httplib::Server server;
+  server.set_keep_alive_max_count(1);  // one request a connection: stop does not wait for it
+  server.Post(".*", [](const httplib::Request&, httplib::Response& res) {
+    ipp::Bericht b = ipp::Verzoek(0);
+    b.Code = 0x0507;
+    b.Voeg(ipp::Tag::Operatie,
+           ipp::Attribuut{"status-message",
+                          {ipp::Waarde{.Soort = ipp::Tag::Tekst, .Tekst = "Currently printing another job."}}});
+    res.set_content(*ipp::Codeer(b), "application/ipp");
+  });
+  const int poort = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  Printer p;
+  p.Sleutel = "net:bezig";
+  p.IPP = "ipp://127.0.0.1:" + std::to_string(poort) + "/ipp/print";
+  Stuurder s;
+  auto v = s.Stuur(kern::Context::Achtergrond(), p, "ipp", {"Factuur", "pdf", kPdf, 1});
+  server.stop();
+  t.join();
+  ASSERT_FALSE(v);
+  const NietAangekomen* n = v.error().Als<NietAangekomen>();
+  ASSERT_NE(n, nullptr) << v.error();
+  EXPECT_EQ(n->Reden, "Printer is nog bezig");
+  EXPECT_EQ(v.error().Tekst(), "server-error-busy: Currently printing another job.");
 }
 
 }  // namespace

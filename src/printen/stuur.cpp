@@ -12,14 +12,15 @@
 #include "kern/aanhalen.h"
 #include "kern/proces.h"
 #include "printen/intern/sturen.h"
-#include "printen/printen.h"
 #include "printen/intern/tcp.h"
+#include "printen/printen.h"
 
 namespace kavelo::printen {
 
 namespace {
 
 const std::string kNietBereikbaar = "Niet bereikbaar";
+constexpr std::uint16_t kBezig = 0x0507;  // server-error-busy
 
 std::string_view bijgesneden(std::string_view s) {
   constexpr std::string_view kWit = " \t\n\v\f\r";
@@ -155,6 +156,11 @@ kern::Uitkomst<std::int64_t> Stuurder::stuurIPP(const printers::Printer& printer
                                                                         printer.IPP, antwoord.error().Tekst()),
                                                             antwoord.error()))
               .Waarde());
+    }
+    // A printer busy with another job says so and takes this one later:
+    // that is no reason to fail the job.
+    if (const ipp::Fout* f = antwoord.error().Als<ipp::Fout>(); f && f->Status == kBezig) {
+      return kern::Mis(NietAangekomen("Printer is nog bezig", antwoord.error()).Waarde());
     }
     return kern::Mis(antwoord.error());
   }
