@@ -1,9 +1,9 @@
 #include "kern/context.h"
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <thread>
+
+#include "kern/slot.h"
 
 namespace kavelo::kern {
 
@@ -22,14 +22,14 @@ namespace detail {
 class Wekker;
 
 struct ContextStaat {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool klaar = false;  // guarded by mu
-  Fout oorzaak;        // guarded by mu
-  std::map<std::uint64_t, std::function<void()>> hooks;  // guarded by mu
-  std::uint64_t volgendeHaak = 1;                        // guarded by mu
-  std::uint64_t lopend = 0;       // hook that runs now; guarded by mu
-  std::thread::id loper;          // thread that runs hooks; guarded by mu
+  Slot mu;
+  Wachtpunt cv;
+  bool klaar KERN_BEWAAKT_DOOR(mu) = false;
+  Fout oorzaak KERN_BEWAAKT_DOOR(mu);
+  std::map<std::uint64_t, std::function<void()>> hooks KERN_BEWAAKT_DOOR(mu);
+  std::uint64_t volgendeHaak KERN_BEWAAKT_DOOR(mu) = 1;
+  std::uint64_t lopend KERN_BEWAAKT_DOOR(mu) = 0;  // hook that runs now
+  std::thread::id loper KERN_BEWAAKT_DOOR(mu);     // thread that runs hooks
 
   // Constant after construction.
   bool wortel = false;
@@ -40,12 +40,15 @@ struct ContextStaat {
 
   ~ContextStaat();
 
-  void beeindig(Fout waarom);
-  std::uint64_t voegToe(std::function<void()> hook, bool& alKlaar);
-  void haalWeg(std::uint64_t id);
-  bool verlopen() {
-    return deadline && Klok::now() >= *deadline;
+  void beeindig(Fout waarom) KERN_SLUIT_UIT(mu);
+  std::uint64_t voegToe(std::function<void()> hook, bool& alKlaar) KERN_SLUIT_UIT(mu);
+  void haalWeg(std::uint64_t id) KERN_SLUIT_UIT(mu);
+  // The cause once ended, else empty.
+  Fout einde() KERN_SLUIT_UIT(mu) {
+    OpSlot vast(mu);
+    return klaar ? oorzaak : Fout();
   }
+  bool verlopen() { return deadline && Klok::now() >= *deadline; }
 };
 
 // One thread that ends contexts when their deadline passes. It is started
@@ -57,17 +60,17 @@ class Wekker {
     return w;
   }
 
-  std::uint64_t Zet(Tijdstip tot, std::weak_ptr<ContextStaat> ctx) {
-    std::lock_guard<std::mutex> l(mu_);
-    if (!draad_.joinable()) draad_ = std::jthread([this](std::stop_token st) { loop(st); });
+  std::uint64_t Zet(Tijdstip tot, std::weak_ptr<ContextStaat> ctx) KERN_SLUIT_UIT(mu_) {
+    OpSlot vast(mu_);
+    if (!draad_.joinable()) draad_ = std::thread([this] { loop(); });
     std::uint64_t id = ++volgende_;
     wekkers_.emplace(tot, Item{id, std::move(ctx)});
-    cv_.notify_all();
+    cv_.SeinAlle();
     return id;
   }
 
-  void Haal(std::uint64_t id, Tijdstip tot) {
-    std::lock_guard<std::mutex> l(mu_);
+  void Haal(std::uint64_t id, Tijdstip tot) KERN_SLUIT_UIT(mu_) {
+    OpSlot vast(mu_);
     auto [b, e] = wekkers_.equal_range(tot);
     for (auto it = b; it != e; ++it) {
       if (it->second.id == id) {
@@ -77,13 +80,15 @@ class Wekker {
     }
   }
 
-  ~Wekker() {
+  ~Wekker() KERN_SLUIT_UIT(mu_) {
+    std::thread draad;
     {
-      std::lock_guard<std::mutex> l(mu_);
-      if (draad_.joinable()) draad_.request_stop();
-      cv_.notify_all();
+      OpSlot vast(mu_);
+      stop_ = true;
+      draad = std::move(draad_);
+      cv_.SeinAlle();
     }
-    if (draad_.joinable()) draad_.join();
+    if (draad.joinable()) draad.join();
   }
 
  private:
@@ -92,34 +97,33 @@ class Wekker {
     std::weak_ptr<ContextStaat> ctx;
   };
 
-  void loop(std::stop_token st) {
-    std::unique_lock<std::mutex> l(mu_);
-    while (!st.stop_requested()) {
+  void loop() KERN_SLUIT_UIT(mu_) {
+    OpSlot vast(mu_);
+    while (!stop_) {
       if (wekkers_.empty()) {
-        cv_.wait(l, [&] { return st.stop_requested() || !wekkers_.empty(); });
+        cv_.Wacht(vast, [&]() KERN_VEREIST(mu_) { return stop_ || !wekkers_.empty(); });
         continue;
       }
       auto eerste = wekkers_.begin();
       if (Klok::now() < eerste->first) {
         Tijdstip tot = eerste->first;
-        cv_.wait_until(l, tot, [&] {
-          return st.stop_requested() || (!wekkers_.empty() && wekkers_.begin()->first < tot);
-        });
+        cv_.WachtTot(vast, tot,
+                     [&]() KERN_VEREIST(mu_) { return stop_ || (!wekkers_.empty() && wekkers_.begin()->first < tot); });
         continue;
       }
       std::weak_ptr<ContextStaat> w = std::move(eerste->second.ctx);
       wekkers_.erase(eerste);
-      l.unlock();
+      VanSlot los(mu_);
       if (auto ctx = w.lock()) ctx->beeindig(FoutVerlopen());
-      l.lock();
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::multimap<Tijdstip, Item> wekkers_;  // guarded by mu_
-  std::uint64_t volgende_ = 0;             // guarded by mu_
-  std::jthread draad_;
+  Slot mu_;
+  Wachtpunt cv_;
+  std::multimap<Tijdstip, Item> wekkers_ KERN_BEWAAKT_DOOR(mu_);
+  std::uint64_t volgende_ KERN_BEWAAKT_DOOR(mu_) = 0;
+  bool stop_ KERN_BEWAAKT_DOOR(mu_) = false;
+  std::thread draad_ KERN_BEWAAKT_DOOR(mu_);
 };
 
 ContextStaat::~ContextStaat() {
@@ -128,30 +132,35 @@ ContextStaat::~ContextStaat() {
 }
 
 void ContextStaat::beeindig(Fout waarom) {
-  std::unique_lock<std::mutex> l(mu);
+  OpSlot vast(mu);
   if (klaar || wortel) return;
   klaar = true;
   oorzaak = waarom ? std::move(waarom) : FoutGeannuleerd();
   loper = std::this_thread::get_id();
-  cv.notify_all();
+  cv.SeinAlle();
   // Run the hooks one at a time, without the lock, so that a hook may end
   // other contexts and a Haak being dropped can wait for its own hook.
   while (!hooks.empty()) {
     auto it = hooks.begin();
     lopend = it->first;
     std::function<void()> f = std::move(it->second);
-    l.unlock();
-    f();
-    l.lock();
-    hooks.erase(lopend);
+    hooks.erase(it);
+    {
+      VanSlot los(mu);
+      f();
+      // The hook's captures go before the lock is taken again: they may
+      // hold the last reference to something that drops a Haak of this
+      // context, which takes the lock.
+      f = nullptr;
+    }
     lopend = 0;
-    cv.notify_all();
+    cv.SeinAlle();
   }
   loper = {};
 }
 
 std::uint64_t ContextStaat::voegToe(std::function<void()> hook, bool& alKlaar) {
-  std::lock_guard<std::mutex> l(mu);
+  OpSlot vast(mu);
   alKlaar = klaar;
   if (klaar) return 0;
   std::uint64_t id = volgendeHaak++;
@@ -161,9 +170,9 @@ std::uint64_t ContextStaat::voegToe(std::function<void()> hook, bool& alKlaar) {
 
 void ContextStaat::haalWeg(std::uint64_t id) {
   if (id == 0) return;
-  std::unique_lock<std::mutex> l(mu);
+  OpSlot vast(mu);
   if (lopend == id && loper != std::this_thread::get_id()) {
-    cv.wait(l, [&] { return lopend != id; });
+    cv.Wacht(vast, [&]() KERN_VEREIST(mu) { return lopend != id; });
   }
   if (lopend != id) hooks.erase(id);
 }
@@ -183,7 +192,9 @@ Haak& Haak::operator=(Haak&& o) noexcept {
   return *this;
 }
 
-Haak::~Haak() { los(); }
+Haak::~Haak() {
+  los();
+}
 
 void Haak::los() {
   if (id_ == 0) return;
@@ -204,22 +215,18 @@ Context Context::Achtergrond() {
 // timer's thread, never on the caller's: a caller may ask while holding a
 // lock that one of the hooks takes.
 bool Context::Klaar() const {
-  {
-    std::lock_guard<std::mutex> l(s_->mu);
-    if (s_->klaar) return true;
-  }
+  if (s_->einde()) return true;
   return s_->verlopen();
 }
 
 Fout Context::Oorzaak() const {
-  {
-    std::lock_guard<std::mutex> l(s_->mu);
-    if (s_->klaar) return s_->oorzaak;
-  }
+  if (Fout f = s_->einde()) return f;
   return s_->verlopen() ? FoutVerlopen() : Fout();
 }
 
-std::optional<Tijdstip> Context::Deadline() const { return s_->deadline; }
+std::optional<Tijdstip> Context::Deadline() const {
+  return s_->deadline;
+}
 
 std::optional<Duur> Context::Resterend() const {
   if (!s_->deadline) return std::nullopt;
@@ -238,19 +245,21 @@ Haak Context::BijEinde(std::function<void()> hook) const {
 }
 
 bool Context::Slaap(Duur d) const {
-  Tijdstip tot = Klok::now() + d;
-  if (s_->deadline && *s_->deadline < tot) {
-    std::unique_lock<std::mutex> l(s_->mu);
-    s_->cv.wait_until(l, *s_->deadline, [&] { return s_->klaar; });
+  ContextStaat& s = *s_;
+  const Tijdstip tot = Klok::now() + d;
+  OpSlot vast(s.mu);
+  auto klaar = [&]() KERN_VEREIST(s.mu) { return s.klaar; };
+  if (s.deadline && *s.deadline < tot) {
+    s.cv.WachtTot(vast, *s.deadline, klaar);
     return false;
   }
-  std::unique_lock<std::mutex> l(s_->mu);
-  return !s_->cv.wait_until(l, tot, [&] { return s_->klaar; });
+  return !s.cv.WachtTot(vast, tot, klaar);
 }
 
 void Context::WachtOpEinde() const {
-  std::unique_lock<std::mutex> l(s_->mu);
-  s_->cv.wait(l, [&] { return s_->klaar; });
+  ContextStaat& s = *s_;
+  OpSlot vast(s.mu);
+  s.cv.Wacht(vast, [&]() KERN_VEREIST(s.mu) { return s.klaar; });
 }
 
 void Annuleer::operator()(Fout oorzaak) const {
@@ -269,20 +278,14 @@ std::pair<Context, Annuleer> kind(const Context& ouder, std::optional<Tijdstip> 
   bool ouderKlaar = false;
   s->haakInOuder = os->voegToe(
       [zwak, os] {
-        if (auto k = zwak.lock()) {
-          Fout waarom;
-          {
-            std::lock_guard<std::mutex> l(os->mu);
-            waarom = os->oorzaak;
-          }
-          k->beeindig(waarom);
-        }
+        if (auto k = zwak.lock()) k->beeindig(os->einde());
       },
       ouderKlaar);
   if (ouderKlaar) {
-    std::lock_guard<std::mutex> l(os->mu);
+    Fout waarom = os->einde();
+    OpSlot vast(s->mu);
     s->klaar = true;
-    s->oorzaak = os->oorzaak;
+    s->oorzaak = std::move(waarom);
   } else if (s->deadline && (!os->deadline || *s->deadline < *os->deadline)) {
     s->wekkerId = detail::Wekker::Een().Zet(*s->deadline, zwak);
   }
@@ -291,9 +294,13 @@ std::pair<Context, Annuleer> kind(const Context& ouder, std::optional<Tijdstip> 
 
 }  // namespace
 
-std::pair<Context, Annuleer> MetAnnuleren(const Context& ouder) { return kind(ouder, std::nullopt); }
+std::pair<Context, Annuleer> MetAnnuleren(const Context& ouder) {
+  return kind(ouder, std::nullopt);
+}
 
-std::pair<Context, Annuleer> MetDeadline(const Context& ouder, Tijdstip tot) { return kind(ouder, tot); }
+std::pair<Context, Annuleer> MetDeadline(const Context& ouder, Tijdstip tot) {
+  return kind(ouder, tot);
+}
 
 std::pair<Context, Annuleer> MetLimiet(const Context& ouder, Duur d) {
   return kind(ouder, Klok::now() + d);

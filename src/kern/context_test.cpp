@@ -1,6 +1,12 @@
 #include "kern/context.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,6 +73,43 @@ TEST(Context, HaakWektBlokkerendWerkEnVerdwijntMetScope) {
   EXPECT_EQ(geroepen.load(), 11);
 }
 
+// Runs werk on a thread of its own; when it has not returned within ten
+// seconds it hangs, and the test program ends with a failure instead of
+// hanging with it.
+void BinnenTijd(const std::function<void()>& werk) {
+  auto klaar = std::make_shared<std::promise<void>>();
+  std::future<void> f = klaar->get_future();
+  std::thread t([werk, klaar] {
+    werk();
+    klaar->set_value();
+  });
+  if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fputs("BinnenTijd: the work hangs\n", stderr);
+    std::abort();
+  }
+  t.join();
+}
+
+// A hook whose captures hold the last reference to an object that owns
+// another Haak of the same context: dropping the hook drops that Haak,
+// which must not wait for the lock of the stop that runs the hook.
+TEST(Context, HaakDieLaatsteVerwijzingLosLaatHangtNiet) {
+  struct Bewaker {
+    Haak haak;
+  };
+  auto [ctx, stop] = MetAnnuleren(Context::Achtergrond());
+  std::atomic<int> gelopen{0};
+  Haak buiten;
+  {
+    auto b = std::make_shared<Bewaker>();
+    b->haak = ctx.BijEinde([&] { ++gelopen; });
+    buiten = ctx.BijEinde([&gelopen, b] { ++gelopen; });
+  }
+  BinnenTijd([&] { stop(); });
+  EXPECT_EQ(gelopen.load(), 2);
+  EXPECT_TRUE(ctx.Klaar());
+}
+
 TEST(Taken, WachtOokOpTakenDieTakenStarten) {
   std::atomic<int> klaar{0};
   Taken taken;
@@ -99,6 +142,27 @@ TEST(Taken, RuimtGeeindigdeTakenOpEnStartNietNaSluiten) {
   los.Stuur();
   taken.Wacht();
   EXPECT_EQ(gedaan.load(), 50);
+  EXPECT_EQ(taken.Lopend(), 0);
+}
+
+// While Wacht joins, a task that ends is no longer running, and one that
+// has not ended still is: the count never goes below zero.
+TEST(Taken, LopendTeltGoedTerwijlWachtLoopt) {
+  std::promise<void> poort1, poort2;
+  std::shared_future<void> p1 = poort1.get_future().share(), p2 = poort2.get_future().share();
+  Taken taken;
+  ASSERT_TRUE(taken.Start([p1] { p1.wait(); }));
+  ASSERT_TRUE(taken.Start([p2] { p2.wait(); }));
+  EXPECT_EQ(taken.Lopend(), 2);
+  std::thread wachter([&] { taken.Wacht(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // Wacht has taken the threads
+  EXPECT_EQ(taken.Lopend(), 2);
+  poort1.set_value();
+  for (int i = 0; i < 5000 && taken.Lopend() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(taken.Lopend(), 1);
+  poort2.set_value();
+  wachter.join();
   EXPECT_EQ(taken.Lopend(), 0);
 }
 

@@ -1,34 +1,30 @@
 #include "kern/sein.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <utility>
 
 namespace kavelo::kern {
 
 struct Sein::Wachter {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool gewekt = false;
+  Slot mu;
+  Wachtpunt cv;
+  bool gewekt KERN_BEWAAKT_DOOR(mu) = false;
 
-  void wek() {
+  void wek() KERN_SLUIT_UIT(mu) {
     {
-      std::lock_guard<std::mutex> l(mu);
+      OpSlot vast(mu);
       gewekt = true;
     }
-    cv.notify_all();
+    cv.SeinAlle();
   }
 };
 
 bool Sein::Stuur() {
-  std::vector<Wachter*> wek;
-  {
-    OpSlot vast(mu_);
-    if (vol_) return false;
-    vol_ = true;
-    // Wake under the lock: a waiter unregisters under it before it goes.
-    for (Wachter* w : wachters_) w->wek();
-  }
+  OpSlot vast(mu_);
+  if (vol_) return false;
+  vol_ = true;
+  // Wake under the lock: a waiter unregisters under it before it goes.
+  for (Wachter* w : wachters_) w->wek();
   return true;
 }
 
@@ -74,12 +70,12 @@ Gewekt WachtOp(const Context& ctx, std::optional<Duur> max, std::initializer_lis
   Gewekt uit{Gewekt::kTijdOm};
   for (;;) {
     {
-      std::unique_lock<std::mutex> l(w.mu);
-      auto klaar = [&] { return w.gewekt; };
+      OpSlot vast(w.mu);
+      auto klaar = [&]() KERN_VEREIST(w.mu) { return w.gewekt; };
       if (tot) {
-        w.cv.wait_until(l, *tot, klaar);
+        w.cv.WachtTot(vast, *tot, klaar);
       } else {
-        w.cv.wait(l, klaar);
+        w.cv.Wacht(vast, klaar);
       }
       w.gewekt = false;
     }

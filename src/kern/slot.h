@@ -3,7 +3,7 @@
 //   kern::Slot mu;
 //   int n KERN_BEWAAKT_DOOR(mu);
 //   { kern::OpSlot vast(mu); ++n; }                 // scoped lock
-//   { kern::OpSlot vast(mu); ...; { kern::VanSlot los(vast); slowIo(); } ... }
+//   { kern::OpSlot vast(mu); ...; { kern::VanSlot los(mu); slowIo(); } ... }
 //   kern::Wachtpunt wp; wp.Wacht(vast, [&] { return n > 0; });
 //
 // Condition waits always take a predicate. A lock is never held across I/O.
@@ -58,7 +58,10 @@ class KERN_SCOPED_CAPABILITY OpSlot {
 };
 
 // Releases a Slot that an OpSlot holds, for its scope, and takes it again
-// after: the slow part (network, disk) runs without the lock.
+// after: the slow part (network, disk) runs without the lock. clang models
+// the destructor of a scoped capability as its release, whatever it does,
+// so the destructor is annotated as releasing: the analysis then knows the
+// Slot is held again after the scope.
 //
 //   kern::OpSlot vast(mu_);
 //   ...
@@ -66,7 +69,7 @@ class KERN_SCOPED_CAPABILITY OpSlot {
 class KERN_SCOPED_CAPABILITY VanSlot {
  public:
   explicit VanSlot(Slot& s) KERN_GEEFT_VRIJ(s) : s_(s) { s_.unlock(); }
-  ~VanSlot() KERN_NEEMT() { s_.lock(); }
+  ~VanSlot() KERN_GEEFT_VRIJ() { s_.lock(); }
   VanSlot(const VanSlot&) = delete;
   VanSlot& operator=(const VanSlot&) = delete;
 

@@ -17,10 +17,12 @@ bool Taken::Start(std::function<void()> werk) {
     }
     klaar_.clear();
     const std::uint64_t id = ++teller_;
+    ++lopend_;
     draden_.emplace(id, std::jthread([this, id, werk = std::move(werk)] {
                       werk();
                       OpSlot eind(mu_);
                       klaar_.push_back(id);
+                      --lopend_;
                     }));
   }
   for (auto& d : oud) d.join();
@@ -49,7 +51,9 @@ void Taken::Wacht() {
 
 int Taken::Lopend() const {
   OpSlot vast(mu_);
-  return static_cast<int>(draden_.size() - klaar_.size());
+  // Not draden_.size() - klaar_.size(): while Wacht joins, draden_ is
+  // empty and the tasks that end meanwhile still land in klaar_.
+  return lopend_;
 }
 
 }  // namespace kavelo::kern

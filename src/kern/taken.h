@@ -44,6 +44,7 @@ class Taken {
   mutable Slot mu_;
   bool dicht_ KERN_BEWAAKT_DOOR(mu_) = false;
   std::uint64_t teller_ KERN_BEWAAKT_DOOR(mu_) = 0;
+  int lopend_ KERN_BEWAAKT_DOOR(mu_) = 0;                                // started, not ended
   std::map<std::uint64_t, std::jthread> draden_ KERN_BEWAAKT_DOOR(mu_);  // started, not joined
   std::vector<std::uint64_t> klaar_ KERN_BEWAAKT_DOOR(mu_);              // ended, not joined
 };
