@@ -52,13 +52,20 @@ bool maakPijp(Fd& lees, Fd& schrijf) {
 
 std::string naamSignaal(int s) {
   switch (s) {
-    case SIGKILL: return "killed";
-    case SIGTERM: return "terminated";
-    case SIGINT: return "interrupt";
-    case SIGSEGV: return "segmentation fault";
-    case SIGABRT: return "aborted";
-    case SIGPIPE: return "broken pipe";
-    default: return "signal " + std::to_string(s);
+    case SIGKILL:
+      return "killed";
+    case SIGTERM:
+      return "terminated";
+    case SIGINT:
+      return "interrupt";
+    case SIGSEGV:
+      return "segmentation fault";
+    case SIGABRT:
+      return "aborted";
+    case SIGPIPE:
+      return "broken pipe";
+    default:
+      return "signal " + std::to_string(s);
   }
 }
 
@@ -82,6 +89,32 @@ void lees(int fd, std::string& doel, std::size_t max, bool& open) {
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     open = false;
   }
+}
+
+// The name of a "NAAM=waarde" entry (the whole text when it has no '=').
+std::string_view naamVan(std::string_view regel) {
+  return regel.substr(0, regel.find('='));
+}
+
+// The parent's environment with the extra entries on top. glibc's getenv
+// returns the first entry of a name, so an extra entry replaces the
+// parent's one of the same name instead of following it, and of several
+// extra entries of one name the last wins.
+std::vector<std::string> omgeving(const std::vector<std::string>& extra) {
+  std::vector<std::string> uit;
+  const auto komtLater = [&](std::string_view naam, std::size_t vanaf) {
+    for (std::size_t i = vanaf; i < extra.size(); ++i) {
+      if (naamVan(extra[i]) == naam) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; e && *e; ++e) {
+    if (!komtLater(naamVan(*e), 0)) uit.emplace_back(*e);
+  }
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    if (!komtLater(naamVan(extra[i]), i + 1)) uit.push_back(extra[i]);
+  }
+  return uit;
 }
 
 }  // namespace
@@ -127,9 +160,7 @@ Afloop Voer(const Context& ouder, const Aanroep& op) {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> omg;
-  for (char** e = environ; e && *e; ++e) omg.emplace_back(*e);
-  for (const auto& x : op.omgeving) omg.push_back(x);
+  std::vector<std::string> omg = omgeving(op.omgeving);
   std::vector<char*> envp, argv;
   for (auto& x : omg) envp.push_back(x.data());
   envp.push_back(nullptr);

@@ -1,11 +1,38 @@
 #include "kern/proces.h"
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace kavelo::kern {
 namespace {
 
 using namespace std::chrono_literals;
+
+// An extra variable that the parent has too replaces the parent's value,
+// and the last of several extra values wins: the child has one entry of
+// the name. (printenv reads it with getenv, which takes the first entry;
+// env shows every entry. A shell would hide the fault: it keeps the last.)
+TEST(Proces, OmgevingVervangtDieVanDeOuder) {
+  ASSERT_EQ(::setenv("KV_OUDER", "van de ouder", 1), 0);
+  Aanroep op{.argv = {"printenv", "KV_OUDER"}};
+  op.omgeving = {"KV_OUDER=eerste", "KV_NIEUW=x", "KV_OUDER=van het kind"};
+  const Afloop gelezen = Voer(Context::Achtergrond(), op);
+  op.argv = {"env"};
+  const Afloop alles = Voer(Context::Achtergrond(), op);
+  ::unsetenv("KV_OUDER");
+  EXPECT_EQ(gelezen.uit, "van het kind\n");
+  std::vector<std::string> regels;
+  for (std::size_t b = 0, e; b < alles.uit.size(); b = e + 1) {
+    e = alles.uit.find('\n', b);
+    if (e == std::string::npos) e = alles.uit.size();
+    const std::string regel = alles.uit.substr(b, e - b);
+    if (regel.starts_with("KV_")) regels.push_back(regel);
+  }
+  EXPECT_EQ(regels, (std::vector<std::string>{"KV_NIEUW=x", "KV_OUDER=van het kind"}));
+}
 
 TEST(Proces, InvoerUitvoerEnOmgeving) {
   Aanroep op{.argv = {"sh", "-c", "cat; echo \"$KV_PROEF\" >&2; exit 3"}};
