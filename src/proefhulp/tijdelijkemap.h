@@ -1,0 +1,53 @@
+// Test support: a fresh folder for one test, removed with everything in it
+// when the test is done.
+//
+//   proefhulp::TijdelijkeMap map("journaal");   // $TMPDIR/kavelo-journaal-XXXXXX
+//   schrijf(map / "instellingen.json", ...);
+//   map.Pad()                                   // the folder itself
+//
+// The folder is made by mkdtemp under $TMPDIR (else /tmp), so parallel test
+// programs never share one and a test never depends on a fixed path.
+// Only for tests: link kavelo::proefhulp from a test program.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kavelo::proefhulp {
+
+class TijdelijkeMap {
+ public:
+  explicit TijdelijkeMap(std::string_view naam = "proef") {
+    std::error_code ec;
+    std::filesystem::path basis = std::filesystem::temp_directory_path(ec);
+    if (ec) basis = "/tmp";
+    std::string sjabloon = (basis / ("kavelo-" + std::string(naam) + "-XXXXXX")).string();
+    if (::mkdtemp(sjabloon.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp " + sjabloon + ": " + std::strerror(errno));
+    }
+    pad_ = std::move(sjabloon);
+  }
+  ~TijdelijkeMap() {
+    std::error_code ec;
+    std::filesystem::remove_all(pad_, ec);
+  }
+  TijdelijkeMap(const TijdelijkeMap&) = delete;
+  TijdelijkeMap& operator=(const TijdelijkeMap&) = delete;
+
+  // The folder, an absolute path without a trailing slash.
+  const std::string& Pad() const { return pad_; }
+  // A path inside the folder.
+  std::string operator/(std::string_view naam) const { return pad_ + "/" + std::string(naam); }
+
+ private:
+  std::string pad_;
+};
+
+}  // namespace kavelo::proefhulp

@@ -1,0 +1,50 @@
+#include "proefhulp/tijdelijkemap.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kavelo::proefhulp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Restores TMPDIR when the test ends.
+struct TmpdirTijdelijk {
+  std::string oud;
+  bool had = false;
+  explicit TmpdirTijdelijk(const std::string& nieuw) {
+    if (const char* o = ::getenv("TMPDIR")) oud = o, had = true;
+    ::setenv("TMPDIR", nieuw.c_str(), 1);
+  }
+  ~TmpdirTijdelijk() { had ? ::setenv("TMPDIR", oud.c_str(), 1) : ::unsetenv("TMPDIR"); }
+};
+
+TEST(TijdelijkeMap, EigenMapOnderTmpdirWegNaAfloop) {
+  TijdelijkeMap buiten("buiten");
+  std::string binnenPad;
+  {
+    TmpdirTijdelijk t(buiten.Pad());
+    TijdelijkeMap a("een"), b("een");
+    EXPECT_NE(a.Pad(), b.Pad());
+    EXPECT_TRUE(a.Pad().starts_with(buiten.Pad() + "/kavelo-een-")) << a.Pad();
+    struct stat st {};
+    ASSERT_EQ(::stat(a.Pad().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::create_directories(a / "diep/dieper");
+    std::ofstream(a / "diep/dieper/bestand") << "x";
+    EXPECT_EQ(a / "x.json", a.Pad() + "/x.json");
+    binnenPad = a.Pad();
+  }
+  EXPECT_FALSE(fs::exists(binnenPad));
+  EXPECT_TRUE(fs::is_empty(buiten.Pad()));
+}
+
+}  // namespace
+}  // namespace kavelo::proefhulp
