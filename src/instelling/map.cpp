@@ -98,7 +98,7 @@ kern::Uitkomst<Map> Proefmap(const std::string& map, bool sleutelInBestand) {
   std::string pad = map;
   if (pad.empty() || pad[0] != '/') {
     char buf[4096];
-    if (::getcwd(buf, sizeof buf) == nullptr) return kern::Mis(kern::Fout::Nieuw(std::string("getwd: ") + std::strerror(errno)));
+    if (::getcwd(buf, sizeof buf) == nullptr) return kern::Mis(kern::Fout::Nieuw("getwd: " + kern::SysteemReden(errno)));
     pad = voeg(buf, pad);
   }
   return Map{schoon(pad), true, sleutelInBestand};

@@ -17,7 +17,7 @@ const Fout& FoutBestaatNiet() {
 Fout SysteemFout(std::string_view wat, const std::string& pad, int errnum) {
   std::string voor = std::string(wat) + " " + pad;
   if (errnum == ENOENT) return Fout::Wikkel(voor, FoutBestaatNiet());
-  return Fout::Nieuw(voor + ": " + std::strerror(errnum));
+  return Fout::Nieuw(voor + ": " + SysteemReden(errnum));
 }
 
 Uitkomst<std::string> LeesBestand(const std::string& pad, std::size_t max) {

@@ -1,5 +1,7 @@
 #include "kern/fout.h"
 
+#include <cctype>
+#include <cstring>
 #include <ostream>
 
 namespace kavelo::kern {
@@ -34,7 +36,9 @@ const std::string& Fout::Tekst() const {
   return kern_ ? kern_->tekst : leeg;
 }
 
-Fout Fout::Oorzaak() const { return kern_ ? kern_->oorzaak : Fout(); }
+Fout Fout::Oorzaak() const {
+  return kern_ ? kern_->oorzaak : Fout();
+}
 
 bool Fout::Is(const Fout& doel) const {
   if (!doel) return !*this;
@@ -44,8 +48,24 @@ bool Fout::Is(const Fout& doel) const {
   return false;
 }
 
-const FoutSoort* Fout::soort() const { return kern_ ? kern_->soort.get() : nullptr; }
+const FoutSoort* Fout::soort() const {
+  return kern_ ? kern_->soort.get() : nullptr;
+}
 
-std::ostream& operator<<(std::ostream& uit, const Fout& f) { return uit << f.Tekst(); }
+std::string SysteemReden(int errnum) {
+  char buf[256];
+  // The GNU strerror_r: thread-safe, returns the text (maybe not in buf).
+  std::string s = ::strerror_r(errnum, buf, sizeof buf);
+  // Lower the first letter of a word, not of an abbreviation ("RPC ...").
+  const auto klein = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+  if (!s.empty() && std::isupper(static_cast<unsigned char>(s[0])) && (s.size() == 1 || klein(s[1]))) {
+    s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  }
+  return s;
+}
+
+std::ostream& operator<<(std::ostream& uit, const Fout& f) {
+  return uit << f.Tekst();
+}
 
 }  // namespace kavelo::kern

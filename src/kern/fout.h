@@ -87,11 +87,18 @@ Fout Foutf(fmt::format_string<A...> vorm, A&&... args) {
   return Fout::Nieuw(fmt::format(vorm, std::forward<A>(args)...));
 }
 
+// The system's reason for an errno value as every error text of the
+// program reads it: in lower case ("is a directory", "no such file or
+// directory"). Every text of a system error goes through here.
+std::string SysteemReden(int errnum);
+
 template <class T>
 using Uitkomst = std::expected<T, Fout>;
 
 // Turns an error into the unexpected side of an Uitkomst: `return Mis(f);`.
-inline std::unexpected<Fout> Mis(Fout f) { return std::unexpected<Fout>(std::move(f)); }
+inline std::unexpected<Fout> Mis(Fout f) {
+  return std::unexpected<Fout>(std::move(f));
+}
 
 // ---- implementation of the templates ----
 

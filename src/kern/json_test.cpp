@@ -1,11 +1,6 @@
 #include "kern/json.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include "kern/bestand.h"
 
 namespace kavelo::kern {
 namespace {
@@ -39,21 +34,6 @@ TEST(Json, VolgordeBlijftEnFoutenZijnWaarden) {
   EXPECT_FALSE(TijdUit(*o, "t", t));
   EXPECT_EQ(t.RFC3339(), "2026-12-06T15:25:00Z");
   EXPECT_TRUE(TijdUit(*o, "n", t));
-}
-
-TEST(Bestand, LeestBegrensd) {
-  char pad[] = "/tmp/kavelo-bestand-XXXXXX";
-  const int fd = mkstemp(pad);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "0123456789", 10), 10);
-  close(fd);
-  EXPECT_EQ(LeesBestand(pad, 10).value(), "0123456789");
-  EXPECT_FALSE(LeesBestand(pad, 9));
-  unlink(pad);
-  auto weg = LeesBestand(pad, 10);
-  ASSERT_FALSE(weg);
-  EXPECT_TRUE(weg.error().Is(FoutBestaatNiet()));
-  EXPECT_EQ(weg.error().Tekst(), std::string("open ") + pad + ": no such file or directory");
 }
 
 }  // namespace

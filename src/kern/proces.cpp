@@ -135,7 +135,7 @@ Afloop Voer(const Context& ouder, const Aanroep& op) {
   int sp[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0 || (inKind = Fd(sp[0]), inOns = Fd(sp[1]), false) ||
       !maakPijp(uitOns, uitKind) || (!op.samen && !maakPijp(foutOns, foutKind))) {
-    a.fout = Fout::Nieuw(std::string("exec: ") + std::strerror(errno));
+    a.fout = Fout::Nieuw("exec: " + SysteemReden(errno));
     return a;
   }
   ::shutdown(inKind.get(), SHUT_WR);
@@ -176,7 +176,7 @@ Afloop Voer(const Context& ouder, const Aanroep& op) {
     if (r == ENOENT && op.argv[0].find('/') == std::string::npos) {
       a.fout = Fout::Nieuw("exec: " + Aanhalen(op.argv[0]) + ": executable file not found in $PATH");
     } else {
-      a.fout = Fout::Nieuw("fork/exec " + op.argv[0] + ": " + std::strerror(r));
+      a.fout = Fout::Nieuw("fork/exec " + op.argv[0] + ": " + SysteemReden(r));
     }
     return a;
   }

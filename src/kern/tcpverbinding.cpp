@@ -62,13 +62,6 @@ kern::Fout eindFout(const kern::Context& ctx, std::string_view voorvoegsel) {
   return kern::Fout::Omhul(fmt::format("{}: {}", voorvoegsel, woord), oorzaak);
 }
 
-// The system's reason in lower case, as the rest of an error text reads.
-std::string reden(int errnum) {
-  std::string s = std::strerror(errnum);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
 class Bestandsnummer {
  public:
   explicit Bestandsnummer(int fd) : fd_(fd) {}
@@ -123,7 +116,7 @@ kern::Uitkomst<TcpVerbinding> TcpVerbinding::Open(const kern::Context& ctx, std:
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> vrij(lijst, freeaddrinfo);
 
   Bestandsnummer wekker(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wekker.get() < 0) return kern::Mis(kern::Foutf("{}: eventfd: {}", kop, reden(errno)));
+  if (wekker.get() < 0) return kern::Mis(kern::Foutf("{}: eventfd: {}", kop, kern::SysteemReden(errno)));
   const int w = wekker.get();
   kern::Haak haak = ctx.BijEinde([w] {
     const std::uint64_t een = 1;
@@ -136,12 +129,12 @@ kern::Uitkomst<TcpVerbinding> TcpVerbinding::Open(const kern::Context& ctx, std:
     const std::string voor = fmt::format("dial tcp {}", doel);
     Bestandsnummer fd(socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
     if (fd.get() < 0) {
-      laatste = kern::Foutf("{}: socket: {}", voor, reden(errno));
+      laatste = kern::Foutf("{}: socket: {}", voor, kern::SysteemReden(errno));
       continue;
     }
     if (connect(fd.get(), a->ai_addr, a->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) {
-        laatste = kern::Foutf("{}: connect: {}", voor, reden(errno));
+        laatste = kern::Foutf("{}: connect: {}", voor, kern::SysteemReden(errno));
         continue;
       }
       const int klaar = wachtOp(ctx, fd.get(), w, POLLOUT);
@@ -150,7 +143,7 @@ kern::Uitkomst<TcpVerbinding> TcpVerbinding::Open(const kern::Context& ctx, std:
       socklen_t len = sizeof fout;
       if (klaar > 0 && getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &fout, &len) != 0) fout = errno;
       if (fout != 0) {
-        laatste = kern::Foutf("{}: connect: {}", voor, reden(fout));
+        laatste = kern::Foutf("{}: connect: {}", voor, kern::SysteemReden(fout));
         continue;
       }
     }
@@ -188,7 +181,7 @@ kern::Fout TcpVerbinding::wacht(short events, std::string_view op) {
   const std::string voor = fmt::format("{} tcp {}", op, naam_);
   const int r = wachtOp(ctx_, fd_, wekker_, events);
   if (r == 0) return eindFout(ctx_, voor);
-  if (r < 0) return kern::Foutf("{}: {}", voor, reden(errno));
+  if (r < 0) return kern::Foutf("{}: {}", voor, kern::SysteemReden(errno));
   return {};
 }
 
@@ -198,7 +191,7 @@ kern::Fout TcpVerbinding::Schrijf(std::string_view data) {
     const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      return kern::Foutf("write tcp {}: {}", naam_, reden(errno));
+      return kern::Foutf("write tcp {}: {}", naam_, kern::SysteemReden(errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -211,7 +204,7 @@ kern::Uitkomst<std::size_t> TcpVerbinding::Lees(char* buf, std::size_t max) {
     const ssize_t n = recv(fd_, buf, max, 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      return kern::Mis(kern::Foutf("read tcp {}: {}", naam_, reden(errno)));
+      return kern::Mis(kern::Foutf("read tcp {}: {}", naam_, kern::SysteemReden(errno)));
     }
     if (n == 0) return kern::Mis(kern::Fout::Nieuw("EOF"));
     return static_cast<std::size_t>(n);

@@ -20,7 +20,7 @@ kern::Fout schrijfAlles(int fd, std::string_view bytes, std::size_t& geschreven)
     const ssize_t n = ::write(fd, bytes.data() + geschreven, bytes.size() - geschreven);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return kern::Fout::Nieuw(std::string("write: ") + std::strerror(errno));
+      return kern::Fout::Nieuw("write: " + kern::SysteemReden(errno));
     }
     geschreven += static_cast<std::size_t>(n);
   }

@@ -359,7 +359,7 @@ TEST_F(JournaalProef, OnleesbaarBestandStoptHetOpenen) {
   fs::create_directory(pad_);  // reading a folder fails, and it is not "missing"
   auto j = OpenJournaal(map_);
   ASSERT_FALSE(j);
-  EXPECT_EQ(j.error().Tekst(), "read " + pad_ + ": Is a directory");
+  EXPECT_EQ(j.error().Tekst(), "read " + pad_ + ": is a directory");
 }
 
 // Runs f in a forked child and returns what it wrote to its pipe: each

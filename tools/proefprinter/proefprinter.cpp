@@ -38,7 +38,7 @@ constexpr std::array<Vraagsoort, 3> kVragen = {{
 }};
 
 kern::Fout sysFout(std::string_view wat) {
-  return kern::Foutf("{}: {}", wat, std::strerror(errno));
+  return kern::Foutf("{}: {}", wat, kern::SysteemReden(errno));
 }
 
 // A listening socket on 127.0.0.1:poort (0: any).
