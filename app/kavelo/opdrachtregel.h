@@ -48,7 +48,11 @@ std::string versieRegel();
 int stop(const kern::Fout& f, std::ostream& fout);
 
 // The running program file with links resolved (argv0 as the fall-back).
+// After a self-update has replaced the file, this is the path of the new
+// file, never the kernel's "<path> (deleted)".
 std::string programma(const std::string& argv0);
+// The same for the program behind a /proc/<pid>/exe style link.
+std::string programmaVan(const std::string& link, const std::string& argv0);
 
 // True when the file descriptor is a terminal (a character device).
 bool terminal(int fd);

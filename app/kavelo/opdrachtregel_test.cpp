@@ -1,13 +1,21 @@
 #include "app/kavelo/opdrachtregel.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "kern/proces.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::app {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Gezien {
   std::string stand;
@@ -138,6 +146,28 @@ TEST(Opdrachtregel, ProgrammaEnTerminal) {
   EXPECT_EQ(p.front(), '/');
   EXPECT_TRUE(p.ends_with("kavelo_app_test")) << p;
   EXPECT_FALSE(terminal(-1));
+}
+
+// A running program whose file has been replaced, as a self-update does:
+// the path is that of the file now there, without the kernel's marker.
+TEST(Opdrachtregel, ProgrammaNaVervangen) {
+  proefhulp::TijdelijkeMap map("programma");
+  const std::string pad = map / "kavelo";
+  fs::copy_file("/bin/sleep", pad);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(pad.c_str(), "kavelo", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 2000 && programmaVan(link, "weg") != pad; ++i) ::usleep(1000);
+  EXPECT_EQ(programmaVan(link, "weg"), pad);
+  fs::copy_file("/bin/sleep", pad + ".nieuw");
+  fs::rename(pad + ".nieuw", pad);  // the update: the new file takes the name
+  EXPECT_EQ(programmaVan(link, "weg"), pad);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 TEST(Programma, EchteUitvoering) {
