@@ -1,5 +1,7 @@
 #include "kern/bestand.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -36,6 +38,7 @@ TEST(Bestand, SysteemRedenInKleineLetters) {
   };
   for (const auto& g : gevallen) EXPECT_EQ(SysteemReden(g.errnum), g.tekst);
   EXPECT_EQ(SysteemFout("open", "/x", EACCES).Tekst(), "open /x: permission denied");
+  EXPECT_EQ(OpzoekReden(EAI_NONAME), "name or service not known");
 
   proefhulp::TijdelijkeMap map("reden");
   auto map_lezen = LeesBestand(map.Pad(), 10);

@@ -1,5 +1,7 @@
 #include "kern/fout.h"
 
+#include <netdb.h>
+
 #include <cctype>
 #include <cstring>
 #include <ostream>
@@ -52,16 +54,27 @@ const FoutSoort* Fout::soort() const {
   return kern_ ? kern_->soort.get() : nullptr;
 }
 
-std::string SysteemReden(int errnum) {
-  char buf[256];
-  // The GNU strerror_r: thread-safe, returns the text (maybe not in buf).
-  std::string s = ::strerror_r(errnum, buf, sizeof buf);
-  // Lower the first letter of a word, not of an abbreviation ("RPC ...").
+namespace {
+
+// Lowers the first letter of a word, not of an abbreviation ("RPC ...").
+std::string kleinBegin(std::string s) {
   const auto klein = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
   if (!s.empty() && std::isupper(static_cast<unsigned char>(s[0])) && (s.size() == 1 || klein(s[1]))) {
     s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
   }
   return s;
+}
+
+}  // namespace
+
+std::string OpzoekReden(int code) {
+  return kleinBegin(::gai_strerror(code));
+}
+
+std::string SysteemReden(int errnum) {
+  char buf[256];
+  // The GNU strerror_r: thread-safe, returns the text (maybe not in buf).
+  return kleinBegin(::strerror_r(errnum, buf, sizeof buf));
 }
 
 std::ostream& operator<<(std::ostream& uit, const Fout& f) {

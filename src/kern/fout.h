@@ -91,6 +91,8 @@ Fout Foutf(fmt::format_string<A...> vorm, A&&... args) {
 // program reads it: in lower case ("is a directory", "no such file or
 // directory"). Every text of a system error goes through here.
 std::string SysteemReden(int errnum);
+// The same for a getaddrinfo result code ("name or service not known").
+std::string OpzoekReden(int code);
 
 template <class T>
 using Uitkomst = std::expected<T, Fout>;

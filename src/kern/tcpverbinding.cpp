@@ -12,10 +12,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "kern/sein.h"
+#include "kern/slot.h"
+#include "kern/taken.h"
 
 namespace kavelo::kern {
 namespace {
@@ -95,6 +100,62 @@ int wachtOp(const kern::Context& ctx, int fd, int wekker, short events) {
   }
 }
 
+// Name look-ups that a context can abandon. getaddrinfo itself cannot be
+// interrupted, and getaddrinfo_a runs its work and its notification on
+// threads of the C library that the thread sanitizer cannot follow. So
+// each look-up runs on a task of its own; the caller waits for its signal
+// or the end of its context, whichever comes first. An abandoned look-up
+// ends in the resolver's own time (its timeout and attempts) and frees what
+// it found; the tasks are joined when the program ends. At most kMaxOpen
+// look-ups are under way at once, so a resolver that hangs cannot pile up
+// threads.
+struct Opzoeking {
+  kern::Slot mu;
+  int code KERN_BEWAAKT_DOOR(mu) = 0;
+  addrinfo* lijst KERN_BEWAAKT_DOOR(mu) = nullptr;
+  kern::Sein klaar;
+  ~Opzoeking() {
+    kern::OpSlot vast(mu);
+    if (lijst) freeaddrinfo(lijst);
+  }
+};
+
+constexpr int kMaxOpzoekingen = 16;
+
+kern::Taken& Opzoekers() {
+  static kern::Taken taken;
+  return taken;
+}
+
+using Adressen = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+
+kern::Uitkomst<Adressen> zoekOp(const kern::Context& ctx, const std::string& host, const std::string& poort) {
+  const std::string voor = fmt::format("dial tcp: lookup {}", host);
+  if (Opzoekers().Lopend() >= kMaxOpzoekingen) {
+    return kern::Mis(kern::Fout::Nieuw(voor + ": too many look-ups in progress"));
+  }
+  auto o = std::make_shared<Opzoeking>();
+  const bool gestart = Opzoekers().Start([o, host, poort] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* lijst = nullptr;
+    const int r = getaddrinfo(host.c_str(), poort.c_str(), &hints, &lijst);
+    {
+      kern::OpSlot vast(o->mu);
+      o->code = r;
+      o->lijst = r == 0 ? lijst : nullptr;
+    }
+    o->klaar.Stuur();
+  });
+  if (!gestart) return kern::Mis(kern::Fout::Nieuw(voor + ": the resolver has stopped"));
+  if (!o->klaar.Wacht(ctx)) return kern::Mis(eindFout(ctx, voor));
+  kern::OpSlot vast(o->mu);
+  if (o->code != 0) return kern::Mis(kern::Fout::Nieuw(voor + ": " + kern::OpzoekReden(o->code)));
+  return Adressen(std::exchange(o->lijst, nullptr), freeaddrinfo);
+}
+
 }  // namespace
 
 kern::Uitkomst<TcpVerbinding> TcpVerbinding::Open(const kern::Context& ctx, std::string_view adres) {
@@ -105,15 +166,9 @@ kern::Uitkomst<TcpVerbinding> TcpVerbinding::Open(const kern::Context& ctx, std:
   }
   if (ctx.Klaar()) return kern::Mis(eindFout(ctx, kop));
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* lijst = nullptr;
-  if (int r = getaddrinfo(host.c_str(), poort.c_str(), &hints, &lijst); r != 0) {
-    return kern::Mis(kern::Foutf("dial tcp: lookup {}: {}", host, gai_strerror(r)));
-  }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> vrij(lijst, freeaddrinfo);
+  auto adressen = zoekOp(ctx, host, poort);
+  if (!adressen) return kern::Mis(adressen.error());
+  addrinfo* lijst = adressen->get();
 
   Bestandsnummer wekker(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wekker.get() < 0) return kern::Mis(kern::Foutf("{}: eventfd: {}", kop, kern::SysteemReden(errno)));

@@ -15,7 +15,9 @@ class TcpVerbinding {
  public:
   // Connects to adres ("host:port", an IPv6 host in brackets). Errors read
   // like "dial tcp 127.0.0.1:9100: connect: connection refused". The name
-  // look-up itself is the system resolver's and not bounded by ctx.
+  // look-up obeys ctx too: when ctx ends first the call returns with "dial
+  // tcp: lookup <host>: i/o timeout" (or "operation was canceled"), and the
+  // look-up is left to end in the background.
   static kern::Uitkomst<TcpVerbinding> Open(const kern::Context& ctx, std::string_view adres);
 
   TcpVerbinding(TcpVerbinding&& ander) noexcept;

@@ -5,9 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "kern/proces.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::kern {
 namespace {
@@ -75,6 +81,64 @@ TEST(TcpVerbinding, FoutenEnAfbreken) {
   ASSERT_FALSE(n);
   EXPECT_TRUE(n.error().Is(FoutGeannuleerd())) << n.error();
   EXPECT_NE(n.error().Tekst().find("operation was canceled"), std::string::npos) << n.error();
+}
+
+// A name server that never answers: the look-up of a printer's host name
+// must still end with the context, not when the resolver gives up. The
+// test runs itself again in a private user, mount and network namespace,
+// where 127.0.0.1:53 is a silent socket of its own and /etc/resolv.conf
+// points there (nothing leaves the namespace).
+TEST(TcpVerbinding, NaamOpzoekenVolgtDeContext) {
+  if (std::getenv("KV_STILLE_DNS") == nullptr) {
+    Aanroep op{
+        .argv = {"unshare", "-rmn", "--", "/proc/self/exe", "--gtest_filter=TcpVerbinding.NaamOpzoekenVolgtDeContext"},
+        .omgeving = {"KV_STILLE_DNS=1"},
+        .samen = true,
+        .limiet = 60s};
+    op.argv[3] = std::filesystem::read_symlink("/proc/self/exe").string();
+    const Afloop a = Voer(Context::Achtergrond(), op);
+    if (a.status != 0 && a.uit.find("unshare: ") != std::string::npos) GTEST_SKIP() << a.uit;
+    EXPECT_EQ(a.status, 0) << a.uit;
+    EXPECT_NE(a.uit.find("[  PASSED  ] 1 test"), std::string::npos) << a.uit;
+    return;
+  }
+  ASSERT_FALSE(Voer(Context::Achtergrond(), Aanroep{.argv = {"ip", "link", "set", "lo", "up"}}).fout);
+  const int stil = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(53);
+  ASSERT_EQ(::bind(stil, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  proefhulp::TijdelijkeMap map("dns");
+  std::ofstream(map / "resolv.conf") << "nameserver 127.0.0.1\noptions timeout:3 attempts:1\n";
+  const Afloop m = Voer(Context::Achtergrond(),
+                        Aanroep{.argv = {"mount", "--bind", map / "resolv.conf", "/etc/resolv.conf"}, .samen = true});
+  ASSERT_FALSE(m.fout) << m.uit;
+
+  const std::string adres = "printer.kavelo-proef.invalid:9100";
+  {
+    auto [ctx, stop] = MetLimiet(Context::Achtergrond(), 300ms);
+    const auto begin = Klok::now();
+    auto v = TcpVerbinding::Open(ctx, adres);
+    const auto duur = Klok::now() - begin;
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().Tekst(), "dial tcp: lookup printer.kavelo-proef.invalid: i/o timeout");
+    EXPECT_TRUE(v.error().Is(FoutVerlopen()));
+    EXPECT_LT(duur, 2s) << "the look-up ignored the deadline";
+  }
+  {
+    auto [ctx, stop] = MetAnnuleren(Context::Achtergrond());
+    std::jthread stopper([stop = stop] {
+      std::this_thread::sleep_for(100ms);
+      stop();
+    });
+    const auto begin = Klok::now();
+    auto v = TcpVerbinding::Open(ctx, adres);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().Tekst(), "dial tcp: lookup printer.kavelo-proef.invalid: operation was canceled");
+    EXPECT_LT(Klok::now() - begin, 2s);
+  }
+  ::close(stil);
 }
 
 }  // namespace
