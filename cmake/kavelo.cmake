@@ -1,6 +1,19 @@
 # Shared build rules: warnings, third-party libraries, and the helpers that
 # every package uses to declare its library, its tests and its fuzz targets.
 
+# Every preset compiles through ccache when the machine has it (Debian's
+# ccache, installed by scripts/setup). Its cache lives outside the clone
+# (~/.cache/ccache, or $CCACHE_DIR), so a fresh clone compiles only what
+# changed. A preset or the command line may set its own launcher.
+option(KAVELO_CCACHE "Compile through ccache when it is installed" ON)
+if(KAVELO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(KAVELO_CCACHE_PROGRAMMA ccache)
+  if(KAVELO_CCACHE_PROGRAMMA)
+    set(CMAKE_C_COMPILER_LAUNCHER ${KAVELO_CCACHE_PROGRAMMA})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${KAVELO_CCACHE_PROGRAMMA})
+  endif()
+endif()
+
 add_library(kavelo_waarschuwingen INTERFACE)
 target_compile_options(kavelo_waarschuwingen INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
