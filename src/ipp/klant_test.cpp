@@ -158,8 +158,8 @@ TEST_F(KlantTest, AntwoordenDieNietKloppen) {
        "het bericht is geen ipp"},
       {"te groot",
        [](httplib::Response& r) {
-         const std::size_t n = (8u << 20) + 1;
-         r.set_content_provider(n, "application/ipp", [n](std::size_t van, std::size_t, httplib::DataSink& sink) {
+         constexpr std::size_t n = (8u << 20) + 1;
+         r.set_content_provider(n, "application/ipp", [](std::size_t van, std::size_t, httplib::DataSink& sink) {
            static const std::string stuk(64 << 10, '\x01');
            return sink.write(stuk.data(), std::min(n - van, stuk.size()));
          });

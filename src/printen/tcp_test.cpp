@@ -127,7 +127,6 @@ TEST_F(Tcp, BrotherProblemenVers) {
   EXPECT_FALSE(op.empty());
   EXPECT_NE(open, op) << "elke vraag is vers, geen onthouden antwoord";
   // The texts are those of the Brother status itself.
-  brother::Stand st;
   auto vers = brother::VraagStand(ctx_, printer_->Adres(), 3s);
   ASSERT_TRUE(vers) << vers.error();
   EXPECT_EQ(op, vers->Probleem());
