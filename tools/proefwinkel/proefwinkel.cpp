@@ -368,6 +368,9 @@ kern::Fout Proefwinkel::Start() {
   }
   std::size_t draden = std::max<std::size_t>(b.opties.draden, 2);
   b.server.new_task_queue = [draden] { return new httplib::ThreadPool(draden); };
+  // A shop answers small JSON bodies; without this, Nagle's wait meets the
+  // client's delayed ACK and every answer on a kept-alive connection lags.
+  b.server.set_tcp_nodelay(true);
   b.server.set_keep_alive_max_count(1000);
   b.server.set_payload_max_length(4 << 20);
   b.server.set_read_timeout(std::chrono::seconds(10));
