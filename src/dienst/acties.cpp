@@ -1,0 +1,116 @@
+// The user's other actions: pause, print again, test page, start at login,
+// self-update and the window's port.
+#include "dienst/dienst.h"
+#include "installeer/installeer.h"
+#include "motor/fout.h"
+
+namespace kavelo::dienst {
+namespace {
+
+using namespace std::chrono_literals;
+
+const kern::Fout& foutIngebouwd() {
+  static const kern::Fout f = kern::Fout::Nieuw("dat regelt het programma Morvan");
+  return f;
+}
+
+}  // namespace
+
+kern::Fout Dienst::Pauzeer(bool aan) {
+  std::vector<std::shared_ptr<Lus>> lussen;
+  instelling::Instellingen kopie;
+  bool oud = false;
+  {
+    kern::OpSlot vast(mu_);
+    oud = inst_.Gepauzeerd;
+    inst_.Gepauzeerd = aan;
+    lussen = actieveLussen();
+    kopie = inst_;
+  }
+  if (kern::Fout f = m_.Bewaar(kopie)) {
+    kern::OpSlot vast(mu_);
+    inst_.Gepauzeerd = oud;
+    return f;
+  }
+  for (const auto& lus : lussen) lus->w->Pauzeer(aan);
+  log_.Info("pauze", {{"aan", aan}});
+  zoekNu();
+  veranderd();
+  return {};
+}
+
+kern::Fout Dienst::Proefafdruk(std::string_view sleutel) {
+  std::shared_ptr<Lus> lus;
+  {
+    kern::OpSlot vast(mu_);
+    if (!lussen_.empty()) lus = lussen_.begin()->second;
+  }
+  if (!lus) return wachtrij::FoutNietVerbonden();
+  const wachtrij::Opgezocht o = Printer(std::string(sleutel));
+  if (!o.Gevonden) return Meld("Deze printer staat niet op deze computer.");
+  if (!proefKan(m_.Proef, o.Printer)) return Meld("Een proefafdruk kan op deze printer niet.");
+  auto r = lus->w->Proefafdruk(o.Printer.Sleutel);
+  return r ? kern::Fout() : r.error();
+}
+
+kern::Fout Dienst::Opnieuw(std::string_view sleutel) {
+  auto k = journaal_->Klus(std::string(sleutel));
+  if (!k) return Meld("Deze opdracht is er niet meer.");
+  if (k->Eigen()) return Proefafdruk(k->Printer);
+  std::shared_ptr<Lus> lus;
+  {
+    kern::OpSlot vast(mu_);
+    for (const auto& [n, l] : lussen_) {
+      if (l->koppeling == k->Koppeling) lus = l;
+    }
+  }
+  if (!lus) return Meld("De winkel van deze opdracht is niet (meer) gekoppeld.");
+  auto [ctx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), 15s);
+  auto r = lus->client->Opnieuw(ctx, k->ID);
+  if (!r) {
+    const motor::Fout* m = motor::AlsFout(r.error());
+    if (m && m->Onbekend()) {
+      return Meld(
+          "Morvan heeft deze opdracht niet meer: hij is ouder dan een week, of hij hoort niet bij deze computer.");
+    }
+    if (m && m->PrinterWeg()) return Meld("De printer van deze opdracht staat niet meer op deze computer.");
+    return motorFout(lus, r.error(), "Opnieuw printen lukte niet");
+  }
+  log_.Info("opnieuw gevraagd bij de winkel", {{"id", k->ID}, {"nieuwe opdracht", *r}});
+  return {};
+}
+
+kern::Fout Dienst::ZetOpstart(bool aan) {
+  if (opties_.Ingebouwd) return foutIngebouwd();
+  if (kern::Fout f = installeer::ZetOpstart(m_, opties_.Programma, aan, systeem())) return f;
+  log_.Info("starten bij inloggen", {{"aan", aan}});
+  veranderd();
+  return {};
+}
+
+kern::Fout Dienst::ZetBijwerken(bool aan) {
+  if (opties_.Ingebouwd) return foutIngebouwd();
+  instelling::Instellingen kopie;
+  {
+    kern::OpSlot vast(mu_);
+    inst_.BijwerkenUit = !aan;
+    kopie = inst_;
+  }
+  if (kern::Fout f = m_.Bewaar(kopie)) return f;
+  log_.Info("zelf bijwerken", {{"aan", aan}});
+  if (aan) kijkNaarVersie();
+  veranderd();
+  return {};
+}
+
+kern::Fout Dienst::ZetPoort(int poort) {
+  instelling::Instellingen kopie;
+  {
+    kern::OpSlot vast(mu_);
+    inst_.Poort = poort;
+    kopie = inst_;
+  }
+  return m_.Bewaar(kopie);
+}
+
+}  // namespace kavelo::dienst

@@ -1,0 +1,264 @@
+// Package dienst: the one service object of the background process.
+//
+// A Dienst owns the settings in memory, the journal, the output layer, the
+// list of printers and one loop per paired shop (its shop client and its
+// job queue). Beside the loops run the printer search and report (every
+// 10 s), the network browse (every 120 s), key renewal (every 6 h) and,
+// outside embedded mode, the update check. The window server and the menu
+// bar see it only as a Bron (bron.h): they read the snapshot Toestand and
+// call the operations below.
+//
+//   auto d = dienst::Nieuw(map, {.Log = log, .Programma = programma});
+//   if (!d) return d.error();
+//   std::jthread t([&] { (*d)->Draai(ctx); });     // until ctx ends
+//   auto t = (*d)->Toestand();                      // from any thread
+//
+// The lock rule. mu_ is the service's single lock. It guards every field
+// marked KERN_BEWAAKT_DOOR(mu_) and is held only to read or change them: it
+// is NEVER held across network, keychain, file or child-process work, nor
+// while calling into a queue (whose own lock the queue's callbacks may
+// hold when they call Printer, computerNaam or veranderd). An operation
+// that needs both a consistent view and slow work copies what it needs
+// under mu_, releases it, does the slow work, and takes mu_ again to apply
+// the result. Settings are saved from a copy taken under mu_. The clang
+// build checks the annotations (-Wthread-safety).
+//
+// Signals (kern::Sein, capacity one) carry the work requests between the
+// service's own tasks (search now, browse now, check for a version now)
+// and the change notices to listeners, so a burst of requests coalesces
+// into one run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bijwerken/bijwerken.h"
+#include "bonjour/bonjour.h"
+#include "dienst/bron.h"
+#include "dienst/toestand.h"
+#include "grens/grens.h"
+#include "instelling/instellingen.h"
+#include "instelling/map.h"
+#include "kern/context.h"
+#include "kern/fout.h"
+#include "kern/sein.h"
+#include "kern/slot.h"
+#include "kern/systeem.h"
+#include "kern/taken.h"
+#include "logboek/logboek.h"
+#include "motor/motor.h"
+#include "printen/printen.h"
+#include "printers/printer.h"
+#include "raster/tekenaar.h"
+#include "wachtrij/journaal.h"
+#include "wachtrij/koppelvlak.h"
+#include "wachtrij/wachtrij.h"
+
+namespace kavelo::dienst {
+
+// The browser of the network (bonjour::Zoek by default).
+using BonjourZoeker = std::function<kern::Uitkomst<std::vector<bonjour::Dienst>>(const kern::Context&, bool proef)>;
+// Puts a downloaded, verified archive in the place of the running program.
+using Vervanger =
+    std::function<kern::Fout(const kern::Context&, const std::string& archief, const bijwerken::Aanbod& aanbod)>;
+
+// Construction options; a zero field gets the default of Nieuw.
+struct Opties {
+  std::optional<logboek::Logger> Log;          // absent: lines go to standard error
+  std::string Logboek;                         // path of the log file, for the window
+  std::string Programma;                       // path of the running program
+  std::string CUPS;                            // the print service; empty: the finder's default
+  wachtrij::Tijden Tijden;                     // Volgen empty: wachtrij::Tijden::Standaard()
+  kern::Duur Zoeken{};                         // printer search interval; 10 s
+  kern::Duur Melden{};                         // unchanged reports at most this often; 60 s
+  std::shared_ptr<raster::Tekenaar> Tekenaar;  // absent: made by Nieuw
+  BonjourZoeker Bonjour;                       // absent: bonjour::Zoek
+  kern::Duur Netwerk{};                        // network browse interval; 120 s
+  kern::Duur Bijwerken{};                      // update check interval; 6 h
+  kern::Duur EersteBijwerken{};                // first update check; 20 s
+  Vervanger Vervang;                           // absent: bijwerken::Vervang of Programma
+  std::function<void()> Herstart;              // after an installed update; absent: nothing
+  bool Ingebouwd = false;                      // embedded mode
+
+  // ---- seams for tests; left empty by the background process ----
+  kern::Systeem* Systeem = nullptr;  // child processes and the clock; nullptr: the real system
+  kern::Duur Vernieuwen{};           // key renewal interval; 6 h
+  motor::Opties Motor;               // for every shop client
+  bijwerken::Opties BijwerkOpties;   // key and limits of the update check
+};
+
+class Dienst;
+
+// Makes the service: loads the settings, opens the journal once, makes the
+// rasteriser (and cleans the cache of older builds) and the output layer.
+kern::Uitkomst<std::unique_ptr<Dienst>> Nieuw(const instelling::Map& map, Opties opties = {});
+
+class Dienst final : public Bron, public wachtrij::Printerlijst {
+ public:
+  ~Dienst() override;
+  Dienst(const Dienst&) = delete;
+  Dienst& operator=(const Dienst&) = delete;
+
+  // Runs the loops and tasks until ctx ends; then stops every shop loop,
+  // closes the journal and returns the close's error. Runs once.
+  kern::Fout Draai(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+
+  // ---- Bron ----
+  dienst::Toestand Toestand() override KERN_SLUIT_UIT(mu_);
+  Abonnement Luister() override KERN_SLUIT_UIT(mu_);
+  kern::Uitkomst<std::string> Koppel(const kern::Context& ctx, std::string_view adres, std::string_view code,
+                                     std::string_view naam) override KERN_SLUIT_UIT(mu_);
+  kern::Fout Loskoppelen(std::int64_t nummer) override KERN_SLUIT_UIT(mu_);
+  kern::Fout ZetNaam(std::string_view naam) override KERN_SLUIT_UIT(mu_);
+  void ZoekOpnieuw() override;
+  kern::Uitkomst<std::string> Toevoegen(std::string_view id) override KERN_SLUIT_UIT(mu_);
+  kern::Uitkomst<std::string> Herstel(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
+  kern::Uitkomst<std::string> Weghalen(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
+  kern::Fout Pauzeer(bool aan) override KERN_SLUIT_UIT(mu_);
+  kern::Fout Opnieuw(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
+  kern::Fout Proefafdruk(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
+  kern::Fout ZetOpstart(bool aan) override KERN_SLUIT_UIT(mu_);
+  kern::Fout ZetBijwerken(bool aan) override KERN_SLUIT_UIT(mu_);
+
+  // ---- the printer list every queue consults ----
+  wachtrij::Opgezocht Printer(const std::string& sleutel) override KERN_SLUIT_UIT(mu_);
+
+  // The window's port from the settings, and storing a new one.
+  int Poort() const KERN_SLUIT_UIT(mu_);
+  kern::Fout ZetPoort(int poort) KERN_SLUIT_UIT(mu_);
+
+  // Signals every listener without waiting.
+  void veranderd() KERN_SLUIT_UIT(mu_);
+  // The settings' computer name; every queue gets it for its test page.
+  std::string computerNaam() const KERN_SLUIT_UIT(mu_);
+  // The computer's own name: hostnamectl --pretty when it answers, else the
+  // host name without ".local".
+  std::string computernaam() const;
+
+  // The systeem's answer behind computernaam, asked afresh.
+  std::string vraagComputernaam() const;
+
+ private:
+  friend kern::Uitkomst<std::unique_ptr<Dienst>> Nieuw(const instelling::Map& map, Opties opties);
+  Dienst(instelling::Map m, Opties opties, std::shared_ptr<wachtrij::Journaal> journaal,
+         std::shared_ptr<printen::Stuurder> stuurder, instelling::Instellingen inst);
+
+  // One loop per active shop.
+  struct Lus {
+    int nummer = 0;
+    std::string koppeling;                  // pairing identity
+    std::shared_ptr<wachtrij::Wachtrij> w;  // the shop's job queue
+    std::shared_ptr<motor::Client> client;
+    kern::Annuleer stop;                                 // cancels the loop's context
+    kern::Context klaar = kern::Context::Achtergrond();  // ends when the loop's task has ended
+    kern::Annuleer sluitKlaar;                           // ends klaar
+    std::string sleutel;                                 // the current key; read by the client under mu_
+    std::map<std::string, std::string> inMorvan;         // printer key -> the shop's name for it
+    std::string gemeld;                                  // the last printer report sent, as JSON
+    std::optional<kern::Tijdstip> gemeldOp;              // when it was sent
+  };
+
+  // ---- the run (dienst.cpp) ----
+  void veranderdLocked() KERN_VEREIST(mu_);
+  void zoekNu() { zoekSein_.Stuur(); }
+  void kijkNaarVersie() { bijwerkSein_.Stuur(); }
+  // Saves a copy of the settings; a failure is logged with this message.
+  void bewaar(const instelling::Instellingen& kopie, std::string_view bericht) const;
+  kern::Systeem& systeem() const;
+  kern::Tijd nu() const;
+
+  // ---- the snapshot (toestand_maak.cpp) ----
+  std::vector<printers::Gevonden> gevondenLocked() const KERN_VEREIST(mu_);
+
+  // ---- shop links (koppel.cpp) ----
+  void startLus(const std::string& sleutel, const instelling::Winkel& w) KERN_VEREIST(mu_);
+  void stopLus(int nummer) KERN_SLUIT_UIT(mu_);
+  void stopAlles() KERN_SLUIT_UIT(mu_);
+  std::vector<std::shared_ptr<Lus>> actieveLussen() const KERN_VEREIST(mu_);
+  void koppelingWeg(int nummer, const std::shared_ptr<Lus>& lus, const kern::Fout& fout) KERN_SLUIT_UIT(mu_);
+  // The user's error for a failed shop call of this loop; a 401 marks the
+  // pairing gone.
+  kern::Fout motorFout(const std::shared_ptr<Lus>& lus, const kern::Fout& fout, std::string_view voorvoegsel)
+      KERN_SLUIT_UIT(mu_);
+  void vernieuwen(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  void vernieuwAlsNodig(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  void vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& lus) KERN_SLUIT_UIT(mu_);
+
+  // ---- printers (zoeken.cpp) ----
+  void zoeken(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  void zoekEenKeer(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  void meldPrinters(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  void meldAan(const kern::Context& ctx, const std::shared_ptr<Lus>& lus, const motor::PrinterMelding& melding,
+               const std::string& json) KERN_SLUIT_UIT(mu_);
+  void netwerk(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  void netwerkEenKeer(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+
+  // ---- update (bijwerk.cpp) ----
+  void bijwerken(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  // (installed, done)
+  std::pair<bool, bool> bijwerkEenKeer(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  void zetBijwerk(BijwerkRegel b) KERN_SLUIT_UIT(mu_);
+
+  // ---- constant after construction ----
+  const instelling::Map m_;
+  const Opties opties_;
+  const logboek::Logger log_;
+  const grens::Grens grens_;
+  const std::shared_ptr<wachtrij::Journaal> journaal_;
+  const std::shared_ptr<printen::Stuurder> stuurder_;
+  const std::shared_ptr<wachtrij::Stuurder> uitvoer_;  // the output layer as the queues see it
+  const std::string systeemTekst_;                     // the system description, read once
+  mutable std::once_flag naamEens_;                    // the computer's own name, asked once
+  mutable std::string eigenNaam_;
+
+  mutable kern::Slot mu_;
+  std::optional<kern::Context> ctx_ KERN_BEWAAKT_DOOR(mu_);
+  instelling::Instellingen inst_ KERN_BEWAAKT_DOOR(mu_);
+  std::vector<printers::Printer> printers_ KERN_BEWAAKT_DOOR(mu_);
+  bool geladen_ KERN_BEWAAKT_DOOR(mu_) = false;
+  std::string zoekFout_ KERN_BEWAAKT_DOOR(mu_);
+  std::map<int, std::shared_ptr<Lus>> lussen_ KERN_BEWAAKT_DOOR(mu_);
+  bool voorbereid_ KERN_BEWAAKT_DOOR(mu_) = false;
+  std::vector<bonjour::Dienst> bonjour_ KERN_BEWAAKT_DOOR(mu_);
+  std::set<std::string> eigen_ KERN_BEWAAKT_DOOR(mu_);
+  BijwerkRegel bijwerk_ KERN_BEWAAKT_DOOR(mu_);
+  std::set<std::shared_ptr<kern::Sein>> luisteren_ KERN_BEWAAKT_DOOR(mu_);
+
+  kern::Sein zoekSein_;
+  kern::Sein netwerkSein_;
+  kern::Sein bijwerkSein_;
+  kern::Taken lusTaken_;  // one task per shop loop, and the rasteriser's preparation
+};
+
+// ---- pure rules, shared by the files of this package and its tests ----
+
+// The pairing identity of a shop: address "#" computer number "#" pairing
+// time in RFC 3339 with its fraction as far as it is not zero.
+std::string koppeling(const instelling::Winkel& w);
+
+// Whether a test page is possible on this printer (in test mode only on
+// the routes the limits allow).
+bool proefKan(bool proef, const printers::Printer& p);
+
+// The user's text for a failed pairing with the shop at adres.
+kern::Fout koppelFout(std::string_view adres, const kern::Fout& fout);
+
+// The text of a pairing the shop no longer knows.
+std::string wegTekst(const kern::Fout& fout);
+
+// The printer report of these printers.
+motor::PrinterMelding voorDeMotor(bool proef, bool gepauzeerd, const std::vector<printers::Printer>& printers);
+
+// The output layer as a job queue sees it.
+std::shared_ptr<wachtrij::Stuurder> Uitvoer(std::shared_ptr<printen::Stuurder> stuurder);
+
+}  // namespace kavelo::dienst

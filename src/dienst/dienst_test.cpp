@@ -1,0 +1,279 @@
+// The whole service in this process against real peers: two test shops
+// over HTTP, a private cupsd with a raw label queue ending at the test
+// label printer, the test label printer as a direct TCP printer and
+// ippeveprinter as a direct IPP printer.
+#include <sys/resource.h>
+
+#include "dienst/opstelling_test.h"
+#include "kern/json.h"
+#include "pdf/pdf.h"
+
+namespace kavelo::dienst {
+namespace {
+
+using namespace std::chrono_literals;
+using proef::Opstelling;
+using proef::Peers;
+using proef::WachtTot;
+using proefwinkel::Eindpunt;
+using proefwinkel::Storing;
+
+constexpr const char* kRuw = "cups:Morvan-Proef";
+
+std::string Pdf() {
+  pdf::Pagina p(595, 842);
+  p.Tekst(false, "Factuur 12", 50, 780, 14);
+  return pdf::Bestand({p});
+}
+
+class Dienst_ : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peers_ = Peers::Start(true); }
+  static void TearDownTestSuite() {
+    delete peers_;
+    peers_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(peers_, nullptr);
+    o_ = std::make_unique<Opstelling>(peers_);
+    instelling::Instellingen i;
+    i.Rechtstreeks = {proef::DirectePrinter(*peers_->direct), {.Adres = peers_->eve->Adres(), .Naam = "Eve"}};
+    o_->Instellingen(i);
+  }
+  void TearDown() override { o_.reset(); }
+
+  // The key of the direct printers once the search found them.
+  std::string Sleutel(std::string_view naam) {
+    for (const auto& p : o_->D().Toestand().Printers) {
+      if (p.Naam == naam) return p.Sleutel;
+    }
+    return "";
+  }
+  bool Geprint(proefwinkel::Proefwinkel& w, std::int64_t id) {
+    for (const auto& s : w.Standen(id)) {
+      if (s.stand == "geprint") return true;
+    }
+    return false;
+  }
+
+  // The printers of the snapshot as text, for failure messages.
+  std::string Printers() {
+    std::string s;
+    for (const auto& r : o_->D().Toestand().Printers) s += "\n  " + r.Sleutel + " " + r.Stand + " " + r.StandTekst;
+    return s;
+  }
+  std::string Regels(std::string_view deel) {
+    std::string s;
+    for (const auto& r : o_->Log().Met(deel)) s += "\n  " + r;
+    return s;
+  }
+  // Today's jobs as text, for failure messages.
+  std::string Rijen() {
+    std::string s;
+    for (const auto& r : o_->D().Toestand().Opdrachten) {
+      s += "\n  " + r.Sleutel + " " + r.Printer + " " + r.Stand + " " + r.Melding;
+    }
+    return s;
+  }
+
+  static Peers* peers_;
+  std::unique_ptr<Opstelling> o_;
+};
+Peers* Dienst_::peers_ = nullptr;
+
+TEST_F(Dienst_, DeMeldingBereiktBeideWinkelsEnHunNamenKomenTerug) {
+  o_->Start();
+  o_->Koppel(o_->A());
+  o_->Koppel(o_->B());
+  ASSERT_TRUE(WachtTot(10s, [&] { return !Sleutel("Eve").empty() && !Sleutel("Etiket").empty(); }));
+  const std::string tcp = Sleutel("Etiket");
+  for (auto* w : {&o_->A(), &o_->B()}) {
+    ASSERT_TRUE(WachtTot(10s, [&] {
+      auto m = w->PrinterMeldingen();
+      if (m.empty()) return false;
+      std::set<std::string> s;
+      for (const auto& p : m.back().printers) s.insert(p.sleutel);
+      return s.contains(kRuw) && s.contains(tcp) && s.contains(Sleutel("Eve"));
+    }));
+  }
+  // The names the shops give come back; the lowest-numbered shop's count.
+  const auto ca = o_->A().Computers()[0].id;
+  const auto cb = o_->B().Computers()[0].id;
+  o_->A().NoemPrinter(ca, kRuw, "Etiketten voorraad");
+  o_->B().NoemPrinter(cb, kRuw, "Slagerij-etiketten");
+  o_->B().NoemComputer(cb, "Toonbank");
+  o_->D().Pauzeer(false);  // any change makes a new report
+  ASSERT_TRUE(WachtTot(10s, [&] {
+    for (const auto& p : o_->D().Toestand().Printers) {
+      if (p.Sleutel == kRuw) return p.NaamInMorvan == "Etiketten voorraad";
+    }
+    return false;
+  }));
+  // The computer's name in the shop is taken over.
+  ASSERT_TRUE(WachtTot(10s, [&] { return o_->D().Toestand().Computer == "Toonbank"; }));
+  auto t = o_->D().Toestand();
+  EXPECT_EQ(t.Winkel, "Bakkerij en Slagerij");
+  EXPECT_TRUE(t.PrintersGeladen);
+  EXPECT_EQ(t.PrintersFout, "");
+
+  // A state change reaches both shops within one search interval.
+  auto staat = peers_->direct->HuidigeStaat();
+  staat.PapierOp = true;
+  ASSERT_FALSE(peers_->direct->ZetStaat(staat));
+  for (auto* w : {&o_->A(), &o_->B()}) {
+    EXPECT_TRUE(WachtTot(10s,
+                         [&] {
+                           const auto meldingen = w->PrinterMeldingen();
+                           for (const auto& p : meldingen.back().printers) {
+                             if (p.sleutel == tcp) return p.stand == "fout" && p.standTekst == "Labels op";
+                           }
+                           return false;
+                         }))
+        << Printers() << Regels("printers melden");
+  }
+  staat.PapierOp = false;
+  ASSERT_FALSE(peers_->direct->ZetStaat(staat));
+}
+
+TEST_F(Dienst_, OpElkeRouteGeprintPauzeEnOpnieuw) {
+  o_->Start();
+  o_->Koppel(o_->A());
+  auto& a = o_->A();
+  ASSERT_TRUE(WachtTot(10s, [&] { return !Sleutel("Eve").empty() && !Sleutel("Etiket").empty(); }));
+  const std::string tcp = Sleutel("Etiket");
+  const std::string ipp = Sleutel("Eve");
+  const std::size_t labelVoor = peers_->label->Opdrachten().size();
+  const std::size_t directVoor = peers_->direct->Opdrachten().size();
+  const std::size_t eveVoor = peers_->eve->Documenten().size();
+
+  auto ruw = a.ZetInRij({.printer = kRuw, .document = "Label ruw", .formaat = "zpl", .inhoud = "^XA^FDruw^FS^XZ"});
+  auto direct = a.ZetInRij({.printer = tcp, .document = "Label tcp", .formaat = "zpl", .inhoud = "^XA^FDtcp^FS^XZ"});
+  auto eve = a.ZetInRij({.printer = ipp, .document = "Factuur", .formaat = "pdf", .inhoud = Pdf()});
+  ASSERT_TRUE(ruw && direct && eve);
+  for (auto id : {*ruw, *direct, *eve}) {
+    EXPECT_TRUE(WachtTot(30s, [&] { return Geprint(a, id); })) << id << Rijen();
+  }
+  EXPECT_EQ(peers_->label->Opdrachten().size(), labelVoor + 1);
+  EXPECT_NE(peers_->label->Opdrachten().back().find("^FDruw"), std::string::npos);
+  EXPECT_EQ(peers_->direct->Opdrachten().size(), directVoor + 1);
+  EXPECT_EQ(peers_->eve->Documenten().size(), eveVoor + 1);
+  // Today's jobs, newest first, with their printer's name.
+  auto t = o_->D().Toestand();
+  ASSERT_EQ(t.Opdrachten.size(), 3u);
+  for (const auto& r : t.Opdrachten) {
+    EXPECT_EQ(r.Stand, "geprint") << r.Document;
+    EXPECT_TRUE(r.Opnieuw) << r.Document;
+    EXPECT_EQ(r.Winkel, "");  // one shop only
+  }
+
+  // Pause: a new job waits, and the shops hear of the pause.
+  ASSERT_FALSE(o_->D().Pauzeer(true));
+  EXPECT_TRUE(o_->Map().Laad()->Gepauzeerd);
+  EXPECT_TRUE(WachtTot(10s, [&] { return a.PrinterMeldingen().back().gepauzeerd; }));
+  auto wacht = a.ZetInRij({.printer = tcp, .document = "Na pauze", .formaat = "zpl", .inhoud = "^XA^XZ"});
+  ASSERT_TRUE(wacht);
+  ASSERT_TRUE(WachtTot(10s, [&] { return !a.Standen(*wacht).empty(); }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(Geprint(a, *wacht));
+  EXPECT_EQ(o_->D().Toestand().Verbinding, "gepauzeerd");
+  ASSERT_FALSE(o_->D().Pauzeer(false));
+  EXPECT_TRUE(WachtTot(30s, [&] { return Geprint(a, *wacht); }));
+
+  // Printing again: a shop job is asked of the shop and comes back as a new job.
+  const std::string koppelingVan = t.Opdrachten.back().Sleutel.substr(0, t.Opdrachten.back().Sleutel.rfind('#'));
+  ASSERT_FALSE(o_->D().Opnieuw(koppelingVan + "#" + std::to_string(*direct)));
+  auto oud = a.ZoekOpdracht(*direct);
+  ASSERT_TRUE(oud && oud->opnieuwAls != 0);
+  EXPECT_TRUE(WachtTot(30s, [&] { return Geprint(a, oud->opnieuwAls); }));
+  EXPECT_EQ(peers_->direct->Opdrachten().size(), directVoor + 3);
+
+  // A test page, and printing it again, make a page without the shop.
+  const std::size_t opnieuwVoor = a.Verzoeken(Eindpunt::Opnieuw).size();
+  ASSERT_FALSE(o_->D().Proefafdruk(tcp));
+  ASSERT_TRUE(WachtTot(30s, [&] { return peers_->direct->Opdrachten().size() == directVoor + 4; }));
+  std::string eigen;
+  ASSERT_TRUE(WachtTot(10s, [&] {
+    for (const auto& r : o_->D().Toestand().Opdrachten) {
+      if (r.Eigen && r.Stand == "geprint") eigen = r.Sleutel;
+    }
+    return !eigen.empty();
+  }));
+  ASSERT_FALSE(o_->D().Opnieuw(eigen));
+  EXPECT_TRUE(WachtTot(30s, [&] { return peers_->direct->Opdrachten().size() == directVoor + 5; }));
+  EXPECT_EQ(a.Verzoeken(Eindpunt::Opnieuw).size(), opnieuwVoor);
+
+  // The errors of printing again.
+  EXPECT_EQ(o_->D().Opnieuw("er#is#niets").Tekst(), "Deze opdracht is er niet meer.");
+  a.Vergeet(*ruw);
+  EXPECT_EQ(o_->D().Opnieuw(koppelingVan + "#" + std::to_string(*ruw)).Tekst(),
+            "Morvan heeft deze opdracht niet meer: hij is ouder dan een week, of hij hoort niet bij deze computer.");
+  EXPECT_EQ(o_->D().Proefafdruk("cups:bestaat-niet").Tekst(), "Deze printer staat niet op deze computer.");
+}
+
+// While one shop holds every request for 10 s, the snapshot answers at
+// once and the other shop's jobs keep printing.
+TEST_F(Dienst_, EenHangendeWinkelHoudtNiemandOp) {
+  o_->Start();
+  o_->Koppel(o_->A());
+  o_->Koppel(o_->B());
+  ASSERT_TRUE(WachtTot(10s, [&] { return !Sleutel("Etiket").empty(); }));
+  const std::string tcp = Sleutel("Etiket");
+  o_->B().VoegStoringToe({.soort = Storing::Soort::Vertraging, .vertraging = 10s, .aantal = -1});
+  ASSERT_TRUE(WachtTot(5s, [&] { return o_->B().Bezig() > 0; }));
+  auto id = o_->A().ZetInRij({.printer = tcp, .document = "Door", .formaat = "zpl", .inhoud = "^XA^XZ"});
+  ASSERT_TRUE(id);
+  std::chrono::nanoseconds langste{0};
+  int keer = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  while (!Geprint(o_->A(), *id) && std::chrono::steady_clock::now() - begin < 8s) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto t = o_->D().Toestand();
+    langste = std::max(langste, std::chrono::steady_clock::now() - t0);
+    ++keer;
+    ASSERT_GT(o_->B().Bezig(), 0);  // the snapshot came back while the shop hangs
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(Geprint(o_->A(), *id));
+  std::printf("[ meting  ] Toestand while a shop hangs: %d snapshots, longest %.2f ms\n", keer,
+              std::chrono::duration<double, std::milli>(langste).count());
+  o_->B().WisStoringen();
+}
+
+// Shop text reaches the snapshot bounded, as text.
+TEST_F(Dienst_, WinkeltekstBegrensdEnOnveranderdAlsTekst) {
+  std::string lang = "<b>\x01\x1b[31m";
+  while (lang.size() < 100000) lang += "é<script>";
+  o_->A().ZetWinkelNaam(lang);
+  o_->Start();
+  o_->Koppel(o_->A());
+  ASSERT_TRUE(WachtTot(10s, [&] { return !Sleutel("Etiket").empty(); }));
+  o_->A().NoemPrinter(o_->A().Computers()[0].id, kRuw, lang);
+  auto id = o_->A().ZetInRij({.printer = Sleutel("Etiket"), .document = lang, .formaat = "zpl", .inhoud = "^XA^XZ"});
+  ASSERT_TRUE(id);
+  o_->D().Pauzeer(false);
+  ASSERT_TRUE(WachtTot(10s, [&] {
+    auto t = o_->D().Toestand();
+    for (const auto& p : t.Printers) {
+      if (p.Sleutel == kRuw && p.NaamInMorvan.size() > 100 && !t.Opdrachten.empty()) return true;
+    }
+    return false;
+  }));
+  auto t = o_->D().Toestand();
+  auto naam = t.Winkels.at(0).Naam;
+  EXPECT_LE(naam.size(), 200u);
+  EXPECT_TRUE(lang.starts_with(naam));
+  for (const auto& p : t.Printers) {
+    if (p.Sleutel == kRuw) {
+      EXPECT_LE(p.NaamInMorvan.size(), 200u);
+      EXPECT_TRUE(lang.starts_with(p.NaamInMorvan));
+    }
+  }
+  EXPECT_LE(t.Opdrachten.at(0).Document.size(), 1000u);
+  EXPECT_TRUE(lang.starts_with(t.Opdrachten.at(0).Document));
+  // In the JSON the control characters are escapes and the markup is text.
+  const std::string json = kern::SchrijfJson(NaarJson(t));
+  EXPECT_NE(json.find(R"(<b>\u0001\u001b[31m)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavelo::dienst

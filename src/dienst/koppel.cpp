@@ -1,0 +1,379 @@
+// Shop links: pairing, the loops, unpairing, renaming and key renewal.
+#include <fmt/format.h>
+
+#include "dienst/dienst.h"
+#include "dienst/intern/tekst.h"
+#include "kluis/kluis.h"
+#include "motor/fout.h"
+#include "versie/versie.h"
+#include "wachtrij/klantmotor.h"
+
+namespace kavelo::dienst {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kOnbekend401 = "De winkel kent deze computer niet meer. Koppel hem opnieuw.";
+
+// The service seen as the queues' printer list, without owning it.
+std::shared_ptr<wachtrij::Printerlijst> alsLijst(wachtrij::Printerlijst* d) {
+  return std::shared_ptr<wachtrij::Printerlijst>(std::shared_ptr<void>(), d);
+}
+
+bool is401(const kern::Fout& f) {
+  const motor::Fout* m = motor::AlsFout(f);
+  return m && m->KoppelingWeg();
+}
+
+}  // namespace
+
+std::string koppeling(const instelling::Winkel& w) {
+  return w.Adres + "#" + std::to_string(w.ComputerID) + "#" + w.GekoppeldOp.RFC3339();
+}
+
+kern::Fout koppelFout(std::string_view adres, const kern::Fout& fout) {
+  const motor::Fout* m = motor::AlsFout(fout);
+  if (!m || m->Status == 0) {
+    return Meld(fmt::format("De winkel is niet bereikbaar op {}. Klopt het adres, en is er internet?", adres));
+  }
+  if (m->Status == 401) {
+    return Meld("Deze code kent de winkel niet, of hij is al gebruikt of verlopen. Maak in Morvan een nieuwe code.");
+  }
+  if (m->ModuleUit()) {
+    return Meld("Printen via de kavelo staat uit in deze winkel. Zet het aan in Morvan onder Instellingen › Printers.");
+  }
+  if (m->Status == 429) return Meld("Te vaak geprobeerd. Wacht even en probeer het dan opnieuw.");
+  if (!m->Bericht.empty()) return Meld(eersteLetter(begrensd(m->Bericht, kMaxTekst)));
+  return Meld("Koppelen lukte niet: " + begrensd(m->Tekst(), kMaxTekst));
+}
+
+std::string wegTekst(const kern::Fout& fout) {
+  const motor::Fout* m = motor::AlsFout(fout);
+  if (m && m->Code == "kavelo_ontkoppeld") return "Deze computer is in Morvan losgekoppeld.";
+  if (m && !m->Bericht.empty()) return eersteLetter(begrensd(m->Bericht, kMaxTekst));
+  return "De winkel kent deze computer niet meer.";
+}
+
+std::vector<std::shared_ptr<Dienst::Lus>> Dienst::actieveLussen() const {
+  std::vector<std::shared_ptr<Lus>> l;
+  l.reserve(lussen_.size());
+  for (const auto& [n, lus] : lussen_) l.push_back(lus);
+  return l;
+}
+
+void Dienst::startLus(const std::string& sleutel, const instelling::Winkel& w) {
+  if (lussen_.contains(w.Nummer) || !ctx_) return;
+  auto lus = std::make_shared<Lus>();
+  lus->nummer = w.Nummer;
+  lus->koppeling = koppeling(w);
+  lus->sleutel = sleutel;
+
+  std::string adres = w.Adres;
+  while (adres.ends_with('/')) adres.pop_back();
+  std::weak_ptr<Lus> zwak = lus;
+  lus->client = motor::Nieuw(
+      adres,
+      [this, zwak]() -> std::string {
+        auto l = zwak.lock();
+        if (!l) return {};
+        kern::OpSlot vast(mu_);
+        return l->sleutel;
+      },
+      opties_.Motor);
+
+  bool oudeEigen = true;
+  for (const instelling::Winkel& ander : inst_.Winkels) {
+    if (ander.Nummer < w.Nummer && ander.Actief()) oudeEigen = false;
+  }
+  lus->w = wachtrij::Nieuw(wachtrij::Config{
+      .Motor = std::make_shared<wachtrij::KlantMotor>(lus->client),
+      .Koppeling = lus->koppeling,
+      .Printers = alsLijst(this),
+      .Stuurder = uitvoer_,
+      .Journaal = journaal_,
+      .Computer = [this] { return computerNaam(); },
+      .Log = log_.Met({{"winkel", w.Adres}}),
+      .Veranderd = [this] { veranderd(); },
+      .Tijden = opties_.Tijden,
+      .Gepauzeerd = inst_.Gepauzeerd,
+      .OudeEigen = oudeEigen,
+  });
+
+  auto [lctx, stop] = kern::MetAnnuleren(*ctx_);
+  auto [klaar, sluit] = kern::MetAnnuleren(kern::Context::Achtergrond());
+  lus->stop = stop;
+  lus->klaar = klaar;
+  lus->sluitKlaar = sluit;
+  lussen_[w.Nummer] = lus;
+
+  const bool gestart = lusTaken_.Start([this, lus, lctx = lctx] {
+    kern::Fout f = lus->w->Draai(lctx);
+    if (f.Is(wachtrij::FoutWeg())) koppelingWeg(lus->nummer, lus, f);
+    lus->sluitKlaar();
+  });
+  if (!gestart) lus->sluitKlaar();
+  zoekNu();
+  veranderdLocked();
+}
+
+void Dienst::stopLus(int nummer) {
+  std::shared_ptr<Lus> lus;
+  {
+    kern::OpSlot vast(mu_);
+    auto it = lussen_.find(nummer);
+    if (it == lussen_.end()) return;
+    lus = it->second;
+    lussen_.erase(it);
+  }
+  lus->stop();
+  lus->klaar.WachtOpEinde();
+}
+
+void Dienst::stopAlles() {
+  std::vector<int> nummers;
+  {
+    kern::OpSlot vast(mu_);
+    for (const auto& [n, lus] : lussen_) nummers.push_back(n);
+  }
+  for (int n : nummers) stopLus(n);
+}
+
+void Dienst::koppelingWeg(int nummer, const std::shared_ptr<Lus>& lus, const kern::Fout& fout) {
+  instelling::Instellingen kopie;
+  std::string adres;
+  {
+    kern::OpSlot vast(mu_);
+    auto it = lussen_.find(nummer);
+    if (lus && (it == lussen_.end() || it->second != lus)) return;  // a stale loop
+    if (it != lussen_.end()) lussen_.erase(it);
+    if (auto w = inst_.Winkel(nummer)) {
+      w->KoppelingWeg = true;
+      w->WegTekst = wegTekst(fout);
+      adres = w->Adres;
+      inst_.ZetWinkel(*w);
+    }
+    kopie = inst_;
+  }
+  if (lus) lus->stop();  // no waiting: this may be the loop's own task
+  log_.Waarschuw("de winkel kent deze computer niet meer; opnieuw koppelen", {{"winkel", adres}});
+  if (kern::Fout f = kluis::KluisVoor(m_, nummer, systeem())->Wis()) {
+    log_.Fout("de oude sleutel weghalen lukt niet", {{"fout", f}});
+  }
+  bewaar(kopie, "instellingen bewaren lukt niet");
+  veranderd();
+}
+
+kern::Fout Dienst::motorFout(const std::shared_ptr<Lus>& lus, const kern::Fout& fout, std::string_view voorvoegsel) {
+  const motor::Fout* m = motor::AlsFout(fout);
+  if (m && m->KoppelingWeg()) {
+    koppelingWeg(lus->nummer, lus, fout);
+    return Meld(std::string(kOnbekend401));
+  }
+  if (m && m->Status != 0 && !m->Bericht.empty()) return Meld(eersteLetter(begrensd(m->Bericht, kMaxTekst)));
+  if (m && m->Status != 0) return Meld(fmt::format("{}: {}", voorvoegsel, begrensd(m->Tekst(), kMaxTekst)));
+  return Meld(fmt::format("{}: de winkel is nu niet bereikbaar. Probeer het zo nog eens.", voorvoegsel));
+}
+
+kern::Uitkomst<std::string> Dienst::Koppel(const kern::Context& ctx, std::string_view adres, std::string_view code,
+                                           std::string_view naam) {
+  auto schoon = motor::SchoonAdres(adres);
+  if (!schoon) return kern::Mis(eerste(schoon.error()));
+  const std::string c = getrimd(code);
+  const std::string n = getrimd(naam);
+  if (c.empty()) return kern::Mis(Meld("Vul de koppelcode in."));
+  if (n.empty()) return kern::Mis(Meld("Vul de naam van deze computer in."));
+
+  int nummer = 0;
+  bool eenActief = false;
+  {
+    kern::OpSlot vast(mu_);
+    eenActief = inst_.Gekoppeld();
+    for (const instelling::Winkel& w : inst_.Winkels) {
+      if (w.Adres != *schoon) continue;
+      if (w.Actief()) {
+        return kern::Mis(
+            Meld(fmt::format("Deze computer is al gekoppeld met {}. Opnieuw koppelen kan pas na Loskoppelen.",
+                             WinkelNaam(w.Naam, w.Adres))));
+      }
+      nummer = w.Nummer;
+      break;
+    }
+    if (nummer == 0) nummer = inst_.VrijNummer();
+  }
+
+  auto [kctx, stop] = kern::MetLimiet(ctx, 30s);
+  const motor::Apparaat apparaat{.Naam = n, .Platform = systeemTekst_, .AppVersie = std::string(versie::kVersie)};
+  auto k = motor::Koppel(kctx, *schoon, c, apparaat, opties_.Motor);
+  if (!k) return kern::Mis(koppelFout(*schoon, k.error()));
+
+  stopLus(nummer);
+  auto kluis = kluis::KluisVoor(m_, nummer, systeem());
+  if (kern::Fout f = kluis->Bewaar(k->Sleutel)) {
+    log_.Fout("de sleutel bewaren lukt niet", {{"plek", kluis->Plek()}, {"fout", f}});
+    return kern::Mis(Meld("De sleutel kan niet veilig worden bewaard: " + f.Tekst()));
+  }
+  const instelling::Winkel w{
+      .Nummer = nummer,
+      .Adres = *schoon,
+      .ComputerID = k->Computer.ID,
+      .Naam = begrensd(k->Winkel.Naam, kMaxNaam),
+      .GekoppeldOp = nu(),
+      .VervaltOp = k->VervaltOp,
+  };
+  instelling::Instellingen kopie;
+  {
+    kern::OpSlot vast(mu_);
+    inst_.ZetWinkel(w);
+    inst_.ComputerNaam = begrensd(k->Computer.Naam, kMaxNaam);
+    inst_.LaatsteAdres = *schoon;
+    inst_.NogInMorvan.clear();
+    if (!eenActief) inst_.Gepauzeerd = false;
+    kopie = inst_;
+    startLus(k->Sleutel, w);
+    veranderdLocked();
+  }
+  if (kern::Fout f = m_.Bewaar(kopie)) {
+    return kern::Mis(Meld("De instellingen kunnen niet worden bewaard: " + f.Tekst()));
+  }
+  log_.Info("gekoppeld", {{"winkel", w.Naam},
+                          {"adres", w.Adres},
+                          {"computer", w.ComputerID},
+                          {"nummer", w.Nummer},
+                          {"sleutel in", kluis->Plek()}});
+  kijkNaarVersie();
+  return WinkelNaam(w.Naam, w.Adres);
+}
+
+kern::Fout Dienst::Loskoppelen(std::int64_t nummer64) {
+  if (nummer64 < 1 || nummer64 > std::numeric_limits<int>::max()) {
+    return Meld("Deze winkel staat niet (meer) op deze computer.");
+  }
+  const int nummer = static_cast<int>(nummer64);
+  std::shared_ptr<Lus> lus;
+  std::optional<instelling::Winkel> w;
+  {
+    kern::OpSlot vast(mu_);
+    if (auto it = lussen_.find(nummer); it != lussen_.end()) lus = it->second;
+    w = inst_.Winkel(nummer);
+  }
+  if (!w) return Meld("Deze winkel staat niet (meer) op deze computer.");
+  stopLus(nummer);
+
+  std::string nogIn;
+  if (lus) {
+    auto [ctx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), 15s);
+    if (kern::Fout f = lus->client->Loskoppelen(ctx); f && !is401(f)) {
+      log_.Waarschuw("loskoppelen in de winkel lukte niet; de sleutel gaat toch weg",
+                     {{"winkel", w->Adres}, {"fout", f}});
+      nogIn = WinkelNaam(w->Naam, w->Adres);
+    }
+  }
+  if (kern::Fout f = kluis::KluisVoor(m_, nummer, systeem())->Wis()) return f;
+
+  instelling::Instellingen kopie;
+  {
+    kern::OpSlot vast(mu_);
+    inst_.HaalWeg(nummer);
+    inst_.LaatsteAdres = w->Adres;
+    inst_.NogInMorvan = nogIn;
+    if (inst_.Winkels.empty()) inst_.Gepauzeerd = false;
+    kopie = inst_;
+  }
+  log_.Info("losgekoppeld", {{"winkel", w->Adres}, {"in de winkel gemeld", nogIn.empty()}});
+  veranderd();
+  return m_.Bewaar(kopie);
+}
+
+kern::Fout Dienst::ZetNaam(std::string_view naam) {
+  const std::string n = getrimd(naam);
+  const std::size_t aantal = tekens(n);
+  if (aantal < 1 || aantal > 80) return Meld("Een naam heeft 1 tot 80 tekens.");
+  std::vector<std::shared_ptr<Lus>> lussen;
+  {
+    kern::OpSlot vast(mu_);
+    lussen = actieveLussen();
+  }
+  if (lussen.empty()) return Meld("Koppel deze computer eerst met een winkel.");
+
+  kern::Fout eersteFout;
+  std::string opslaan = n;
+  for (const auto& lus : lussen) {
+    auto [ctx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), 15s);
+    auto r = lus->client->ZetNaam(ctx, n);
+    if (!r) {
+      kern::Fout f = motorFout(lus, r.error(), "De naam bewaren lukte niet");
+      if (!eersteFout) eersteFout = f;
+      continue;
+    }
+    if (!r->Naam.empty()) opslaan = begrensd(r->Naam, kMaxNaam);
+  }
+  instelling::Instellingen kopie;
+  {
+    kern::OpSlot vast(mu_);
+    inst_.ComputerNaam = opslaan;
+    kopie = inst_;
+  }
+  log_.Info("nieuwe naam", {{"naam", opslaan}});
+  veranderd();
+  if (kern::Fout f = m_.Bewaar(kopie)) return f;
+  return eersteFout;
+}
+
+// ---- key renewal ----
+
+void Dienst::vernieuwen(const kern::Context& ctx) {
+  for (;;) {
+    vernieuwAlsNodig(ctx);
+    if (!ctx.Slaap(opties_.Vernieuwen)) return;
+  }
+}
+
+void Dienst::vernieuwAlsNodig(const kern::Context& ctx) {
+  const kern::Tijd grens = nu().Plus(std::chrono::hours(24 * 60));
+  std::vector<std::shared_ptr<Lus>> teDoen;
+  {
+    kern::OpSlot vast(mu_);
+    for (const auto& lus : actieveLussen()) {
+      auto w = inst_.Winkel(lus->nummer);
+      if (w && !w->VervaltOp.IsNul() && w->VervaltOp <= grens) teDoen.push_back(lus);
+    }
+  }
+  for (const auto& lus : teDoen) {
+    if (ctx.Klaar()) return;
+    vernieuwVoor(ctx, lus);
+  }
+}
+
+void Dienst::vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& lus) {
+  auto [vctx, stop] = kern::MetLimiet(ctx, 30s);
+  auto r = lus->client->Vernieuw(vctx);
+  if (!r) {
+    if (is401(r.error())) {
+      koppelingWeg(lus->nummer, lus, r.error());
+    } else {
+      log_.Waarschuw("sleutel vernieuwen lukt nu niet; later opnieuw", {{"nummer", lus->nummer}, {"fout", r.error()}});
+    }
+    return;
+  }
+  auto kluis = kluis::KluisVoor(m_, lus->nummer, systeem());
+  if (kern::Fout f = kluis->Bewaar(r->Sleutel)) {
+    log_.Fout("de nieuwe sleutel bewaren lukt niet; de oude blijft in gebruik, later opnieuw",
+              {{"plek", kluis->Plek()}, {"fout", f}});
+    return;
+  }
+  instelling::Instellingen kopie;
+  {
+    kern::OpSlot vast(mu_);
+    lus->sleutel = r->Sleutel;
+    if (auto w = inst_.Winkel(lus->nummer)) {
+      w->VervaltOp = r->VervaltOp;
+      inst_.ZetWinkel(*w);
+    }
+    kopie = inst_;
+  }
+  bewaar(kopie, "instellingen bewaren lukt niet");
+  log_.Info("sleutel vernieuwd", {{"nummer", lus->nummer}, {"vervalt_op", r->VervaltOp}});
+  veranderd();
+}
+
+}  // namespace kavelo::dienst

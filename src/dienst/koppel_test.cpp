@@ -1,0 +1,342 @@
+// Pairing, unpairing, a pairing the shop drops, renaming and key renewal,
+// with the whole service against two test shops over real HTTP.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "dienst/opstelling_test.h"
+#include "kern/bestand.h"
+#include "kluis/kluis.h"
+
+namespace kavelo::dienst {
+namespace {
+
+using namespace std::chrono_literals;
+using proef::Opstelling;
+using proef::WachtTot;
+using proefwinkel::Eindpunt;
+using proefwinkel::Storing;
+
+// No print service: the printer search fails quickly, which these tests
+// do not need.
+constexpr std::string_view kGeenCups = "ipp://127.0.0.1:9/";
+
+std::string Tekst(const kern::Fout& f) {
+  const Melding* m = f.Als<Melding>();
+  return m ? m->Tekst() : "(geen Melding) " + f.Tekst();
+}
+
+// An HTTP server that is no shop: every request gets a 404 page.
+class GeenWinkel {
+ public:
+  GeenWinkel() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 8);
+    socklen_t n = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    poort_ = ntohs(a.sin_port);
+    draad_ = std::jthread([this](std::stop_token) {
+      for (;;) {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        (void)read(c, buf, sizeof buf);
+        constexpr std::string_view kAntwoord =
+            "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\nConnection: close\r\n\r\nniet "
+            "hier";
+        (void)write(c, kAntwoord.data(), kAntwoord.size());
+        close(c);
+      }
+    });
+  }
+  ~GeenWinkel() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+  }
+  std::string Adres() const { return "http://127.0.0.1:" + std::to_string(poort_); }
+
+ private:
+  int fd_ = -1;
+  int poort_ = 0;
+  std::jthread draad_;
+};
+
+TEST(Koppelen, ElkeTekstVanHetKoppelen) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  auto& d = o.D();
+  auto& a = o.A();
+  const auto ctx = kern::Context::Achtergrond();
+  GeenWinkel geenWinkel;
+
+  const std::string onbekend =
+      "Deze code kent de winkel niet, of hij is al gebruikt of verlopen. Maak in Morvan een nieuwe code.";
+  struct Geval {
+    std::string naam, adres, code, computer, tekst;
+  };
+  const std::string verlopen = a.MaakCode(-10s).code;
+  const std::vector<Geval> gevallen = {
+      {"geen adres", "  ", "abc", "Kassa", "Vul het adres van de winkel in."},
+      {"geen code", a.Adres(), "", "Kassa", "Vul de koppelcode in."},
+      {"code van spaties", a.Adres(), "   ", "Kassa", "Vul de koppelcode in."},
+      {"geen naam", a.Adres(), "abc", " \t", "Vul de naam van deze computer in."},
+      {"verkeerde code", a.Adres(), "VERKEERD", "Kassa", onbekend},
+      {"verlopen code", a.Adres(), verlopen, "Kassa", onbekend},
+      {"niemand luistert", "http://127.0.0.1:9", "abc", "Kassa",
+       "De winkel is niet bereikbaar op http://127.0.0.1:9. Klopt het adres, en is er internet?"},
+  };
+  for (const Geval& g : gevallen) {
+    auto r = d.Koppel(ctx, g.adres, g.code, g.computer);
+    ASSERT_FALSE(r) << g.naam;
+    EXPECT_EQ(Tekst(r.error()), g.tekst) << g.naam;
+  }
+
+  // An HTTP server that is no shop answers 404 without the API's error body.
+  auto r = d.Koppel(ctx, geenWinkel.Adres(), "abc", "Kassa");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Tekst(r.error()).starts_with("Koppelen lukte niet: ")) << Tekst(r.error());
+
+  // The shop's own message, first letter in upper case.
+  a.VoegStoringToe({.eindpunt = Eindpunt::Koppelen,
+                    .status = 400,
+                    .lichaam = proefwinkel::FoutLichaam("ongeldig", "de code heeft acht tekens")});
+  r = d.Koppel(ctx, a.Adres(), "abc", "Kassa");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Tekst(r.error()), "De code heeft acht tekens");
+
+  a.ZetModule(false);
+  r = d.Koppel(ctx, a.Adres(), a.MaakCode().code, "Kassa");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Tekst(r.error()),
+            "Printen via de kavelo staat uit in deze winkel. Zet het aan in Morvan onder Instellingen › Printers.");
+  a.ZetModule(true);
+
+  // Nothing of the failures reached the settings.
+  EXPECT_TRUE(o.Map().Laad()->Winkels.empty());
+  EXPECT_FALSE(d.Toestand().Gekoppeld);
+
+  // A right code pairs; the same code a second time is used.
+  const std::string code = a.MaakCode().code;
+  r = d.Koppel(ctx, a.Adres(), code, "  Kassa 1 ");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "Bakkerij");
+  r = d.Koppel(ctx, a.Adres(), a.MaakCode().code, "Kassa");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Tekst(r.error()), "Deze computer is al gekoppeld met Bakkerij. Opnieuw koppelen kan pas na Loskoppelen.");
+  r = d.Koppel(ctx, o.B().Adres(), code, "Kassa");  // the code of another shop
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Tekst(r.error()), onbekend);
+
+  auto t = d.Toestand();
+  EXPECT_TRUE(t.Gekoppeld);
+  EXPECT_EQ(t.Winkel, "Bakkerij");
+  EXPECT_EQ(t.Computer, "Kassa 1");
+  EXPECT_EQ(t.Adres, a.Adres());
+  ASSERT_EQ(a.Computers().size(), 1u);
+  EXPECT_EQ(a.Computers()[0].naam, "Kassa 1");
+  auto sleutel = kluis::KluisVoor(o.Map(), 1)->Lees();
+  ASSERT_TRUE(sleutel) << sleutel.error();
+  EXPECT_TRUE(sleutel->starts_with("kv_"));
+
+  // Too many wrong codes in a minute.
+  std::string laatste;
+  for (int i = 0; i < 12; ++i) {
+    auto x = d.Koppel(ctx, o.B().Adres(), "FOUT" + std::to_string(i), "Kassa");
+    ASSERT_FALSE(x);
+    laatste = Tekst(x.error());
+  }
+  EXPECT_EQ(laatste, "Te vaak geprobeerd. Wacht even en probeer het dan opnieuw.");
+}
+
+TEST(Koppelen, TweeWinkelsLoskoppelenBereikbaarEnOnbereikbaar) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  auto& d = o.D();
+  EXPECT_EQ(o.Koppel(o.A()), "Bakkerij");
+  EXPECT_EQ(o.Koppel(o.B()), "Slagerij");
+  auto t = d.Toestand();
+  EXPECT_EQ(t.Winkel, "Bakkerij en Slagerij");
+  ASSERT_EQ(t.Winkels.size(), 2u);
+  EXPECT_EQ(t.Winkels[0].Nummer, 1);
+  EXPECT_EQ(t.Winkels[1].Nummer, 2);
+
+  EXPECT_EQ(Tekst(d.Loskoppelen(7)), "Deze winkel staat niet (meer) op deze computer.");
+
+  // Reachable: the shop hears of it, nothing is left "in Morvan".
+  ASSERT_FALSE(d.Loskoppelen(1));
+  EXPECT_TRUE(o.A().Computers()[0].ontkoppeld);
+  t = d.Toestand();
+  EXPECT_EQ(t.NogInMorvan, "");
+  EXPECT_TRUE(t.Gekoppeld);
+  EXPECT_EQ(t.Winkel, "Slagerij");
+  EXPECT_FALSE(kluis::KluisVoor(o.Map(), 1)->Lees());
+
+  // Unreachable: the record and the key go all the same.
+  o.B().Stop();
+  ASSERT_FALSE(d.Loskoppelen(2));
+  t = d.Toestand();
+  EXPECT_FALSE(t.Gekoppeld);
+  EXPECT_EQ(t.NogInMorvan, "Slagerij");
+  EXPECT_TRUE(t.Winkels.empty());
+  EXPECT_FALSE(kluis::KluisVoor(o.Map(), 2)->Lees());
+  EXPECT_EQ(o.Map().Laad()->NogInMorvan, "Slagerij");
+
+  // A following pairing clears it.
+  o.Koppel(o.A());
+  EXPECT_EQ(d.Toestand().NogInMorvan, "");
+}
+
+TEST(Koppelen, EenOntkoppeldeComputerWordtKoppelingWegEnKanOpnieuw) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  auto& d = o.D();
+  o.Koppel(o.A());
+  ASSERT_TRUE(o.A().Ontkoppel(o.A().Computers()[0].id));
+  // The long poll gets 401 "kavelo_ontkoppeld".
+  ASSERT_TRUE(WachtTot(10s, [&] { return d.Toestand().KoppelingWeg; }));
+  auto t = d.Toestand();
+  EXPECT_FALSE(t.Gekoppeld);
+  EXPECT_EQ(t.WegTekst, "Deze computer is in Morvan losgekoppeld.");
+  EXPECT_EQ(t.Verbinding, "koppeling_weg");
+  ASSERT_EQ(t.Winkels.size(), 1u);
+  EXPECT_EQ(t.Winkels[0].Verbinding, "koppeling_weg");
+  // Key and settings follow outside the lock.
+  EXPECT_TRUE(WachtTot(5s, [&] { return !kluis::KluisVoor(o.Map(), 1)->Lees(); }));
+  EXPECT_TRUE(WachtTot(5s, [&] { return o.Map().Laad()->Winkels.at(0).KoppelingWeg; }));
+  EXPECT_FALSE(o.Log().Met("de winkel kent deze computer niet meer; opnieuw koppelen").empty());
+
+  // Pairing again reuses the number.
+  o.Koppel(o.A());
+  t = d.Toestand();
+  EXPECT_TRUE(t.Gekoppeld);
+  EXPECT_FALSE(t.KoppelingWeg);
+  ASSERT_EQ(t.Winkels.size(), 1u);
+  EXPECT_EQ(t.Winkels[0].Nummer, 1);
+}
+
+TEST(Koppelen, EenIngetrokkenSleutelBijEenHandelingVanDeGebruiker) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  auto& d = o.D();
+  o.Koppel(o.A());
+  o.Koppel(o.B());
+  ASSERT_TRUE(o.B().TrekIn(o.B().Sleutels()[0].sleutel));
+  // Renaming: shop A takes it, shop B answers 401.
+  kern::Fout f = d.ZetNaam("Magazijn");
+  EXPECT_EQ(Tekst(f), "De winkel kent deze computer niet meer. Koppel hem opnieuw.");
+  auto t = d.Toestand();
+  EXPECT_EQ(t.Computer, "Magazijn");
+  EXPECT_EQ(o.A().Computers()[0].naam, "Magazijn");
+  ASSERT_EQ(t.Winkels.size(), 2u);
+  EXPECT_TRUE(t.Winkels[1].KoppelingWeg);
+  EXPECT_EQ(t.Winkels[1].WegTekst, "Deze sleutel is ingetrokken.");  // the shop's own message
+  EXPECT_TRUE(t.Gekoppeld);
+  EXPECT_FALSE(t.KoppelingWeg);  // one shop still runs
+}
+
+TEST(Koppelen, NaamTussen1En80Tekens) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  auto& d = o.D();
+  EXPECT_EQ(Tekst(d.ZetNaam("Kassa")), "Koppel deze computer eerst met een winkel.");
+  o.Koppel(o.A());
+  std::string tachtig;
+  for (int i = 0; i < 80; ++i) tachtig += "é";
+  EXPECT_EQ(Tekst(d.ZetNaam("   ")), "Een naam heeft 1 tot 80 tekens.");
+  EXPECT_EQ(Tekst(d.ZetNaam(tachtig + "é")), "Een naam heeft 1 tot 80 tekens.");
+  ASSERT_FALSE(d.ZetNaam(tachtig));
+  EXPECT_EQ(d.Toestand().Computer, tachtig);
+  // The shop's name for the computer wins.
+  o.A().VoegStoringToe({.eindpunt = Eindpunt::Computer, .status = 503, .aantal = 1});
+  EXPECT_EQ(Tekst(d.ZetNaam("Kassa")), "De naam bewaren lukte niet: de winkel antwoordt 503 Service Unavailable");
+}
+
+// The shop's first and its latest key (each new key expires later).
+proefwinkel::Sleutel Eerste(const proefwinkel::Proefwinkel& w) {
+  auto s = w.Sleutels();
+  return *std::ranges::min_element(s, {}, &proefwinkel::Sleutel::vervaltOp);
+}
+proefwinkel::Sleutel Laatste(const proefwinkel::Proefwinkel& w) {
+  auto s = w.Sleutels();
+  return *std::ranges::max_element(s, {}, &proefwinkel::Sleutel::vervaltOp);
+}
+
+// Key renewal: a key that expires within 60 days is renewed, one of 61 days
+// is not.
+TEST(Sleutel, VernieuwdBinnen60DagenNietBij61) {
+  for (int dagen : {60, 61, -1}) {
+    SCOPED_TRACE(dagen);
+    proefwinkel::Opties w;
+    w.sleutelGeldig = std::chrono::hours(24 * dagen) - (dagen == 60 ? 60s : 0s);
+    if (dagen < 0) {
+      // Already expired by this computer's clock; the shop's clock lags two
+      // days, so for the shop the key still works.
+      w.sleutelGeldig = std::chrono::hours(24);
+      w.klok = [] { return kern::Tijd::NuUTC().Plus(-std::chrono::hours(48)); };
+    }
+    Opstelling o(nullptr, std::string(kGeenCups), w);
+    o.opties.Vernieuwen = 200ms;
+    o.Start();
+    o.Koppel(o.A());
+    const std::string oud = Eerste(o.A()).sleutel;  // the key of the pairing
+    if (dagen == 61) {
+      std::this_thread::sleep_for(1s);
+      EXPECT_TRUE(o.A().Verzoeken(Eindpunt::Sleutel).empty());
+      EXPECT_EQ(*kluis::KluisVoor(o.Map(), 1)->Lees(), oud);
+      continue;
+    }
+    ASSERT_TRUE(WachtTot(5s, [&] { return !o.Log().Met("sleutel vernieuwd").empty(); }));
+    const auto nieuw = kluis::KluisVoor(o.Map(), 1)->Lees();
+    ASSERT_TRUE(nieuw);
+    EXPECT_NE(*nieuw, oud);
+    // The new key is the one in use: with the old one revoked, polls still
+    // get their answer.
+    o.A().TrekIn(oud);
+    const std::size_t voor = o.A().Verzoeken(Eindpunt::Opdrachten).size();
+    ASSERT_TRUE(WachtTot(8s, [&] { return o.A().Verzoeken(Eindpunt::Opdrachten).size() > voor + 1; }));
+    EXPECT_EQ(o.A().Verzoeken(Eindpunt::Opdrachten).back().status, 200);
+    EXPECT_TRUE(o.D().Toestand().Gekoppeld);
+  }
+}
+
+TEST(Sleutel, EenMislukteBewaringHoudtDeOudeSleutel) {
+  proefwinkel::Opties w;
+  w.sleutelGeldig = std::chrono::hours(24 * 30);
+  Opstelling o(nullptr, std::string(kGeenCups), w);
+  o.opties.Vernieuwen = 200ms;
+  o.Start();
+  o.Koppel(o.A());
+  // The first renewal works and stores its key.
+  ASSERT_TRUE(WachtTot(5s, [&] { return !o.Log().Met("sleutel vernieuwd").empty(); }));
+  auto kluis = kluis::KluisVoor(o.Map(), 1);
+  const std::string inGebruik = *kluis->Lees();
+  // Then the key file becomes a folder with something in it: no write can
+  // replace it.
+  auto* bk = dynamic_cast<kluis::BestandKluis*>(kluis.get());
+  ASSERT_NE(bk, nullptr);
+  std::filesystem::remove(bk->Pad());
+  std::filesystem::create_directories(bk->Pad() + "/vol");
+  ASSERT_TRUE(WachtTot(5s, [&] {
+    return !o.Log().Met("de nieuwe sleutel bewaren lukt niet; de oude blijft in gebruik, later opnieuw").empty();
+  }));
+  // The shop renewed again, the service kept the key it could store: the
+  // polls that follow carry it.
+  const std::size_t voor = o.A().Verzoeken(proefwinkel::Eindpunt::Opdrachten).size();
+  ASSERT_TRUE(WachtTot(8s, [&] { return o.A().Verzoeken(proefwinkel::Eindpunt::Opdrachten).size() > voor + 1; }));
+  const auto verzoeken = o.A().Verzoeken(proefwinkel::Eindpunt::Opdrachten);
+  const auto kop = verzoeken.back().Kop("Authorization");
+  ASSERT_TRUE(kop);
+  EXPECT_EQ(*kop, "Bearer " + inGebruik);
+  EXPECT_EQ(verzoeken.back().status, 200);
+  EXPECT_NE(Laatste(o.A()).sleutel, inGebruik);
+  EXPECT_TRUE(o.D().Toestand().Gekoppeld);
+}
+
+}  // namespace
+}  // namespace kavelo::dienst

@@ -1,0 +1,221 @@
+// For the service's tests: the whole service in this process, in test
+// mode with keys in files, against two test shops over real HTTP, a
+// private cupsd with a raw label queue that ends at the test label
+// printer, and the test label printer as a direct TCP printer.
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dienst/dienst.h"
+#include "kern/slot.h"
+#include "logboek/logboek.h"
+#include "peers/peers.h"
+#include "proefprinter/proefprinter.h"
+#include "proefwinkel/proefwinkel.h"
+
+namespace kavelo::dienst::proef {
+
+using namespace std::chrono_literals;
+
+// Keeps every log line.
+class Vanger final : public logboek::Schrijver {
+ public:
+  kern::Uitkomst<std::size_t> Schrijf(std::string_view bytes) override {
+    kern::OpSlot vast(mu_);
+    regels_.emplace_back(bytes);
+    return bytes.size();
+  }
+  std::vector<std::string> Met(std::string_view deel) const {
+    kern::OpSlot vast(mu_);
+    std::vector<std::string> uit;
+    for (const auto& r : regels_) {
+      if (r.find(deel) != std::string::npos) uit.push_back(r);
+    }
+    return uit;
+  }
+
+ private:
+  mutable kern::Slot mu_;
+  std::vector<std::string> regels_ KERN_BEWAAKT_DOOR(mu_);
+};
+
+// Waits until klaar() holds, looking every 20 ms, at most max.
+inline bool WachtTot(std::chrono::milliseconds max, const std::function<bool()>& klaar) {
+  const auto tot = std::chrono::steady_clock::now() + max;
+  while (!klaar()) {
+    if (std::chrono::steady_clock::now() > tot) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The printer peers, shared by the tests of one suite (cupsd takes a while).
+struct Peers {
+  std::unique_ptr<peers::PriveCups> cups;
+  std::unique_ptr<proefprinter::Proefprinter> label;   // behind the raw queue
+  std::unique_ptr<proefprinter::Proefprinter> direct;  // a direct TCP printer
+  std::unique_ptr<peers::IppEve> eve;                  // a direct IPP printer
+
+  static Peers* Start(bool metEve) {
+    auto p = std::make_unique<Peers>();
+    auto c = peers::PriveCups::Start();
+    if (!c) {
+      ADD_FAILURE() << c.error();
+      return nullptr;
+    }
+    p->cups = std::move(*c);
+    auto l = proefprinter::Proefprinter::Start({});
+    auto d = proefprinter::Proefprinter::Start({});
+    if (!l || !d) {
+      ADD_FAILURE() << "the test printer does not start";
+      return nullptr;
+    }
+    p->label = std::move(*l);
+    p->direct = std::move(*d);
+    if (kern::Fout f = p->cups->Wachtrij("Morvan-Proef", "beh:/0/0/5/socket://" + p->label->Adres())) {
+      ADD_FAILURE() << f;
+      return nullptr;
+    }
+    // Its description makes it a Zebra label printer.
+    auto beschrijf = p->cups->Voer({"lpadmin", "-p", "Morvan-Proef", "-D", "Zebra ZD421"});
+    if (beschrijf.fout) {
+      ADD_FAILURE() << beschrijf.fout << beschrijf.uit;
+      return nullptr;
+    }
+    if (metEve) {
+      auto e = peers::IppEve::Start({});
+      if (!e) {
+        ADD_FAILURE() << e.error();
+        return nullptr;
+      }
+      p->eve = std::move(*e);
+    }
+    return p.release();
+  }
+};
+
+class Opstelling {
+ public:
+  explicit Opstelling(const Peers* peers, std::string cups = {}, const proefwinkel::Opties& winkel = {})
+      : peers_(peers), cups_(std::move(cups)), a_(winkel), b_(winkel) {
+    char sjabloon[] = "/tmp/kv-dienst-XXXXXX";
+    if (mkdtemp(sjabloon) == nullptr) ADD_FAILURE() << "mkdtemp";
+    map_ = {.Pad = sjabloon, .Proef = true, .SleutelInBestand = true};
+    for (auto* w : {&a_, &b_}) {
+      if (kern::Fout f = w->Start()) ADD_FAILURE() << f;
+    }
+    b_.ZetWinkelNaam("Slagerij");
+    a_.ZetWinkelNaam("Bakkerij");
+    vanger_ = std::make_shared<Vanger>();
+  }
+  ~Opstelling() {
+    Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(map_.Pad, ec);
+  }
+
+  // The options of a quick service; change them before Start.
+  Opties opties;
+
+  proefwinkel::Proefwinkel& A() { return a_; }
+  proefwinkel::Proefwinkel& B() { return b_; }
+  const instelling::Map& Map() const { return map_; }
+  Dienst& D() { return *d_; }
+  Vanger& Log() { return *vanger_; }
+
+  // Writes the settings before the service starts.
+  void Instellingen(const instelling::Instellingen& i) { ASSERT_FALSE(map_.Bewaar(i)); }
+
+  void Start() {
+    opties.Log = logboek::Logger({vanger_});
+    if (opties.CUPS.empty()) opties.CUPS = peers_ ? peers_->cups->Adres() : cups_;
+    if (opties.Zoeken == kern::Duur::zero()) opties.Zoeken = 300ms;
+    if (opties.Melden == kern::Duur::zero()) opties.Melden = 2s;
+    if (!opties.Bonjour) {
+      opties.Bonjour = [](const kern::Context&, bool) -> kern::Uitkomst<std::vector<bonjour::Dienst>> {
+        return kern::Mis(bonjour::FoutNietHier());
+      };
+    }
+    if (opties.EersteBijwerken == kern::Duur::zero()) opties.EersteBijwerken = std::chrono::hours(1);
+    if (!opties.Tijden.Volgen) {
+      opties.Tijden.Wacht = 2;
+      opties.Tijden.Opnieuw = 200ms;
+      opties.Tijden.Melden = 100ms;
+      opties.Tijden.Terugval = {100ms, 200ms};
+      opties.Tijden.Volgen = [](int) -> kern::Duur { return 100ms; };
+    }
+    auto d = Nieuw(map_, opties);
+    ASSERT_TRUE(d) << d.error();
+    d_ = std::move(*d);
+    auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+    stop_ = stop;
+    draad_ = std::jthread([this, ctx = ctx] { einde_ = d_->Draai(ctx); });
+  }
+
+  void Stop() {
+    if (!draad_.joinable()) return;
+    stop_();
+    draad_.join();
+  }
+
+  // Pairs with a shop by a fresh code; the display name.
+  std::string Koppel(proefwinkel::Proefwinkel& w, const std::string& naam = "Kassa") {
+    auto r = d_->Koppel(kern::Context::Achtergrond(), w.Adres(), w.MaakCode().code, naam);
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : "";
+  }
+
+  // The printer keys of the snapshot.
+  std::vector<std::string> Sleutels() {
+    std::vector<std::string> s;
+    for (const auto& p : d_->Toestand().Printers) s.push_back(p.Sleutel);
+    return s;
+  }
+
+  bool HeeftPrinter(const std::string& sleutel) {
+    auto s = Sleutels();
+    return std::ranges::find(s, sleutel) != s.end();
+  }
+
+  // The state of a job in the snapshot ("" when absent).
+  std::string Stand(const std::string& sleutel) {
+    for (const auto& o : d_->Toestand().Opdrachten) {
+      if (o.Sleutel == sleutel) return o.Stand;
+    }
+    return "";
+  }
+
+ private:
+  const Peers* peers_;
+  std::string cups_;
+  instelling::Map map_;
+  proefwinkel::Proefwinkel a_, b_;
+  std::shared_ptr<Vanger> vanger_;
+  std::unique_ptr<Dienst> d_;
+  kern::Annuleer stop_;
+  std::jthread draad_;
+  kern::Fout einde_;
+};
+
+// A direct TCP printer setting for the test printer.
+inline instelling::Rechtstreeks DirectePrinter(const proefprinter::Proefprinter& p, std::string naam = "Etiket") {
+  return {.Adres = "socket://" + p.Adres(),
+          .Naam = std::move(naam),
+          .Taal = "zpl",
+          .Soort = "label",
+          .BreedteMM = 102,
+          .HoogteMM = 152,
+          .DPI = 203};
+}
+
+}  // namespace kavelo::dienst::proef

@@ -1,0 +1,195 @@
+// The snapshot: what the window and the menu bar show, taken whole.
+#include <algorithm>
+
+#include "dienst/dienst.h"
+#include "dienst/intern/tekst.h"
+#include "installeer/installeer.h"
+#include "printers/direct.h"
+#include "printers/netwerk.h"
+#include "versie/versie.h"
+
+namespace kavelo::dienst {
+namespace {
+
+bool schrijftTaal(std::string_view taal) {
+  static constexpr std::string_view kTalen[] = {"pdf", "zpl", "epl", "dpl", "tspl", "escpos", "brother"};
+  return std::ranges::find(kTalen, taal) != std::end(kTalen);
+}
+
+// The host and port of a URL, or the whole text when it is none.
+std::string_view hostVanAdres(std::string_view adres) {
+  const auto schema = adres.find("://");
+  if (schema == std::string_view::npos) return adres;
+  std::string_view rest = adres.substr(schema + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  return rest.empty() ? adres : rest;
+}
+
+PrinterRegel regelVan(const printers::Printer& p, const std::string& inMorvan, bool proef, bool kan) {
+  return PrinterRegel{
+      .Sleutel = p.Sleutel,
+      .Naam = p.Naam,
+      .NaamInMorvan = inMorvan,
+      .Wachtrij = p.Wachtrij,
+      .Soort = p.Soort,
+      .Taal = std::string(TaalNaam(p.Taal)),
+      .Papier = p.Papier,
+      .Verbinding = p.Verbinding,
+      .Standaard = p.Standaard,
+      .Stand = p.Stand,
+      .StandTekst = p.StandTekst,
+      .Uitleg = p.Uitleg,
+      .Rechtstreeks = p.Wachtrij.empty(),
+      .Proef = kan,
+      .Herstel = printers::KanHerstellen(proef, p),
+      .Hersteld = !p.Vervangt.empty(),
+  };
+}
+
+}  // namespace
+
+bool proefKan(bool proef, const printers::Printer& p) {
+  if (p.Onbruikbaar) return false;
+  if (!p.Stuurprogramma && !schrijftTaal(p.Taal)) return false;
+  if (!proef) return true;
+  const grens::Grens g{.AlleenProef = true};
+  if (p.Taal == "pdf" || p.Stuurprogramma) {
+    if (!p.Wachtrij.empty()) return !g.Wachtrij(p.Wachtrij);
+    return !p.IPP.empty() && !g.Adres(hostVanAdres(p.IPP));
+  }
+  if (!p.Socket.empty() || p.Wachtrij.empty()) return !p.Socket.empty() && !g.Adres(p.Socket);
+  return !g.Wachtrij(p.Wachtrij);
+}
+
+std::vector<printers::Gevonden> Dienst::gevondenLocked() const {
+  return printers::Netwerk(bonjour_, printers_, inst_.Rechtstreeks, m_.Proef, eigen_);
+}
+
+dienst::Toestand Dienst::Toestand() {
+  dienst::Toestand t;
+  std::vector<instelling::Winkel> winkels;
+  std::map<int, std::shared_ptr<Lus>> lopend;
+  std::map<std::string, std::string> inMorvan;     // of the first running shop
+  std::map<std::string, bool> proefOp;             // printer key -> test page possible
+  std::map<std::string, std::string> printerNaam;  // printer key -> display name
+  bool bijwerkenUit = false;
+  {
+    kern::OpSlot vast(mu_);
+    // 1. the fields of the settings and the options; the running loops
+    t.Versie = std::string(versie::kVersie);
+    t.Systeem = systeemTekst_;
+    t.Proef = m_.Proef;
+    t.NogInMorvan = inst_.NogInMorvan;
+    t.Adres = inst_.LaatsteAdres;
+    t.Computer = inst_.ComputerNaam;
+    t.Gepauzeerd = inst_.Gepauzeerd;
+    t.PrintersGeladen = geladen_;
+    t.PrintersFout = zoekFout_;
+    t.Logboek = opties_.Logboek;
+    const auto actief = actieveLussen();
+    if (!actief.empty()) inMorvan = actief.front()->inMorvan;
+    // 2. the printer rows
+    t.Printers.reserve(printers_.size());
+    for (const printers::Printer& p : printers_) {
+      const bool kan = proefKan(m_.Proef, p);
+      proefOp[p.Sleutel] = kan;
+      auto it = inMorvan.find(p.Sleutel);
+      const std::string inShop = it == inMorvan.end() ? std::string() : it->second;
+      printerNaam[p.Sleutel] = inShop.empty() ? p.Naam : inShop;
+      t.Printers.push_back(regelVan(p, inShop, m_.Proef, kan));
+    }
+    // 3. the update state and the network printers
+    t.Bijwerken = bijwerk_;
+    bijwerkenUit = inst_.BijwerkenUit;
+    for (const printers::Gevonden& g : gevondenLocked()) {
+      t.Gevonden.push_back(GevondenRegel{.ID = g.ID,
+                                         .Naam = g.Naam,
+                                         .Model = g.Model,
+                                         .Soort = g.Soort,
+                                         .Taal = std::string(TaalNaam(g.Taal)),
+                                         .Papier = g.Papier,
+                                         .Waar = g.Waar});
+    }
+    // 4. the shops
+    winkels = inst_.Winkels;
+    lopend = lussen_;
+  }
+  t.Bijwerken.Aan = !bijwerkenUit;
+  std::ranges::stable_sort(winkels, {}, &instelling::Winkel::Nummer);
+
+  // 5. one row per shop; the queues are asked without the service's lock
+  std::set<std::string> lopendeKoppelingen;
+  std::map<std::string, std::string> winkelVan;  // pairing identity -> display name
+  std::vector<std::string> namen;
+  for (const instelling::Winkel& w : winkels) {
+    WinkelRegel r{.Nummer = w.Nummer,
+                  .Naam = WinkelNaam(w.Naam, w.Adres),
+                  .Adres = w.Adres,
+                  .KoppelingWeg = w.KoppelingWeg,
+                  .WegTekst = w.WegTekst};
+    if (auto it = lopend.find(w.Nummer); it != lopend.end()) {
+      const wachtrij::Verbinding v = it->second->w->Verbinding();
+      r.Verbinding = v.Stand;
+      r.VerbindingTekst = v.Tekst;
+      lopendeKoppelingen.insert(it->second->koppeling);
+      namen.push_back(r.Naam);
+    } else if (w.KoppelingWeg) {
+      r.Verbinding = "koppeling_weg";
+    }
+    winkelVan[koppeling(w)] = r.Naam;
+    if (t.Adres.empty()) t.Adres = w.Adres;
+    t.Winkels.push_back(std::move(r));
+  }
+
+  // 6. the summary
+  t.Gekoppeld = !lopend.empty();
+  std::tie(t.Verbinding, t.VerbindingTekst) = samengevat(t.Winkels);
+  if (!t.Gekoppeld) {
+    for (const WinkelRegel& r : t.Winkels) {
+      if (!r.KoppelingWeg) continue;
+      t.KoppelingWeg = true;
+      t.WegTekst = t.Winkels.size() >= 2 ? r.Naam + ": " + r.WegTekst : r.WegTekst;
+      break;
+    }
+  }
+  // 7.
+  t.Winkel = WinkelTekst(namen);
+
+  // 8. today's jobs, newest first
+  const kern::Tijd nu = this->nu();
+  for (const wachtrij::Klus& k : journaal_->Alle()) {
+    if (!vandaag(k.Ontvangen, nu)) continue;
+    OpdrachtRegel o{.Sleutel = k.Sleutel(),
+                    .Tijd = KlokTijd(k.Ontvangen),
+                    .Document = begrensd(k.Document, kMaxTekst),
+                    .Door = begrensd(k.Door, kMaxTekst),
+                    .Stand = k.Stand,
+                    .Melding = begrensd(k.Melding, kMaxTekst),
+                    .Eigen = k.Eigen()};
+    auto naam = printerNaam.find(k.Printer);
+    o.Printer = naam != printerNaam.end() && !naam->second.empty() ? naam->second : k.Printer;
+    const bool bekend = naam != printerNaam.end();
+    if (k.Klaar() && bekend) {
+      o.Opnieuw = k.Eigen() ? proefOp[k.Printer] : lopendeKoppelingen.contains(k.Koppeling);
+    }
+    if (winkels.size() > 1) {
+      auto w = winkelVan.find(k.Koppeling);
+      if (w != winkelVan.end()) o.Winkel = w->second;
+    }
+    t.Opdrachten.push_back(std::move(o));
+  }
+
+  // 9.
+  t.ComputerVoorstel = t.Computer.empty() ? computernaam() : t.Computer;
+  if (opties_.Ingebouwd) {
+    t.Ingebouwd = true;
+    t.Bijwerken = {};
+  } else {
+    t.Opstart = installeer::Opstart(m_).first;
+    t.OpstartKan = static_cast<bool>(m_.Agentmap());
+  }
+  return t;
+}
+
+}  // namespace kavelo::dienst

@@ -1,0 +1,286 @@
+// Printers: the search and its report to every shop, the network browse,
+// and adding, repairing and removing direct printers.
+#include <algorithm>
+
+#include "dienst/dienst.h"
+#include "dienst/intern/tekst.h"
+#include "motor/fout.h"
+#include "printers/direct.h"
+#include "printers/netwerk.h"
+#include "printers/zoeker.h"
+
+namespace kavelo::dienst {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string lijstJson(const std::vector<printers::Printer>& lijst) {
+  kern::Json j = kern::Json::array();
+  for (const printers::Printer& p : lijst) j.push_back(printers::NaarJson(p));
+  return j.dump();
+}
+
+}  // namespace
+
+motor::PrinterMelding voorDeMotor(bool proef, bool gepauzeerd, const std::vector<printers::Printer>& lijst) {
+  motor::PrinterMelding m{.Gepauzeerd = gepauzeerd};
+  m.Printers.reserve(lijst.size());
+  for (const printers::Printer& p : lijst) {
+    std::string uitleg = p.Uitleg;
+    if (printers::KanHerstellen(proef, p)) uitleg += " Kies Herstellen in de kavelo op deze Mac.";
+    m.Printers.push_back(motor::Printer{
+        .Sleutel = p.Sleutel,
+        .Naam = p.Naam,
+        .OSNaam = p.Wachtrij.empty() ? p.Vervangt : p.Wachtrij,
+        .Model = p.Model,
+        .Soort = p.Soort,
+        .Papier = p.Papier,
+        .BreedteMM = p.BreedteMM,
+        .HoogteMM = p.HoogteMM,
+        .DPI = p.DPI,
+        .Taal = p.Taal,
+        .Verbinding = p.Verbinding,
+        .Standaard = p.Standaard,
+        .Stand = p.Stand,
+        .StandTekst = p.StandTekst,
+        .Uitleg = uitleg,
+    });
+  }
+  return m;
+}
+
+void Dienst::ZoekOpnieuw() {
+  zoekNu();
+  netwerkSein_.Stuur();
+}
+
+void Dienst::zoeken(const kern::Context& ctx) {
+  for (;;) {
+    zoekEenKeer(ctx);
+    if (ctx.Klaar()) return;
+    meldPrinters(ctx);
+    if (kern::WachtOp(ctx, opties_.Zoeken, {&zoekSein_}).ContextKlaar()) return;
+  }
+}
+
+void Dienst::zoekEenKeer(const kern::Context& ctx) {
+  printers::Zoeker z{.CUPS = opties_.CUPS, .AlleenProef = m_.Proef, .Systeem = opties_.Systeem};
+  {
+    kern::OpSlot vast(mu_);
+    z.Rechtstreeks = inst_.Rechtstreeks;
+  }
+  auto r = z.Vind(ctx);
+  if (ctx.Klaar()) return;
+  const std::string nieuw = r ? lijstJson(*r) : std::string();
+  kern::OpSlot vast(mu_);
+  if (!r) {
+    if (r.error().Tekst() != zoekFout_) {
+      log_.Fout("printers zoeken lukt niet", {{"fout", r.error()}});
+      zoekFout_ = r.error().Tekst();
+      veranderdLocked();
+    }
+    return;
+  }
+  if (!geladen_ || !zoekFout_.empty() || nieuw != lijstJson(printers_)) {
+    printers_ = std::move(*r);
+    geladen_ = true;
+    zoekFout_.clear();
+    veranderdLocked();
+  }
+  if (!voorbereid_ &&
+      std::ranges::any_of(printers_, [](const printers::Printer& p) { return printen::moetOmzetten("pdf", p); })) {
+    voorbereid_ = true;
+    lusTaken_.Start([this, ctx] {
+      if (kern::Fout f = stuurder_->Voorbereid(ctx)) {
+        log_.Waarschuw("de vertaling voor het omzetten klaarzetten lukte niet", {{"fout", f}});
+      }
+    });
+  }
+}
+
+void Dienst::meldPrinters(const kern::Context& ctx) {
+  motor::PrinterMelding melding;
+  std::string json;
+  std::vector<std::shared_ptr<Lus>> teMelden;
+  {
+    kern::OpSlot vast(mu_);
+    if (!geladen_) return;
+    melding = voorDeMotor(m_.Proef, inst_.Gepauzeerd, printers_);
+    melding.Systeem = systeemTekst_;
+    json = motor::NaarJson(melding).dump();
+    const kern::Tijdstip nu = kern::Klok::now();
+    for (const auto& lus : actieveLussen()) {
+      if (lus->gemeld != json || !lus->gemeldOp || nu - *lus->gemeldOp >= opties_.Melden) teMelden.push_back(lus);
+    }
+  }
+  if (teMelden.empty()) return;
+  kern::Taken taken;
+  for (const auto& lus : teMelden) {
+    taken.Start([&, lus] { meldAan(ctx, lus, melding, json); });
+  }
+  taken.Wacht();
+}
+
+void Dienst::meldAan(const kern::Context& ctx, const std::shared_ptr<Lus>& lus, const motor::PrinterMelding& melding,
+                     const std::string& json) {
+  auto [mctx, stop] = kern::MetLimiet(ctx, 30s);
+  auto r = lus->client->MeldPrinters(mctx, melding.Systeem, melding.Gepauzeerd, melding.Printers);
+  if (!r) {
+    const motor::Fout* m = motor::AlsFout(r.error());
+    if (m && m->KoppelingWeg()) {
+      koppelingWeg(lus->nummer, lus, r.error());
+    } else if (!ctx.Klaar()) {
+      log_.Waarschuw("printers melden lukt niet", {{"nummer", lus->nummer}, {"fout", r.error()}});
+    }
+    return;
+  }
+  lus->w->Bereikt();
+  std::map<std::string, std::string> namen;
+  for (const motor::PrinterInMorvan& p : r->Printers) namen[p.Sleutel] = begrensd(p.Naam, kMaxNaam);
+  const std::string computer = begrensd(r->Computer.Naam, kMaxNaam);
+  const std::string winkel = begrensd(r->Winkel.Naam, kMaxNaam);
+
+  std::optional<instelling::Instellingen> kopie;
+  {
+    kern::OpSlot vast(mu_);
+    bool anders = false;
+    lus->gemeld = json;
+    lus->gemeldOp = kern::Klok::now();
+    if (namen != lus->inMorvan) {
+      lus->inMorvan = std::move(namen);
+      anders = true;
+    }
+    auto w = inst_.Winkel(lus->nummer);
+    if (w && !computer.empty() && r->Computer.ID == w->ComputerID &&
+        (computer != inst_.ComputerNaam || (!winkel.empty() && winkel != w->Naam))) {
+      inst_.ComputerNaam = computer;
+      if (!winkel.empty()) {
+        w->Naam = winkel;
+        inst_.ZetWinkel(*w);
+      }
+      kopie = inst_;
+      anders = true;
+    }
+    if (anders) veranderdLocked();
+  }
+  if (kopie) bewaar(*kopie, "instellingen bewaren lukt niet");
+}
+
+// ---- the network ----
+
+void Dienst::netwerk(const kern::Context& ctx) {
+  for (;;) {
+    netwerkEenKeer(ctx);
+    if (kern::WachtOp(ctx, opties_.Netwerk, {&netwerkSein_}).ContextKlaar()) return;
+  }
+}
+
+void Dienst::netwerkEenKeer(const kern::Context& ctx) {
+  auto r = opties_.Bonjour(ctx, m_.Proef);
+  if (ctx.Klaar()) return;
+  if (!r) {
+    if (!r.error().Is(bonjour::FoutNietHier())) {
+      log_.Waarschuw("printers in het netwerk zoeken lukt niet", {{"fout", r.error()}});
+    }
+    return;
+  }
+  std::set<std::string> eigen = printers::EigenAdressen();
+  std::optional<instelling::Instellingen> kopie;
+  std::vector<std::string> namen;
+  {
+    kern::OpSlot vast(mu_);
+    bonjour_ = std::move(*r);
+    eigen_ = std::move(eigen);
+    printers::Verhuizing v = printers::NieuweAdressen(inst_.Rechtstreeks, bonjour_, m_.Proef);
+    if (v.instellingen) {
+      inst_.Rechtstreeks = std::move(*v.instellingen);
+      kopie = inst_;
+      namen = std::move(v.namen);
+    }
+  }
+  if (kopie) {
+    log_.Info("printer met een nieuw adres", {{"printers", namen}});
+    bewaar(*kopie, "het nieuwe adres bewaren lukt niet");
+    zoekNu();
+  }
+  veranderd();
+}
+
+// ---- the user's printer actions ----
+
+kern::Uitkomst<std::string> Dienst::Toevoegen(std::string_view id) {
+  std::optional<printers::Gevonden> g;
+  instelling::Instellingen kopie;
+  {
+    kern::OpSlot vast(mu_);
+    for (const printers::Gevonden& kandidaat : gevondenLocked()) {
+      if (kandidaat.ID == id) {
+        g = kandidaat;
+        break;
+      }
+    }
+    if (!g) return kern::Mis(Meld("Deze printer is niet meer te vinden in het netwerk. Zoek opnieuw."));
+    auto lijst = inst_.Rechtstreeks;
+    lijst.push_back(g->Rechtstreeks());
+    inst_.Rechtstreeks = std::move(lijst);
+    kopie = inst_;
+  }
+  if (kern::Fout f = m_.Bewaar(kopie)) return kern::Mis(f);
+  log_.Info("printer uit het netwerk toegevoegd", {{"naam", g->Naam}, {"adres", g->Adres}});
+  zoekNu();
+  veranderd();
+  return g->Naam;
+}
+
+kern::Uitkomst<std::string> Dienst::Herstel(std::string_view sleutel) {
+  const wachtrij::Opgezocht o = Printer(std::string(sleutel));
+  if (!o.Gevonden) return kern::Mis(Meld("Deze printer staat niet op deze computer."));
+  if (!printers::KanHerstellen(m_.Proef, o.Printer)) {
+    return kern::Mis(Meld("Deze printer hoeft de kavelo niet te herstellen."));
+  }
+  auto [ctx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), 40s);
+  auto r = printers::Herstel(ctx, m_.Proef, o.Printer);
+  if (!r) return kern::Mis(eerste(r.error()));
+  instelling::Instellingen kopie;
+  {
+    kern::OpSlot vast(mu_);
+    auto lijst = inst_.Rechtstreeks;
+    std::erase_if(lijst, [&](const instelling::Rechtstreeks& x) { return x.Vervangt == r->Vervangt; });
+    lijst.push_back(*r);
+    inst_.Rechtstreeks = std::move(lijst);
+    kopie = inst_;
+  }
+  if (kern::Fout f = m_.Bewaar(kopie)) return kern::Mis(f);
+  log_.Info("printer hersteld", {{"wachtrij", r->Vervangt}, {"adres", r->Adres}, {"taal", r->Taal}});
+  zoekNu();
+  veranderd();
+  return o.Printer.Naam;
+}
+
+kern::Uitkomst<std::string> Dienst::Weghalen(std::string_view sleutel) {
+  instelling::Instellingen kopie;
+  instelling::Rechtstreeks weg;
+  std::string naam;
+  {
+    kern::OpSlot vast(mu_);
+    auto lijst = inst_.Rechtstreeks;
+    auto it = std::ranges::find_if(
+        lijst, [&](const instelling::Rechtstreeks& r) { return printers::SleutelVan(r) == sleutel; });
+    if (it == lijst.end()) return kern::Mis(Meld("Deze printer staat er niet meer."));
+    weg = *it;
+    naam = weg.Naam;
+    for (const printers::Printer& p : printers_) {
+      if (p.Sleutel == sleutel) naam = p.Naam;
+    }
+    lijst.erase(it);
+    inst_.Rechtstreeks = std::move(lijst);
+    kopie = inst_;
+  }
+  if (kern::Fout f = m_.Bewaar(kopie)) return kern::Mis(f);
+  log_.Info("rechtstreekse printer weggehaald", {{"adres", weg.Adres}});
+  zoekNu();
+  veranderd();
+  return naam.empty() ? weg.Adres : naam;
+}
+
+}  // namespace kavelo::dienst

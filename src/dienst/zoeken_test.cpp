@@ -1,0 +1,134 @@
+// The printer search and its signals, the empty snapshot, and the printer
+// actions' texts, without printer peers.
+#include <atomic>
+
+#include "dienst/opstelling_test.h"
+#include "kern/json.h"
+
+namespace kavelo::dienst {
+namespace {
+
+using namespace std::chrono_literals;
+using proef::Opstelling;
+using proef::WachtTot;
+
+constexpr std::string_view kGeenCups = "ipp://127.0.0.1:9/";
+
+// Counts the printer searches: with no print service answering IPP, each
+// search asks lpstat -e once.
+class Teller final : public kern::SysteemDoor {
+ public:
+  kern::Afloop Voer(const kern::Context& ctx, const kern::Aanroep& a) override {
+    if (!a.argv.empty() && a.argv[0].ends_with("lpstat") && std::ranges::find(a.argv, "-e") != a.argv.end()) {
+      ++zoekingen;
+    }
+    return SysteemDoor::Voer(ctx, a);
+  }
+  std::atomic<int> zoekingen{0};
+};
+
+TEST(Zoeken, HonderdKeerZoekOpnieuwGeeftHoogstensTweeZoekingen) {
+  Teller teller;
+  std::atomic<int> bladeren{0};
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.Systeem = &teller;
+  o.opties.Zoeken = std::chrono::hours(1);
+  o.opties.Netwerk = std::chrono::hours(1);
+  o.opties.Bonjour = [&](const kern::Context&, bool) -> kern::Uitkomst<std::vector<bonjour::Dienst>> {
+    ++bladeren;
+    return std::vector<bonjour::Dienst>{};
+  };
+  o.Start();
+  ASSERT_TRUE(WachtTot(10s, [&] { return teller.zoekingen >= 1 && bladeren >= 1; }));
+  std::this_thread::sleep_for(300ms);
+  const int zoekVoor = teller.zoekingen;
+  const int bladerVoor = bladeren;
+  for (int i = 0; i < 100; ++i) o.D().ZoekOpnieuw();
+  ASSERT_TRUE(WachtTot(10s, [&] { return teller.zoekingen > zoekVoor && bladeren > bladerVoor; }));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_LE(teller.zoekingen - zoekVoor, 2);
+  EXPECT_LE(bladeren - bladerVoor, 2);
+}
+
+TEST(Zoeken, EenMislukteZoektochtStaatInDeToestandEnEenLegeToestandHeeftNullEnLegeLijsten) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  ASSERT_TRUE(WachtTot(10s, [&] { return !o.D().Toestand().PrintersFout.empty(); }));
+  auto t = o.D().Toestand();
+  EXPECT_FALSE(t.PrintersGeladen);
+  EXPECT_TRUE(t.Proef);
+  EXPECT_EQ(t.Verbinding, "niet_gekoppeld");
+  EXPECT_EQ(t.ComputerVoorstel, o.D().computernaam());
+  EXPECT_FALSE(t.ComputerVoorstel.empty());
+  EXPECT_TRUE(t.OpstartKan);
+  EXPECT_TRUE(t.Bijwerken.Aan);
+  const kern::Json j = NaarJson(t);
+  EXPECT_TRUE(j["printers"].is_null());
+  EXPECT_TRUE(j["opdrachten"].is_null());
+  EXPECT_EQ(kern::SchrijfJson(j["winkels"]), "[]");
+  EXPECT_EQ(kern::SchrijfJson(j["gevonden"]), "[]");
+  // The error is logged once, not at every search.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(o.Log().Met("printers zoeken lukt niet").size(), 1u);
+}
+
+TEST(Printers, TekstenVanToevoegenHerstellenEnWeghalen) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  instelling::Instellingen i;
+  i.Rechtstreeks = {{.Adres = "socket://127.0.0.1:9", .Taal = "zpl"},
+                    {.Adres = "socket://127.0.0.1:10", .Naam = "Bon", .Taal = "escpos"}};
+  o.Instellingen(i);
+  o.Start();
+  auto& d = o.D();
+  auto tekst = [](const kern::Fout& f) { return f.Tekst(); };
+  auto t = d.Toevoegen("mdns:weg.local");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(tekst(t.error()), "Deze printer is niet meer te vinden in het netwerk. Zoek opnieuw.");
+  auto h = d.Herstel("cups:Nergens");
+  ASSERT_FALSE(h);
+  EXPECT_EQ(tekst(h.error()), "Deze printer staat niet op deze computer.");
+  auto w = d.Weghalen("net:127.0.0.1:11");
+  ASSERT_FALSE(w);
+  EXPECT_EQ(tekst(w.error()), "Deze printer staat er niet meer.");
+  // No name, no current printer: the address.
+  w = d.Weghalen("net:127.0.0.1:9");
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(*w, "socket://127.0.0.1:9");
+  w = d.Weghalen("net:127.0.0.1:10");
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(*w, "Bon");
+  EXPECT_TRUE(o.Map().Laad()->Rechtstreeks.empty());
+  EXPECT_EQ(tekst(d.Proefafdruk("net:127.0.0.1:10")), "de kavelo is niet verbonden met een winkel");
+}
+
+TEST(Acties, IngebouwdRegeltHetProgrammaOpstartEnBijwerken) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.Ingebouwd = true;
+  o.Start();
+  EXPECT_EQ(o.D().ZetOpstart(true).Tekst(), "dat regelt het programma Morvan");
+  EXPECT_EQ(o.D().ZetBijwerken(false).Tekst(), "dat regelt het programma Morvan");
+  auto t = o.D().Toestand();
+  EXPECT_TRUE(t.Ingebouwd);
+  EXPECT_EQ(t.Bijwerken, BijwerkRegel{});
+  EXPECT_FALSE(t.OpstartKan);
+}
+
+TEST(Acties, OpstartBijwerkenEnPoortWordenBewaard) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.Programma = "/opt/kavelo/kavelo";
+  o.Start();
+  auto& d = o.D();
+  ASSERT_FALSE(d.ZetOpstart(true));
+  EXPECT_TRUE(d.Toestand().Opstart);
+  ASSERT_FALSE(d.ZetOpstart(false));
+  EXPECT_FALSE(d.Toestand().Opstart);
+  ASSERT_FALSE(d.ZetBijwerken(false));
+  EXPECT_TRUE(o.Map().Laad()->BijwerkenUit);
+  EXPECT_FALSE(d.Toestand().Bijwerken.Aan);
+  ASSERT_FALSE(d.ZetPoort(4711));
+  EXPECT_EQ(d.Poort(), 4711);
+  EXPECT_EQ(o.Map().Laad()->Poort, 4711);
+}
+
+}  // namespace
+}  // namespace kavelo::dienst
