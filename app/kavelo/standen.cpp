@@ -1,17 +1,10 @@
-// The table of modes. A mode whose work is not in this build yet fails
-// with a clear error instead of pretending.
+// The table of modes.
 #include "app/kavelo/standen.h"
+#include "app/kavelo/achtergrond.h"
 #include "kern/aanhalen.h"
 
 namespace kavelo::app {
 namespace {
-
-Stand nogNiet(std::string woord) {
-  return [woord](const instelling::Map&, const std::vector<std::string>&, Uitvoer&) {
-    return kern::Fout::Nieuw("de stand " + kern::Aanhalen(woord.empty() ? "(geen)" : woord) +
-                             " zit nog niet in deze versie");
-  };
-}
 
 kern::Fout versie(const instelling::Map&, const std::vector<std::string>&, Uitvoer& io) {
   io.uit << versieRegel();
@@ -29,9 +22,10 @@ kern::Fout opruimen(const instelling::Map&, const std::vector<std::string>&, Uit
 
 std::map<std::string, Stand> Standen() {
   std::map<std::string, Stand> s;
-  for (const char* woord : {"", "draai", "ingebouwd", "venster"}) {
-    s[woord] = nogNiet(woord);
-  }
+  s[""] = [](const instelling::Map& map, const std::vector<std::string>&, Uitvoer&) { return open(map, true); };
+  s["venster"] = [](const instelling::Map& map, const std::vector<std::string>&, Uitvoer&) { return open(map, false); };
+  s["draai"] = draaiStand;
+  s["ingebouwd"] = ingebouwdStand;
   s["versie"] = versie;
   s["printers"] = toonPrinters;
   s["opruimen"] = opruimen;

@@ -14,6 +14,8 @@ kern::Fout bekijk(const instelling::Map& map, const std::vector<std::string>& wo
 kern::Fout omzetten(const instelling::Map& map, const std::vector<std::string>& woorden, Uitvoer& io);
 kern::Fout installeer(const instelling::Map& map, const std::vector<std::string>& woorden, Uitvoer& io);
 kern::Fout verwijder(const instelling::Map& map, const std::vector<std::string>& woorden, Uitvoer& io);
+kern::Fout draaiStand(const instelling::Map& map, const std::vector<std::string>& woorden, Uitvoer& io);
+kern::Fout ingebouwdStand(const instelling::Map& map, const std::vector<std::string>& woorden, Uitvoer& io);
 kern::Fout vertaal(const instelling::Map& map, const std::vector<std::string>& woorden, Uitvoer& io);
 
 kern::Fout toonPrinters(const instelling::Map& map, const std::vector<std::string>& woorden, Uitvoer& io);

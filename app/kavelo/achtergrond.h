@@ -1,0 +1,170 @@
+// The background process and the processes around it.
+//
+// One background process runs per data folder ("draai", or "ingebouwd"
+// under a host program); an exclusive flock on "draai.slot" keeps it
+// single, and the kernel drops that lock when the process ends in any way,
+// kill -9 included, so a lock is never stale. The modes without a word and
+// "venster" make sure it runs (detached, or through the login agent) and
+// then show the window in a process of their own; both meet the background
+// process only through HTTP on 127.0.0.1 and the data folder.
+//
+//   draai(map, false, io)      the background process with its tray icon
+//   draai(map, true, io)       embedded: the greeting line, ends with stdin
+//   open(map, eersteKeer, io)  makes sure it runs, then shows the window
+//
+// Threads: draai runs the tray's loop (or the wait for the end of input) on
+// the calling thread, which must be the main thread; the service, the
+// window server, the signal watcher and the input watcher are tasks that
+// draai joins before it returns.
+#pragma once
+
+#include <signal.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/kavelo/opdrachtregel.h"
+#include "dienst/bron.h"
+#include "instelling/map.h"
+#include "kern/context.h"
+#include "kern/fout.h"
+#include "kern/systeem.h"
+#include "kern/taken.h"
+#include "logboek/logboek.h"
+
+namespace kavelo::app {
+
+// ---- the lock (slot.cpp) ----
+
+inline constexpr std::string_view kSlotBestand = "draai.slot";
+
+// An open lock file; the lock (when taken) lasts while this object lives.
+// Movable, not copyable.
+class Slotbestand {
+ public:
+  Slotbestand() = default;
+  explicit Slotbestand(int fd) : fd_(fd) {}
+  Slotbestand(Slotbestand&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Slotbestand& operator=(Slotbestand&& o) noexcept;
+  Slotbestand(const Slotbestand&) = delete;
+  Slotbestand& operator=(const Slotbestand&) = delete;
+  ~Slotbestand() { Sluit(); }
+  // Closes the file, which releases the lock.
+  void Sluit();
+
+ private:
+  int fd_ = -1;
+};
+
+struct Slotpoging {
+  Slotbestand bestand;
+  bool gekregen = false;  // false: another process holds the lock
+};
+
+// Opens (creates, 0600) the lock file and tries an exclusive non-blocking
+// flock; an error only when the file cannot be opened.
+kern::Uitkomst<Slotpoging> neemSlot(const std::string& pad);
+
+// ---- the greeting of embedded mode (groet.cpp) ----
+
+// Writes {"draait_al":…,"poort":…,"teken":…,"versie":…} and a line end.
+kern::Fout meldPlek(std::ostream& uit, int poort, const std::string& teken, bool draaitAl);
+// The greeting of a process that found another one running: its port and
+// token; "de kavelo die al draait heeft nog geen venster" when it has no
+// port yet.
+kern::Fout meldBestaande(const instelling::Map& map, std::ostream& uit);
+
+// ---- signals (signalen.cpp) ----
+
+// SIGINT and SIGTERM, read from a signalfd instead of a handler. Blocks the
+// two signals while it lives (on the calling thread, and so on every thread
+// started after it: make it before any other thread starts) and restores
+// the previous mask when it ends, so a program that execs after it gets
+// them back. The one place where the process's signal disposition changes.
+class Signalen {
+ public:
+  static kern::Uitkomst<std::unique_ptr<Signalen>> Neem();
+  ~Signalen();
+  Signalen(const Signalen&) = delete;
+  Signalen& operator=(const Signalen&) = delete;
+
+  // Waits for the first signal or the end of ctx; the signal's name
+  // ("SIGTERM"), or nothing when ctx ended first.
+  std::optional<std::string> Wacht(const kern::Context& ctx);
+
+ private:
+  Signalen(int fd, const sigset_t& oud) : fd_(fd), oud_(oud) {}
+  const int fd_;
+  const sigset_t oud_;  // the mask before
+};
+
+// ---- the service as the background process runs it (dienst_maken.cpp) ----
+
+// What draai needs of the service: the source of the window and the tray,
+// its run, and the stored port of the window server.
+class Achtergronddienst {
+ public:
+  virtual ~Achtergronddienst() = default;
+  virtual dienst::Bron& Bron() = 0;
+  virtual kern::Fout Draai(const kern::Context& ctx) = 0;
+  virtual int Poort() const = 0;
+  virtual kern::Fout ZetPoort(int poort) = 0;
+  // Where shop 1's key is kept, for the start line of the log.
+  virtual std::string Sleutelplek() const = 0;
+};
+
+struct DienstOpties {
+  logboek::Logger log;
+  std::string logboek;    // the log file's path
+  std::string programma;  // the running program
+  bool ingebouwd = false;
+  std::function<void()> herstart;  // after an installed update
+};
+
+// Makes the service of this data folder.
+kern::Uitkomst<std::unique_ptr<Achtergronddienst>> maakDienst(const instelling::Map& map, DienstOpties opties);
+
+// ---- the background process (draai.cpp) ----
+
+// "opnieuw starten met de nieuwe versie": draai returns it after an update.
+const kern::Fout& FoutHerstart();
+
+// Runs the background process until it is stopped (a signal, the tray's
+// "Stoppen", the end of standard input when embedded, or an update).
+kern::Fout draai(const instelling::Map& map, bool ingebouwd, Uitvoer& io);
+
+// Replaces this process by the program file with the same words and
+// environment; returns only on failure.
+kern::Fout opnieuwStarten();
+
+// ---- starting the background process from another one (start.cpp) ----
+
+// Makes a background process run: detached in test mode; else through the
+// login agent (installed the first time, reinstalled when it names another
+// program), or detached when there is no agent.
+kern::Fout startDienst(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys = kern::EchtSysteem());
+// Starts "draai" detached (setsid), its output appended to "uitvoer.log" in
+// the log folder; leaves no zombie behind.
+kern::Fout startLos(const instelling::Map& map, const std::string& programma);
+// The words after the program for a process of this data folder.
+std::vector<std::string> mapWoorden(const instelling::Map& map);
+
+// ---- the window from a second process (venster_stand.cpp) ----
+
+// Makes sure the background process runs, then shows the window.
+kern::Fout open(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys = kern::EchtSysteem());
+// Whether a background process of this folder answers on the stored port.
+bool draait(const instelling::Map& map, const std::string& teken);
+// Starts a window process ("venster") and reaps it in a task of taken; the
+// task stops waiting (and leaves the process be) when ctx ends.
+void openVensterProces(const instelling::Map& map, const logboek::Logger& log, kern::Taken& taken,
+                       const kern::Context& ctx);
+// Opens the log file in the user's viewer (xdg-open).
+kern::Fout openLogboek(const std::string& pad, kern::Systeem& sys = kern::EchtSysteem());
+
+}  // namespace kavelo::app
