@@ -4,6 +4,8 @@
 // ippeveprinter as a direct IPP printer.
 #include <sys/resource.h>
 
+#include <atomic>
+
 #include "dienst/opstelling_test.h"
 #include "kern/json.h"
 #include "pdf/pdf.h"
@@ -273,6 +275,89 @@ TEST_F(Dienst_, WinkeltekstBegrensdEnOnveranderdAlsTekst) {
   // In the JSON the control characters are escapes and the markup is text.
   const std::string json = kern::SchrijfJson(NaarJson(t));
   EXPECT_NE(json.find(R"(<b>\u0001\u001b[31m)"), std::string::npos);
+}
+
+// Load for the race detector: two shops with jobs arriving, the pause
+// toggled, a network printer added and removed, and snapshots read from
+// four threads at once.
+TEST_F(Dienst_, OnderLast) {
+  auto extra = proefprinter::Proefprinter::Start({});
+  ASSERT_TRUE(extra) << extra.error();
+  const std::string host = "proef-zebra.local";
+  const bonjour::Dienst aangekondigd{.Naam = "Proef Zebra",
+                                     .Soort = std::string(bonjour::kRuw),
+                                     .Host = host,
+                                     .Poort = (*extra)->Poort(),
+                                     .Adressen = {"127.0.0.1"},
+                                     .TXT = {{"ty", "Zebra ZD421"}}};
+  o_->opties.Netwerk = 200ms;
+  o_->opties.Bonjour = [&](const kern::Context&, bool) -> kern::Uitkomst<std::vector<bonjour::Dienst>> {
+    return std::vector<bonjour::Dienst>{aangekondigd};
+  };
+  o_->Start();
+  o_->Koppel(o_->A());
+  o_->Koppel(o_->B());
+  ASSERT_TRUE(WachtTot(10s, [&] { return !Sleutel("Etiket").empty(); }));
+  const std::string tcp = Sleutel("Etiket");
+  auto& d = o_->D();
+
+  std::atomic<bool> klaar{false};
+  std::vector<std::jthread> lezers;
+  std::atomic<int> gelezen{0};
+  for (int i = 0; i < 4; ++i) {
+    lezers.emplace_back([&] {
+      while (!klaar) {
+        auto t = d.Toestand();
+        (void)kern::SchrijfJson(NaarJson(t));
+        ++gelezen;
+      }
+    });
+  }
+  std::vector<std::pair<proefwinkel::Proefwinkel*, std::int64_t>> jobs;
+  std::jthread schrijver([&] {
+    for (int i = 0; i < 20; ++i) {
+      auto* w = i % 2 ? &o_->A() : &o_->B();
+      auto id = w->ZetInRij({.printer = tcp,
+                             .document = "Last " + std::to_string(i),
+                             .formaat = "zpl",
+                             .inhoud = "^XA^FD" + std::to_string(i) + "^FS^XZ"});
+      if (id) jobs.emplace_back(w, *id);
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  std::jthread pauze([&] {
+    for (int i = 0; i < 10; ++i) {
+      (void)d.Pauzeer(i % 2 == 0);
+      std::this_thread::sleep_for(70ms);
+    }
+    (void)d.Pauzeer(false);
+  });
+  int toegevoegd = 0;
+  std::jthread printers([&] {
+    for (int i = 0; i < 5; ++i) {
+      d.ZoekOpnieuw();
+      if (!WachtTot(5s, [&] { return !d.Toestand().Gevonden.empty(); })) return;
+      auto naam = d.Toevoegen(d.Toestand().Gevonden.at(0).ID);
+      if (!naam) continue;
+      ++toegevoegd;
+      std::string sleutel;
+      WachtTot(5s, [&] {
+        sleutel = Sleutel("Proef Zebra");
+        return !sleutel.empty();
+      });
+      (void)d.Weghalen(sleutel);
+    }
+  });
+  schrijver.join();
+  pauze.join();
+  printers.join();
+  for (const auto& [w, id] : jobs) EXPECT_TRUE(WachtTot(30s, [&] { return Geprint(*w, id); })) << id << Rijen();
+  klaar = true;
+  lezers.clear();
+  EXPECT_EQ(jobs.size(), 20u);
+  EXPECT_EQ(toegevoegd, 5);
+  EXPECT_GT(gelezen.load(), 0);
+  EXPECT_FALSE(d.Toestand().Gepauzeerd);
 }
 
 }  // namespace

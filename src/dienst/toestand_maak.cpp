@@ -158,8 +158,14 @@ dienst::Toestand Dienst::Toestand() {
 
   // 8. today's jobs, newest first
   const kern::Tijd nu = this->nu();
+  const std::string heden = nu.Lokaal().Datum();
   for (const wachtrij::Klus& k : journaal_->Alle()) {
-    if (!vandaag(k.Ontvangen, nu)) continue;
+    if (k.Ontvangen.Lokaal().Datum() != heden) {
+      // Newest first: after the first record of an earlier day come only
+      // earlier ones.
+      if (k.Ontvangen < nu) break;
+      continue;
+    }
     OpdrachtRegel o{.Sleutel = k.Sleutel(),
                     .Tijd = KlokTijd(k.Ontvangen),
                     .Document = begrensd(k.Document, kMaxTekst),

@@ -4,6 +4,7 @@
 
 #include "dienst/opstelling_test.h"
 #include "kern/json.h"
+#include "wachtrij/journaal.h"
 
 namespace kavelo::dienst {
 namespace {
@@ -70,6 +71,41 @@ TEST(Zoeken, EenMislukteZoektochtStaatInDeToestandEnEenLegeToestandHeeftNullEnLe
   // The error is logged once, not at every search.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(o.Log().Met("printers zoeken lukt niet").size(), 1u);
+}
+
+TEST(Toestand_, AlleenDeOpdrachtenVanVandaagNieuwsteEerst) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  {
+    auto j = wachtrij::OpenJournaal(o.Map().Pad);
+    ASSERT_TRUE(j) << j.error();
+    const kern::Tijd nu = kern::Tijd::Nu();
+    const auto klus = [&](std::int64_t id, kern::Tijd ontvangen) {
+      return wachtrij::Klus{.ID = id,
+                            .Koppeling = "k",
+                            .Printer = "cups:Weg",
+                            .Document = "D" + std::to_string(id),
+                            .Formaat = "zpl",
+                            .Ontvangen = ontvangen,
+                            .Stap = "klaar",
+                            .Stand = "geprint"};
+    };
+    ASSERT_FALSE((*j)->Zet(klus(1, nu.Plus(-std::chrono::hours(24 * 3)))));
+    ASSERT_FALSE((*j)->Zet(klus(2, nu.Plus(-1s))));
+    ASSERT_FALSE((*j)->Zet(klus(3, nu)));
+    ASSERT_FALSE((*j)->Zet(klus(4, nu.Plus(-std::chrono::hours(24 * 2)))));
+    ASSERT_FALSE((*j)->Sluit());
+  }
+  o.Start();
+  auto t = o.D().Toestand();
+  std::vector<std::string> documenten;
+  for (const auto& r : t.Opdrachten) documenten.push_back(r.Document);
+  // Just after midnight "a second ago" is yesterday.
+  if (kern::Tijd::Nu().Plus(-1s).Lokaal().Datum() == kern::Tijd::Nu().Lokaal().Datum()) {
+    EXPECT_EQ(documenten, (std::vector<std::string>{"D3", "D2"}));
+  }
+  ASSERT_FALSE(t.Opdrachten.empty());
+  EXPECT_EQ(t.Opdrachten[0].Printer, "cups:Weg");  // no such printer: its key
+  EXPECT_FALSE(t.Opdrachten[0].Opnieuw);
 }
 
 TEST(Printers, TekstenVanToevoegenHerstellenEnWeghalen) {
