@@ -192,7 +192,12 @@ kern::Fout Stuurder::stuurTCP(const kern::Context& ctx, const std::string& socke
     (void)a->Sluit();
     return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
   }
-  a->Leeg(std::min(tot, kern::Klok::now() + Limieten.TcpLeegmaken));
+  // A reset here means the printer dropped data it had not read: the
+  // label did not arrive whole, however well the writes went.
+  if (kern::Fout f = a->Leeg(std::min(tot, kern::Klok::now() + Limieten.TcpLeegmaken))) {
+    (void)a->Sluit();
+    return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
+  }
   return a->Sluit();
 }
 

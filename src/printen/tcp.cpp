@@ -180,13 +180,14 @@ kern::Fout Aansluiting::SluitSchrijven() {
   return {};
 }
 
-void Aansluiting::Leeg(kern::Tijdstip tot) {
+kern::Fout Aansluiting::Leeg(kern::Tijdstip tot) {
   char buf[4096];
   for (;;) {
-    if (wachtTot(fd_, POLLIN, tot) != 1) return;
+    if (wachtTot(fd_, POLLIN, tot) != 1) return {};
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return;  // closed by the printer, or broken: either way done
+    if (n < 0) return kern::Foutf("read tcp {}: {}", naam_, reden(errno));
+    if (n == 0) return {};  // the printer closed after taking everything
   }
 }
 

@@ -272,6 +272,42 @@ TEST(TcpAfgebroken, PrinterSluitMiddenInDeOverdracht) {
   EXPECT_TRUE(v.error().Tekst().starts_with("versturen naar " + adres + " brak af: write tcp ")) << v.error();
 }
 
+TEST(TcpAfgebroken, PrinterGooitOngelezenDataWeg) {
+  // A printer that reads the start of the label and closes with the rest
+  // unread: its system answers our end of the data with a reset. Every
+  // write went into our own buffers, yet the label did not arrive whole.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string adres = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  kern::Taken t;
+  t.Start([fd] {
+    const int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[100];
+    for (std::size_t n = 0; n < sizeof buf;) {
+      const ssize_t k = ::recv(c, buf, sizeof buf - n, 0);
+      if (k <= 0) break;
+      n += static_cast<std::size_t>(k);
+    }
+    std::this_thread::sleep_for(100ms);  // the rest of the label is here, unread
+    ::close(c);
+  });
+  Stuurder s;
+  auto v = s.Stuur(kern::Context::Achtergrond(), OpSocket("zpl", adres), "tcp",
+                   {"Label", "zpl", "^XA" + std::string(20000, 'x') + "^XZ", 1});
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  ASSERT_FALSE(v) << "de printer nam maar 100 bytes aan";
+  EXPECT_EQ(v.error().Als<NietAangekomen>(), nullptr) << "half aangekomen is definitief: " << v.error().Tekst();
+  EXPECT_TRUE(v.error().Tekst().starts_with("versturen naar " + adres + " brak af: read tcp ")) << v.error();
+}
+
 TEST(LpNummer, Tabel) {
   struct Geval {
     const char* uit;

@@ -29,7 +29,10 @@ class Aansluiting {
   // Closes the sending direction: the printer sees the end of the data.
   kern::Fout SluitSchrijven();
   // Reads and drops what the printer sends until it closes or tot passes.
-  void Leeg(kern::Tijdstip tot);
+  // A broken connection (the printer reset it, most often because it
+  // closed with data of ours still unread) is an error: not everything
+  // arrived.
+  kern::Fout Leeg(kern::Tijdstip tot);
   // Closes the connection; the close's error, if any.
   kern::Fout Sluit();
 
