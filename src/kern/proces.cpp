@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -76,7 +78,10 @@ struct Kind {
   bool binnen = false;  // reaped
   void dood() {
     std::lock_guard vast(mu);
-    if (pid > 0 && !binnen) ::kill(-pid, SIGKILL);
+    if (pid > 0 && !binnen) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);  // also when it left its process group
+    }
   }
 };
 
@@ -184,22 +189,30 @@ Afloop Voer(const Context& ouder, const Aanroep& op) {
   uitKind.sluit();
   foutKind.sluit();
 
+  // Rings when the context ends: a descendant that left the process group
+  // (setsid) may hold the outputs open, and is not waited for.
+  Fd wekker(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   Kind kind;
   kind.pid = pid;
-  Haak haak = ctx.BijEinde([&kind] { kind.dood(); });
+  Haak haak = ctx.BijEinde([&kind, &wekker] {
+    kind.dood();
+    const std::uint64_t een = 1;
+    if (wekker.get() >= 0) (void)!::write(wekker.get(), &een, sizeof een);
+  });
 
   // Feed standard input and drain both outputs until they close.
   std::size_t geschreven = 0;
   if (op.invoer.empty()) inOns.sluit();
   bool uitOpen = true, foutOpen = foutOns.get() >= 0;
-  while (uitOpen || foutOpen || inOns.get() >= 0) {
-    pollfd p[3];
+  while ((uitOpen || foutOpen || inOns.get() >= 0) && !ctx.Klaar()) {
+    pollfd p[4];
     int n = 0;
     int iu = -1, ifo = -1, ii = -1;
     if (uitOpen) iu = n, p[n++] = {uitOns.get(), POLLIN, 0};
     if (foutOpen) ifo = n, p[n++] = {foutOns.get(), POLLIN, 0};
     if (inOns.get() >= 0) ii = n, p[n++] = {inOns.get(), POLLOUT, 0};
-    if (::poll(p, static_cast<nfds_t>(n), -1) < 0) {
+    if (wekker.get() >= 0) p[n++] = {wekker.get(), POLLIN, 0};
+    if (::poll(p, static_cast<nfds_t>(n), wekker.get() >= 0 ? -1 : 100) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -213,6 +226,20 @@ Afloop Voer(const Context& ouder, const Aanroep& op) {
     }
   }
   inOns.sluit();
+  // Ended: what the killed child wrote before it died is still read, but
+  // no pipe that something else keeps open is waited for.
+  while (ctx.Klaar() && (uitOpen || foutOpen)) {
+    pollfd p[2];
+    int n = 0;
+    int iu = -1, ifo = -1;
+    if (uitOpen) iu = n, p[n++] = {uitOns.get(), POLLIN, 0};
+    if (foutOpen) ifo = n, p[n++] = {foutOns.get(), POLLIN, 0};
+    const int klaar = ::poll(p, static_cast<nfds_t>(n), 0);
+    if (klaar < 0 && errno == EINTR) continue;
+    if (klaar <= 0) break;
+    if (iu >= 0 && p[iu].revents) lees(uitOns.get(), a.uit, op.maxUitvoer, uitOpen);
+    if (ifo >= 0 && p[ifo].revents) lees(foutOns.get(), a.fout_tekst, op.maxUitvoer, foutOpen);
+  }
 
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {

@@ -1,10 +1,16 @@
 #include "kern/proces.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "kern/bestand.h"
 
 namespace kavelo::kern {
 namespace {
@@ -69,6 +75,27 @@ TEST(Proces, TijdslimietEnContextDodenHetKindEnZijnKinderen) {
   auto [ctx, stop] = MetAnnuleren(Context::Achtergrond());
   stop();
   EXPECT_TRUE(Voer(ctx, {.argv = {"true"}}).fout.Is(FoutGeannuleerd()));
+}
+
+TEST(Proces, TijdslimietWachtNietOpEenKindInEenEigenSessie) {
+  // A descendant in a session of its own escapes the group kill and keeps
+  // the output pipe open; the limit holds all the same.
+  char sjabloon[] = "/tmp/kavelo-proces-XXXXXX";
+  ASSERT_NE(::mkdtemp(sjabloon), nullptr);
+  const std::string pidBestand = std::string(sjabloon) + "/pid";
+  const auto begin = Klok::now();
+  Aanroep op{.argv = {"sh", "-c", "setsid sh -c 'echo $$ > \"$1\"; exec sleep 20' - \"$0\" & echo begin; sleep 20",
+                      pidBestand},
+             .samen = true,
+             .limiet = 300ms};
+  const Afloop a = Voer(Context::Achtergrond(), op);
+  const auto duur = Klok::now() - begin;
+  EXPECT_EQ(a.fout.Tekst(), "signal: killed");
+  EXPECT_EQ(a.uit, "begin\n");
+  EXPECT_LT(duur, 10s);
+  if (auto pid = LeesBestand(pidBestand, 64); pid && std::atoi(pid->c_str()) > 1)
+    ::kill(std::atoi(pid->c_str()), SIGKILL);
+  std::filesystem::remove_all(sjabloon);
 }
 
 TEST(Proces, OnbekendProgramma) {
