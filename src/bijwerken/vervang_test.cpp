@@ -52,31 +52,78 @@ class Zipper {
  public:
   void Bestand(const std::string& naam, const std::string& inhoud, std::uint32_t modus = 0100755,
                std::optional<std::uint32_t> beweerd = std::nullopt) {
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(inhoud.data()), static_cast<uInt>(inhoud.size())));
-    const std::uint32_t plek = static_cast<std::uint32_t>(data_.size());
-    const std::uint32_t grootte = static_cast<std::uint32_t>(inhoud.size());
-    std::string lokaal;
-    u32(lokaal, 0x04034b50), u16(lokaal, 10), u16(lokaal, 0), u16(lokaal, 0), u16(lokaal, 0), u16(lokaal, 0);
-    u32(lokaal, crc), u32(lokaal, grootte), u32(lokaal, beweerd.value_or(grootte));
-    u16(lokaal, static_cast<std::uint16_t>(naam.size())), u16(lokaal, 0);
-    data_ += lokaal + naam + inhoud;
-    std::string c;
-    u32(c, 0x02014b50), u16(c, 0x031e), u16(c, 10), u16(c, 0), u16(c, 0), u16(c, 0), u16(c, 0);
-    u32(c, crc), u32(c, grootte), u32(c, beweerd.value_or(grootte));
-    u16(c, static_cast<std::uint16_t>(naam.size())), u16(c, 0), u16(c, 0), u16(c, 0), u16(c, 0);
-    u32(c, modus << 16), u32(c, plek);
-    centraal_ += c + naam;
-    ++items_;
+    voegToe(naam, inhoud, inhoud, 0, modus, beweerd);
   }
   void Map(const std::string& naam) { Bestand(naam + "/", "", 040755); }
   void Link(const std::string& naam, const std::string& doel) { Bestand(naam, doel, 0120777); }
-  void Schrijf(const std::string& pad) const {
+  // Deflated, claiming the size beweerd.
+  void Gepakt(const std::string& naam, const std::string& inhoud, std::uint32_t beweerd) {
+    std::string gepakt(compressBound(static_cast<uLong>(inhoud.size())) + 64, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(inhoud.data()));
+    z.avail_in = static_cast<uInt>(inhoud.size());
+    z.next_out = reinterpret_cast<Bytef*>(gepakt.data());
+    z.avail_out = static_cast<uInt>(gepakt.size());
+    deflate(&z, Z_FINISH);
+    gepakt.resize(z.total_out);
+    deflateEnd(&z);
+    voegToe(naam, inhoud, gepakt, 8, 0100644, beweerd);
+  }
+  // An Info-ZIP Unicode path field with this name, in the headers of the
+  // next entry (centraal and lokaal: where).
+  void UnicodeNaam(const std::string& naam, bool centraal, bool lokaal) {
+    std::string veld;
+    u16(veld, 0x7075), u16(veld, static_cast<std::uint16_t>(5 + naam.size()));
+    veld += '\1';
+    u32(veld, 0);  // the CRC-32 of the header name, filled in by voegToe
+    veld += naam;
+    extraCentraal_ = centraal ? veld : "";
+    extraLokaal_ = lokaal ? veld : "";
+  }
+  // telling: the count the end record gives; tussen: bytes between the
+  // directory and the end record.
+  void Schrijf(const std::string& pad, std::optional<std::uint16_t> telling = std::nullopt,
+               const std::string& tussen = "") const {
     std::string eind;
-    u32(eind, 0x06054b50), u16(eind, 0), u16(eind, 0), u16(eind, items_), u16(eind, items_);
+    const std::uint16_t n = telling.value_or(items_);
+    u32(eind, 0x06054b50), u16(eind, 0), u16(eind, 0), u16(eind, n), u16(eind, n);
     u32(eind, static_cast<std::uint32_t>(centraal_.size())), u32(eind, static_cast<std::uint32_t>(data_.size()));
     u16(eind, 0);
-    std::ofstream(pad, std::ios::binary) << data_ << centraal_ << eind;
+    std::ofstream(pad, std::ios::binary) << data_ << centraal_ << tussen << eind;
+  }
+
+ private:
+  void voegToe(const std::string& naam, const std::string& inhoud, const std::string& gepakt, std::uint16_t methode,
+               std::uint32_t modus, std::optional<std::uint32_t> beweerd) {
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(inhoud.data()), static_cast<uInt>(inhoud.size())));
+    const std::uint32_t plek = static_cast<std::uint32_t>(data_.size());
+    const std::uint32_t grootte = static_cast<std::uint32_t>(gepakt.size());
+    const std::uint32_t echt = static_cast<std::uint32_t>(inhoud.size());
+    const std::uint16_t versie = methode == 8 ? 20 : 10;
+    auto metCrc = [&](std::string veld) {
+      if (veld.empty()) return veld;
+      std::string c;
+      u32(c, static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(naam.data()), static_cast<uInt>(naam.size()))));
+      return veld.replace(5, 4, c);
+    };
+    const std::string extraLokaal = metCrc(std::exchange(extraLokaal_, "")),
+                      extraCentraal = metCrc(std::exchange(extraCentraal_, ""));
+    std::string lokaal;
+    u32(lokaal, 0x04034b50), u16(lokaal, versie), u16(lokaal, 0), u16(lokaal, methode), u16(lokaal, 0), u16(lokaal, 0);
+    u32(lokaal, crc), u32(lokaal, grootte), u32(lokaal, beweerd.value_or(echt));
+    u16(lokaal, static_cast<std::uint16_t>(naam.size())), u16(lokaal, static_cast<std::uint16_t>(extraLokaal.size()));
+    data_ += lokaal + naam + extraLokaal + gepakt;
+    std::string c;
+    u32(c, 0x02014b50), u16(c, 0x031e), u16(c, versie), u16(c, 0), u16(c, methode), u16(c, 0), u16(c, 0);
+    u32(c, crc), u32(c, grootte), u32(c, beweerd.value_or(echt));
+    u16(c, static_cast<std::uint16_t>(naam.size())), u16(c, static_cast<std::uint16_t>(extraCentraal.size())),
+        u16(c, 0), u16(c, 0), u16(c, 0);
+    u32(c, modus << 16), u32(c, plek);
+    centraal_ += c + naam + extraCentraal;
+    ++items_;
   }
 
  private:
@@ -88,7 +135,7 @@ class Zipper {
     u16(s, static_cast<std::uint16_t>(v & 0xffff)), u16(s, static_cast<std::uint16_t>(v >> 16));
     return 0;
   }
-  std::string data_, centraal_;
+  std::string data_, centraal_, extraCentraal_, extraLokaal_;
   std::uint16_t items_ = 0;
 };
 
@@ -245,6 +292,8 @@ TEST_F(Vervangen, KwaadaardigeArchieven) {
     const char* wat;
     std::function<void(Zipper&)> vul;
     std::string fout;
+    std::optional<std::uint16_t> telling = std::nullopt;  // of the end record, when it lies
+    std::string tussen = "";                              // between the directory and the end record
   } gevallen[] = {
       {"../", [](Zipper& z) { z.Bestand("../buiten", "x"); }, "in de nieuwe versie staat \"../buiten\" buiten de map"},
       {"diep ../", [](Zipper& z) { z.Bestand("Kavelo.app/../../../buiten", "x"); },
@@ -281,12 +330,37 @@ TEST_F(Vervangen, KwaadaardigeArchieven) {
        "in de nieuwe versie staat \"Kavelo.app/x\" twee keer"},
       {"een apparaat", [](Zipper& z) { z.Bestand("Kavelo.app/fifo", "", 010644); },
        "in de nieuwe versie is \"Kavelo.app/fifo\" geen gewoon bestand"},
+      // What unzip unpacks must be what was looked at.
+      {"groter dan het beweert", [](Zipper& z) { z.Gepakt("Kavelo.app/bom", std::string(4 << 20, '\0'), 10); },
+       "de nieuwe versie wordt uitgepakt te groot (\"Kavelo.app/bom\")"},
+      {"een tweede naam",
+       [](Zipper& z) {
+         z.UnicodeNaam("Kavelo.app/Contents/MacOS/ander", true, false);
+         z.Bestand("Kavelo.app/stil", "x");
+       },
+       "in de nieuwe versie heeft \"Kavelo.app/stil\" nog een andere naam"},
+      {"een tweede naam in de lokale kop",
+       [](Zipper& z) {
+         z.UnicodeNaam("Kavelo.app/Contents/MacOS/ander", false, true);
+         z.Bestand("Kavelo.app/stil", "x");
+       },
+       "in de nieuwe versie heeft \"Kavelo.app/stil\" nog een andere naam"},
+      {"een tweede naam in beide koppen",
+       [](Zipper& z) {
+         z.UnicodeNaam("Kavelo.app/Contents/MacOS/ander", true, true);
+         z.Bestand("Kavelo.app/stil", "x");
+       },
+       "in de nieuwe versie heeft \"Kavelo.app/stil\" nog een andere naam"},
+      {"meer dan geteld", [](Zipper& z) { z.Bestand("Kavelo.app/verstopt", "x"); },
+       "de nieuwe versie is geen goed zip-archief: de inhoudsopgave klopt niet", 1},
+      {"ruimte voor het einde", [](Zipper& z) { z.Bestand("Kavelo.app/x", "x"); },
+       "de nieuwe versie is geen goed zip-archief: de inhoudsopgave klopt niet", std::nullopt, std::string(46, 'x')},
   };
   for (const auto& g : gevallen) {
     Zipper z;
     z.Bestand("Kavelo.app/Contents/MacOS/kavelo", "#!/bin/sh\necho 'Morvan Kavelo 1.7.0 (x)'\n");
     g.vul(z);
-    z.Schrijf(archief);
+    z.Schrijf(archief, g.telling, g.tussen);
     kern::Fout f = Vervang(ctx, archief, programma, Bied());
     EXPECT_EQ(f.Tekst(), g.fout) << g.wat;
     EXPECT_FALSE(fs::exists(buiten)) << g.wat;

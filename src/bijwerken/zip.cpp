@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -77,13 +79,74 @@ bool gewoonPad(std::string_view naam) {
   }
 }
 
-// The target of a link entry, from its data.
-kern::Uitkomst<std::string> linkdoel(const Bestand& b, std::uint32_t lokaal, std::uint16_t methode,
-                                     std::uint32_t gepakt, std::uint32_t grootte) {
-  if (grootte > kMaxLinkdoel || gepakt > kMaxLinkdoel * 2 + 64) return kern::Mis(geenZip("een link is te lang"));
+// The name in an Info-ZIP Unicode path field (0x7075) of these extra
+// fields, when there is one. unzip writes the entry under that name.
+std::optional<std::string> unicodeNaam(const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i + 4 <= n;) {
+    const std::uint16_t soort = u16(p + i);
+    const std::size_t lengte = u16(p + i + 2);
+    if (i + 4 + lengte > n) break;
+    if (soort == 0x7075) {
+      // version (1 byte), CRC-32 of the header name, the name
+      if (lengte < 5) return std::string();
+      return std::string(reinterpret_cast<const char*>(p + i + 4 + 5), lengte - 5);
+    }
+    i += 4 + lengte;
+  }
+  return std::nullopt;
+}
+
+// An entry's local header: where its data begins, and its extra fields.
+struct Lokaal {
+  std::uint64_t data = 0;
+  std::vector<unsigned char> extra;
+};
+
+kern::Uitkomst<Lokaal> lokaleKop(const Bestand& b, std::uint32_t plek) {
   std::vector<unsigned char> kop;
-  if (!b.Lees(lokaal, 30, kop) || u32(kop.data()) != kLokaal) return kern::Mis(geenZip("een lokale kop ontbreekt"));
-  const std::uint64_t data = std::uint64_t{lokaal} + 30 + u16(kop.data() + 26) + u16(kop.data() + 28);
+  if (!b.Lees(plek, 30, kop) || u32(kop.data()) != kLokaal) return kern::Mis(geenZip("een lokale kop ontbreekt"));
+  const std::size_t naam = u16(kop.data() + 26);
+  const std::size_t extra = u16(kop.data() + 28);
+  Lokaal l;
+  l.data = std::uint64_t{plek} + 30 + naam + extra;
+  if (extra > 0 && !b.Lees(std::uint64_t{plek} + 30 + naam, extra, l.extra))
+    return kern::Mis(geenZip("een lokale kop ontbreekt"));
+  return l;
+}
+
+// The number of bytes an entry's data unpacks to, counted up to grens + 1:
+// unzip writes what the data holds, whatever size the entry claims.
+kern::Uitkomst<std::uint64_t> uitgepaktTot(const Bestand& b, std::uint64_t data, std::uint16_t methode,
+                                           std::uint32_t gepakt, std::uint64_t grens) {
+  if (methode == 0) return std::uint64_t{gepakt};
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return kern::Mis(geenZip("zlib"));
+  std::vector<unsigned char> in, uit(1 << 16);
+  std::uint64_t gelezen = 0, totaal = 0;
+  while (totaal <= grens) {
+    if (z.avail_in == 0 && gelezen < gepakt) {
+      const std::size_t stuk = static_cast<std::size_t>(std::min<std::uint64_t>(1 << 16, gepakt - gelezen));
+      if (!b.Lees(data + gelezen, stuk, in)) break;
+      gelezen += stuk;
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(stuk);
+    }
+    z.next_out = uit.data();
+    z.avail_out = static_cast<uInt>(uit.size());
+    // Output still held inside zlib comes out even when all input is in;
+    // Z_BUF_ERROR says that nothing more can come.
+    const int r = inflate(&z, Z_NO_FLUSH);
+    totaal += uit.size() - z.avail_out;
+    if (r != Z_OK) break;
+  }
+  inflateEnd(&z);
+  return totaal;
+}
+
+// The target of a link entry, from its data.
+kern::Uitkomst<std::string> linkdoel(const Bestand& b, std::uint64_t data, std::uint16_t methode, std::uint32_t gepakt,
+                                     std::uint32_t grootte) {
+  if (grootte > kMaxLinkdoel || gepakt > kMaxLinkdoel * 2 + 64) return kern::Mis(geenZip("een link is te lang"));
   std::vector<unsigned char> ruw;
   if (!b.Lees(data, gepakt, ruw)) return kern::Mis(geenZip("de inhoud van een link ontbreekt"));
   if (methode == 0) return std::string(ruw.begin(), ruw.end());
@@ -144,7 +207,9 @@ kern::Fout ControleerZip(const std::string& pad, const Zipgrenzen& grenzen) {
     return kern::Fout::Nieuw("de nieuwe versie is te groot om uit te pakken");
   }
   if (items > grenzen.maxItems) return kern::Fout::Nieuw("in de nieuwe versie zitten te veel bestanden");
-  if (centraalGrootte > kMaxCentraal || std::uint64_t{centraalPlek} + centraalGrootte > grootte - staart + e) {
+  // The directory ends where the end record begins: unzip moves every
+  // offset by any gap there, and would read another directory than this.
+  if (centraalGrootte > kMaxCentraal || std::uint64_t{centraalPlek} + centraalGrootte != grootte - staart + e) {
     return geenZip("de inhoudsopgave klopt niet");
   }
   std::vector<unsigned char> c;
@@ -167,6 +232,7 @@ kern::Fout ControleerZip(const std::string& pad, const Zipgrenzen& grenzen) {
     const std::uint32_t lokaal = u32(k + 42);
     if (p + 46 + rest > c.size()) return geenZip("de inhoudsopgave klopt niet");
     const std::string naam(reinterpret_cast<const char*>(k + 46), naamLengte);
+    const auto centraleUnicode = unicodeNaam(k + 46 + naamLengte, u16(k + 30));
     p += 46 + rest;
 
     if (!gewoonPad(naam))
@@ -179,13 +245,26 @@ kern::Fout ControleerZip(const std::string& pad, const Zipgrenzen& grenzen) {
         (totaal += uitgepakt) > grenzen.maxUitgepakt) {
       return kern::Fout::Nieuw("de nieuwe versie wordt uitgepakt te groot (" + kern::Aanhalen(naam) + ")");
     }
+    auto kop = lokaleKop(b, lokaal);
+    if (!kop) return kop.error();
+    // unzip may take the name of a Unicode path field instead: it must be
+    // the name that is checked here.
+    const auto lokaleUnicode = unicodeNaam(kop->extra.data(), kop->extra.size());
+    if ((centraleUnicode && *centraleUnicode != naam) || (lokaleUnicode && *lokaleUnicode != naam)) {
+      return kern::Fout::Nieuw("in de nieuwe versie heeft " + kern::Aanhalen(naam) + " nog een andere naam");
+    }
+    auto echt = uitgepaktTot(b, kop->data, methode, gepakt, uitgepakt);
+    if (!echt) return echt.error();
+    if (*echt > uitgepakt) {
+      return kern::Fout::Nieuw("de nieuwe versie wordt uitgepakt te groot (" + kern::Aanhalen(naam) + ")");
+    }
     std::string sleutel = naam.back() == '/' ? naam.substr(0, naam.size() - 1) : naam;
     if (!namen.insert(sleutel).second) {
       return kern::Fout::Nieuw("in de nieuwe versie staat " + kern::Aanhalen(naam) + " twee keer");
     }
     const std::uint32_t soort = gemaaktOp == 3 ? (attributen >> 16) & S_IFMT : 0;
     if (soort == S_IFLNK) {
-      auto doel = linkdoel(b, lokaal, methode, gepakt, uitgepakt);
+      auto doel = linkdoel(b, kop->data, methode, gepakt, uitgepakt);
       if (!doel) return doel.error();
       if (!BinnenLink(*doel)) {
         return kern::Fout::Nieuw("in de nieuwe versie wijst de link " + kern::Aanhalen(naam) + " buiten de map");
@@ -195,6 +274,9 @@ kern::Fout ControleerZip(const std::string& pad, const Zipgrenzen& grenzen) {
       return kern::Fout::Nieuw("in de nieuwe versie is " + kern::Aanhalen(naam) + " geen gewoon bestand");
     }
   }
+  // unzip reads entries for as long as they follow (their count only
+  // modulo 65536), so the directory holds exactly the entries counted.
+  if (p != c.size()) return geenZip("de inhoudsopgave klopt niet");
   // Nothing is unpacked through a link.
   for (const std::string& naam : namen) {
     for (std::size_t streep = naam.find('/'); streep != std::string::npos; streep = naam.find('/', streep + 1)) {
