@@ -2,6 +2,12 @@
 // is read and every entry must be a plain relative path inside the folder
 // it is unpacked into, every link must point inside it too, and the sizes
 // the entries claim must stay within bounds. unzip runs only after this.
+//
+// What unzip unpacks must be what was looked at here: the directory holds
+// exactly the entries the end record counts and ends where that record
+// begins, a Unicode path field (which unzip prefers) carries the same
+// name, and each entry's data is inflated to see that it unpacks to no
+// more than the size it claims.
 #pragma once
 
 #include <cstdint>
