@@ -2,10 +2,12 @@
 //
 // systemd reads ExecStart as words: a word in double quotes may hold any
 // character, with C escapes for the backslash, the quote and control
-// characters. Independently of quoting it expands "%" specifiers and, when
-// it runs the command, "$" variables; "%%" and "$$" stand for the plain
-// characters. Every word is written quoted and with all four escaped, and
-// read back by undoing exactly that.
+// characters. Independently of quoting it expands "%" specifiers in every
+// word and, when it runs the command, "$" variables in the arguments only
+// (the program path is taken as it stands, "$$" included); "%%" and, in an
+// argument, "$$" stand for the plain characters. Every word is written
+// quoted and escaped so, and the program path read back by undoing exactly
+// that.
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -33,7 +35,8 @@ std::size_t utf8(std::string_view s, std::size_t i) {
 }
 
 // systemd ignores a line that is not UTF-8: other bytes are written as \xNN.
-std::string woord(std::string_view s) {
+// argument: "$" is doubled, since systemd expands variables there.
+std::string woord(std::string_view s, bool argument) {
   std::string uit = "\"";
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -58,7 +61,7 @@ std::string woord(std::string_view s) {
         uit += "%%";
         break;
       case '$':
-        uit += "$$";
+        uit += argument ? "$$" : "$";
         break;
       case '\n':
         uit += "\\n";
@@ -84,12 +87,12 @@ int hex(char c) {
   return -1;
 }
 
-// "%%" -> "%" and "$$" -> "$", left to right.
+// "%%" -> "%", left to right (the program path has no "$" doubled).
 std::string ontdubbel(const std::string& s) {
   std::string uit;
   for (std::size_t i = 0; i < s.size(); ++i) {
     uit += s[i];
-    if ((s[i] == '%' || s[i] == '$') && i + 1 < s.size() && s[i + 1] == s[i]) ++i;
+    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == s[i]) ++i;
   }
   return uit;
 }
@@ -116,8 +119,8 @@ kern::Uitkomst<std::string> Eenheid(const std::string& programma, const std::vec
   if (heeftStuurteken(uitvoer)) {
     return kern::Mis(kern::Fout::Nieuw("het pad " + kern::Aanhalen(uitvoer) + " past niet in een systemd-eenheid"));
   }
-  std::string start = woord(programma);
-  for (const auto& a : argumenten) start += " " + woord(a);
+  std::string start = woord(programma, false);
+  for (const auto& a : argumenten) start += " " + woord(a, true);
   std::string log;
   for (char c : uitvoer) log += c == '%' ? std::string("%%") : std::string(1, c);
   return "[Unit]\n"

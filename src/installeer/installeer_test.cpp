@@ -81,6 +81,11 @@ TEST(Eenheid, DeTekst) {
             "\n"
             "[Install]\n"
             "WantedBy=graphical-session.target\n");
+  // systemd expands "$" variables in the arguments, not in the program
+  // path: there a doubled "$" would name another file.
+  t = Eenheid("/p/a$b%c", {"--map", "/m/$x%y", "draai"}, "/tmp/l");
+  ASSERT_TRUE(t);
+  EXPECT_NE(t->find("ExecStart=\"/p/a$b%%c\" \"--map\" \"/m/$$x%%y\" \"draai\"\n"), std::string::npos) << *t;
   t = Eenheid("/p/k", {"draai"}, "/tmp/100%/Logs");
   ASSERT_TRUE(t);
   EXPECT_NE(t->find("StandardOutput=append:/tmp/100%%/Logs/uitvoer.log\n"), std::string::npos) << *t;
