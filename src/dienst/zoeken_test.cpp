@@ -166,5 +166,35 @@ TEST(Acties, OpstartBijwerkenEnPoortWordenBewaard) {
   EXPECT_EQ(o.Map().Laad()->Poort, 4711);
 }
 
+TEST(Bijwerken, ZonderBruikbareSleutelWordtNietsGezocht) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.EersteBijwerken = 100ms;
+  o.opties.BijwerkOpties.sleutel = "geen sleutel";
+  o.Start();
+  o.Koppel(o.A());
+  ASSERT_TRUE(WachtTot(5s, [&] { return o.D().Toestand().Bijwerken.Stand == "zonder_sleutel"; }));
+  EXPECT_TRUE(o.A().Verzoeken(proefwinkel::Eindpunt::Update).empty());
+}
+
+TEST(Bijwerken, EenWinkelZonderDownloadadresGeeftDeLegeStand) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.EersteBijwerken = 100ms;
+  o.opties.BijwerkOpties.sleutel = std::string(44 - 1, 'A') + "=";  // 32 zero bytes in base64
+  o.A().VoegStoringToe(
+      {.eindpunt = proefwinkel::Eindpunt::Update, .status = 200, .lichaam = R"({"downloads":""})", .aantal = -1});
+  o.Start();
+  o.Koppel(o.A());  // pairing asks for a check at once
+  ASSERT_TRUE(WachtTot(5s, [&] { return !o.A().Verzoeken(proefwinkel::Eindpunt::Update).empty(); }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(o.D().Toestand().Bijwerken, (BijwerkRegel{.Aan = true}));
+  // The shop's own download folder has no versie.json: the check fails and
+  // says so; switching self-update on asks again at once.
+  o.A().WisStoringen();
+  ASSERT_FALSE(o.D().ZetBijwerken(true));
+  ASSERT_TRUE(WachtTot(5s, [&] { return o.D().Toestand().Bijwerken.Stand == "fout"; }));
+  EXPECT_FALSE(o.D().Toestand().Bijwerken.Tekst.empty());
+  EXPECT_FALSE(o.Log().Met("een nieuwe versie kijken lukt niet").empty());
+}
+
 }  // namespace
 }  // namespace kavelo::dienst
