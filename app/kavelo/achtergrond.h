@@ -81,11 +81,15 @@ kern::Fout meldBestaande(const instelling::Map& map, std::ostream& uit);
 
 // ---- signals (signalen.cpp) ----
 
-// SIGINT and SIGTERM, read from a signalfd instead of a handler. Blocks the
-// two signals while it lives (on the calling thread, and so on every thread
-// started after it: make it before any other thread starts) and restores
-// the previous mask when it ends, so a program that execs after it gets
-// them back. The one place where the process's signal disposition changes.
+// SIGINT and SIGTERM as bytes on a pipe (the self-pipe pattern). While a
+// Signalen lives, a handler writes the number of each of the two signals
+// to its pipe; Wacht reads them in a task. A handler, not a blocked mask
+// and a signalfd, because some libraries start threads of their own before
+// main (JavaScriptCore does), and a signal to such a thread would still end
+// the process. The write end is the one piece of global state, as a signal
+// handler demands; only one Signalen can live at a time. The previous
+// handlers come back when it ends, and a program started by exec gets the
+// default ones anyway.
 class Signalen {
  public:
   static kern::Uitkomst<std::unique_ptr<Signalen>> Neem();
@@ -98,9 +102,11 @@ class Signalen {
   std::optional<std::string> Wacht(const kern::Context& ctx);
 
  private:
-  Signalen(int fd, const sigset_t& oud) : fd_(fd), oud_(oud) {}
-  const int fd_;
-  const sigset_t oud_;  // the mask before
+  Signalen(int lees, int schrijf) : lees_(lees), schrijf_(schrijf) {}
+  const int lees_;
+  const int schrijf_;
+  struct sigaction oudInt_ {};
+  struct sigaction oudTerm_ {};
 };
 
 // ---- the service as the background process runs it (dienst_maken.cpp) ----

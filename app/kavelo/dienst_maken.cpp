@@ -1,15 +1,37 @@
 // The service of the background process, as draai runs it.
 #include "app/kavelo/achtergrond.h"
-#include "kern/aanhalen.h"
+#include "dienst/dienst.h"
+#include "kluis/kluis.h"
 
 namespace kavelo::app {
+namespace {
 
-// The service object is not part of this build yet: until it is, the
-// background process ends here with the same error as the other modes
-// that are not in this version, after taking its lock and opening its log.
-kern::Uitkomst<std::unique_ptr<Achtergronddienst>> maakDienst(const instelling::Map&, DienstOpties opties) {
-  return kern::Mis(kern::Fout::Nieuw("de stand " + kern::Aanhalen(opties.ingebouwd ? "ingebouwd" : "draai") +
-                                     " zit nog niet in deze versie"));
+class Echt final : public Achtergronddienst {
+ public:
+  Echt(std::unique_ptr<dienst::Dienst> d, std::string sleutelplek)
+      : d_(std::move(d)), sleutelplek_(std::move(sleutelplek)) {}
+
+  dienst::Bron& Bron() override { return *d_; }
+  kern::Fout Draai(const kern::Context& ctx) override { return d_->Draai(ctx); }
+  int Poort() const override { return d_->Poort(); }
+  kern::Fout ZetPoort(int poort) override { return d_->ZetPoort(poort); }
+  std::string Sleutelplek() const override { return sleutelplek_; }
+
+ private:
+  const std::unique_ptr<dienst::Dienst> d_;
+  const std::string sleutelplek_;
+};
+
+}  // namespace
+
+kern::Uitkomst<std::unique_ptr<Achtergronddienst>> maakDienst(const instelling::Map& map, DienstOpties opties) {
+  auto d = dienst::Nieuw(map, {.Log = opties.log,
+                               .Logboek = opties.logboek,
+                               .Programma = opties.programma,
+                               .Herstart = std::move(opties.herstart),
+                               .Ingebouwd = opties.ingebouwd});
+  if (!d) return kern::Mis(d.error());
+  return std::make_unique<Echt>(std::move(*d), kluis::KluisVoor(map, 1)->Plek());
 }
 
 }  // namespace kavelo::app

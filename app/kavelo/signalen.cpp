@@ -1,14 +1,11 @@
-// SIGINT and SIGTERM as a file to read: no handler, no global state. The
-// signals are blocked while a Signalen lives, so they stay pending until
-// its task reads them from the signalfd.
+// SIGINT and SIGTERM through a self-pipe: the handler only writes one byte.
+#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "app/kavelo/achtergrond.h"
 #include "kern/bestand.h"
@@ -16,12 +13,18 @@
 namespace kavelo::app {
 namespace {
 
-sigset_t beide() {
-  sigset_t s;
-  sigemptyset(&s);
-  sigaddset(&s, SIGINT);
-  sigaddset(&s, SIGTERM);
-  return s;
+// The pipe's write end for the handler; -1 when no Signalen lives. A signal
+// handler can reach nothing else.
+std::atomic<int> gSeinFd{-1};
+
+extern "C" void opSein(int signo) {
+  const int bewaard = errno;
+  const int fd = gSeinFd.load();
+  if (fd >= 0) {
+    const unsigned char b = static_cast<unsigned char>(signo);
+    [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
+  }
+  errno = bewaard;
 }
 
 // An eventfd closed when it goes out of scope.
@@ -35,23 +38,36 @@ struct Wekker {
 }  // namespace
 
 kern::Uitkomst<std::unique_ptr<Signalen>> Signalen::Neem() {
-  const sigset_t s = beide();
-  sigset_t oud;
-  if (int e = ::pthread_sigmask(SIG_BLOCK, &s, &oud); e != 0) {
-    return kern::Mis(kern::SysteemFout("pthread_sigmask", "", e));
+  int pijp[2];
+  if (::pipe2(pijp, O_CLOEXEC | O_NONBLOCK) != 0) return kern::Mis(kern::SysteemFout("pipe", "", errno));
+  int leeg = -1;
+  if (!gSeinFd.compare_exchange_strong(leeg, pijp[1])) {
+    ::close(pijp[0]);
+    ::close(pijp[1]);
+    return kern::Mis(kern::Fout::Nieuw("de signalen worden al opgevangen"));
   }
-  int fd = ::signalfd(-1, &s, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (fd < 0) {
-    const int e = errno;
-    ::pthread_sigmask(SIG_SETMASK, &oud, nullptr);
-    return kern::Mis(kern::SysteemFout("signalfd", "", e));
-  }
-  return std::unique_ptr<Signalen>(new Signalen(fd, oud));
+  std::unique_ptr<Signalen> s(new Signalen(pijp[0], pijp[1]));
+  struct sigaction sa {};
+  sa.sa_handler = opSein;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, &s->oudInt_);
+  ::sigaction(SIGTERM, &sa, &s->oudTerm_);
+  // A signal blocked by whoever started us would never arrive.
+  sigset_t beide;
+  sigemptyset(&beide);
+  sigaddset(&beide, SIGINT);
+  sigaddset(&beide, SIGTERM);
+  ::pthread_sigmask(SIG_UNBLOCK, &beide, nullptr);
+  return s;
 }
 
 Signalen::~Signalen() {
-  ::close(fd_);
-  ::pthread_sigmask(SIG_SETMASK, &oud_, nullptr);
+  ::sigaction(SIGINT, &oudInt_, nullptr);
+  ::sigaction(SIGTERM, &oudTerm_, nullptr);
+  gSeinFd.store(-1);
+  ::close(lees_);
+  ::close(schrijf_);
 }
 
 std::optional<std::string> Signalen::Wacht(const kern::Context& ctx) {
@@ -62,17 +78,15 @@ std::optional<std::string> Signalen::Wacht(const kern::Context& ctx) {
     [[maybe_unused]] ssize_t n = ::write(fd, &een, sizeof een);
   });
   for (;;) {
-    pollfd p[2] = {{.fd = fd_, .events = POLLIN, .revents = 0}, {.fd = wekker.fd, .events = POLLIN, .revents = 0}};
+    pollfd p[2] = {{.fd = lees_, .events = POLLIN, .revents = 0}, {.fd = wekker.fd, .events = POLLIN, .revents = 0}};
     if (::poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (p[1].revents != 0) return std::nullopt;
-    signalfd_siginfo info{};
-    ssize_t n = ::read(fd_, &info, sizeof info);
-    if (n == static_cast<ssize_t>(sizeof info)) {
-      return info.ssi_signo == SIGINT ? std::string("SIGINT") : std::string("SIGTERM");
-    }
+    unsigned char b = 0;
+    const ssize_t n = ::read(lees_, &b, 1);
+    if (n == 1) return b == SIGINT ? std::string("SIGINT") : std::string("SIGTERM");
     if (n < 0 && errno != EAGAIN && errno != EINTR) return std::nullopt;
   }
 }

@@ -2,8 +2,12 @@
 // modes, against the real program in a test folder. The program is copied
 // into the folder, so that its ".oud" file is the test's own.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +19,14 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "instelling/instellingen.h"
 #include "instelling/map.h"
 #include "kern/bestand.h"
 #include "kern/proces.h"
+
+extern char** environ;
 
 namespace kavelo {
 namespace {
@@ -47,6 +54,10 @@ class Achtergrondproces : public ::testing::Test {
     }
   }
   void TearDown() override {
+    for (pid_t p : lopend) {
+      ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, 0);
+    }
     if (houder > 0) {
       ::kill(houder, SIGKILL);
       ::waitpid(houder, nullptr, 0);
@@ -108,8 +119,96 @@ class Achtergrondproces : public ::testing::Test {
     ASSERT_EQ(ok, '1') << "het slot nemen lukte niet";
   }
 
+  // The words of a run of the program, through env(1) as in kavelo().
+  std::vector<std::string> opdracht(const std::vector<std::string>& woorden) const {
+    std::vector<std::string> w = {"/usr/bin/env",
+                                  "-u",
+                                  "DISPLAY",
+                                  "-u",
+                                  "WAYLAND_DISPLAY",
+                                  "PATH=" + wortel + "/bin:/usr/bin:/bin",
+                                  "HOME=" + wortel + "/thuis",
+                                  prog,
+                                  "--map",
+                                  map};
+    w.insert(w.end(), woorden.begin(), woorden.end());
+    return w;
+  }
+
+  // A background process of the test: its standard input is a pipe the
+  // test holds, its standard output a pipe the test reads.
+  struct Lopend {
+    pid_t pid = -1;
+    int in = -1, uit = -1;
+  };
+  Lopend start(const std::vector<std::string>& woorden) {
+    std::vector<std::string> w = opdracht(woorden);
+    std::vector<char*> argv;
+    for (auto& x : w) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    int in[2], uit[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(uit, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t acties;
+    posix_spawn_file_actions_init(&acties);
+    posix_spawn_file_actions_adddup2(&acties, in[0], 0);
+    posix_spawn_file_actions_adddup2(&acties, uit[1], 1);
+    posix_spawn_file_actions_addopen(&acties, 2, (wortel + "/stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    Lopend l;
+    EXPECT_EQ(::posix_spawn(&l.pid, argv[0], &acties, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&acties);
+    ::close(in[0]);
+    ::close(uit[1]);
+    l.in = in[1];
+    l.uit = uit[0];
+    lopend.push_back(l.pid);
+    return l;
+  }
+  // One line of a pipe, waiting at most 20 s.
+  static std::string regel(int fd) {
+    std::string r;
+    const auto tot = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < tot) {
+      pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char c;
+      if (::read(fd, &c, 1) != 1) break;
+      if (c == '\n') return r;
+      r += c;
+    }
+    return r;
+  }
+  // The exit status, waiting at most 10 s; -1 when it did not end.
+  int wachtOp(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+      int st = 0;
+      if (::waitpid(pid, &st, WNOHANG) == pid) {
+        std::erase(lopend, pid);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+  // Waits until the log holds this text.
+  bool wachtOpLog(const std::string& tekst) {
+    for (int i = 0; i < 2000; ++i) {
+      if (logboek().find(tekst) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  bool slotVrij() const {
+    int fd = ::open((map + "/draai.slot").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool vrij = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return vrij;
+  }
+
   std::string wortel, map, prog;
   pid_t houder = -1;
+  std::vector<pid_t> lopend;
 };
 
 TEST_F(Achtergrondproces, TweedeDraaiStoptMetStatusNul) {
@@ -132,10 +231,15 @@ TEST_F(Achtergrondproces, SlotVanEenGedodeProcesIsVrij) {
   houder = -1;
   ASSERT_TRUE(fs::exists(map + "/draai.slot"));
   std::ofstream(prog + ".oud") << "oud";
-  auto a = kavelo({"draai"});
+  Lopend l = start({"draai"});
+  ASSERT_TRUE(wachtOpLog("msg=\"de kavelo draait\"")) << logboek() << lees(wortel + "/stderr");
   EXPECT_EQ(logboek().find("draait al"), std::string::npos) << logboek();
   // The lock was taken: the old program file of an update is gone.
-  EXPECT_FALSE(fs::exists(prog + ".oud")) << a.fout_tekst;
+  EXPECT_FALSE(fs::exists(prog + ".oud"));
+  ::kill(l.pid, SIGTERM);
+  EXPECT_EQ(wachtOp(l.pid), 0);
+  ::close(l.in);
+  ::close(l.uit);
 }
 
 TEST_F(Achtergrondproces, TweedeIngebouwdGroetMetDeEerste) {
@@ -191,6 +295,80 @@ TEST_F(Achtergrondproces, AlleenLezenMapGeeftEenFoutEnStatusEen) {
     EXPECT_TRUE(a.fout_tekst.starts_with("kavelo: ")) << stand << ": " << a.fout_tekst;
     EXPECT_NE(a.fout_tekst.find("ead-only file system"), std::string::npos) << stand << ": " << a.fout_tekst;
   }
+}
+
+TEST_F(Achtergrondproces, TweeDraaiEnSIGTERM) {
+  const auto begin = std::chrono::steady_clock::now();
+  Lopend eerste = start({"draai"});
+  ASSERT_TRUE(wachtOpLog("msg=\"de kavelo draait\"")) << logboek() << lees(wortel + "/stderr");
+  std::cout << "draai tot luisteren: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count()
+            << " ms\n";
+  auto a = kavelo({"draai"});
+  EXPECT_EQ(a.status, 0) << a.fout_tekst;
+  EXPECT_NE(logboek().find("de kavelo draait al; deze stopt"), std::string::npos);
+  EXPECT_EQ(::waitpid(eerste.pid, nullptr, WNOHANG), 0) << "de eerste stopte mee";
+
+  ::kill(eerste.pid, SIGTERM);
+  EXPECT_EQ(wachtOp(eerste.pid), 0);
+  const std::string log = logboek();
+  EXPECT_NE(log.find("msg=\"gestopt door het systeem\" signaal=SIGTERM"), std::string::npos) << log;
+  EXPECT_NE(log.find("msg=\"de kavelo is gestopt\""), std::string::npos) << log;
+  EXPECT_TRUE(slotVrij());
+  ::close(eerste.in);
+  ::close(eerste.uit);
+}
+
+TEST_F(Achtergrondproces, TweeIngebouwdEnHetEindeVanDeInvoer) {
+  Lopend eerste = start({"ingebouwd"});
+  const auto groet = nlohmann::json::parse(regel(eerste.uit), nullptr, false);
+  ASSERT_TRUE(groet.is_object()) << lees(wortel + "/stderr");
+  EXPECT_EQ(groet["draait_al"], false);
+  const int poort = groet["poort"].get<int>();
+  EXPECT_GT(poort, 0);
+  const std::string teken = groet["teken"].get<std::string>();
+  EXPECT_EQ(teken + "\n", lees(map + "/venster-teken"));
+
+  auto a = kavelo({"ingebouwd"});
+  EXPECT_EQ(a.status, 0) << a.fout_tekst;
+  EXPECT_EQ(a.uit, "{\"draait_al\":true,\"poort\":" + std::to_string(poort) + ",\"teken\":\"" + teken +
+                       "\",\"versie\":\"1.6.0\"}\n");
+
+  ::close(eerste.in);
+  EXPECT_EQ(wachtOp(eerste.pid), 0);
+  EXPECT_NE(logboek().find("msg=\"het programma Morvan is gestopt; de kavelo stopt mee\""), std::string::npos);
+  // Nothing but the greeting on standard output.
+  char rest[64];
+  EXPECT_EQ(::read(eerste.uit, rest, sizeof rest), 0);
+  ::close(eerste.uit);
+  EXPECT_TRUE(slotVrij());
+}
+
+TEST_F(Achtergrondproces, PoortVanDeInstellingenBezet) {
+  // Another program holds the stored port.
+  const int bezet = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in adr{};
+  adr.sin_family = AF_INET;
+  adr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(bezet, reinterpret_cast<sockaddr*>(&adr), sizeof adr), 0);
+  ASSERT_EQ(::listen(bezet, 4), 0);
+  socklen_t n = sizeof adr;
+  ::getsockname(bezet, reinterpret_cast<sockaddr*>(&adr), &n);
+  const int poort = ntohs(adr.sin_port);
+  zetPoort(poort);
+
+  Lopend eerste = start({"ingebouwd"});
+  const auto groet = nlohmann::json::parse(regel(eerste.uit), nullptr, false);
+  ASSERT_TRUE(groet.is_object()) << lees(wortel + "/stderr");
+  const int nieuw = groet["poort"].get<int>();
+  EXPECT_GT(nieuw, 0);
+  EXPECT_NE(nieuw, poort);
+  instelling::Map m{.Pad = map, .Proef = true};
+  EXPECT_EQ(m.Laad()->Poort, nieuw);
+  ::close(eerste.in);
+  EXPECT_EQ(wachtOp(eerste.pid), 0);
+  ::close(eerste.uit);
+  ::close(bezet);
 }
 
 // A stand-in for a running background process: it answers the state
