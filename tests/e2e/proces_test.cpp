@@ -410,5 +410,57 @@ TEST_F(Achtergrondproces, VensterBijEenDraaiendeProcesStartNiets) {
   }
 }
 
+// The processes of the test that run this program file in this folder.
+std::vector<pid_t> procesVan(const std::string& prog, const std::string& map) {
+  std::vector<pid_t> uit;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string naam = e.path().filename();
+    if (naam.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto regel = kern::LeesBestand(e.path().string() + "/cmdline", 1 << 16);
+    if (regel && regel->starts_with(prog + '\0') && regel->find(map + '\0') != std::string::npos) {
+      uit.push_back(static_cast<pid_t>(std::stoi(naam)));
+    }
+  }
+  return uit;
+}
+
+TEST_F(Achtergrondproces, VensterStartDeAchtergrondBijEenOudePoort) {
+  // The stored port is held by another program that does not answer as
+  // the window server: venster starts draai, which takes a new port.
+  const int bezet = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in adr{};
+  adr.sin_family = AF_INET;
+  adr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(bezet, reinterpret_cast<sockaddr*>(&adr), sizeof adr), 0);
+  ASSERT_EQ(::listen(bezet, 4), 0);
+  socklen_t n = sizeof adr;
+  ::getsockname(bezet, reinterpret_cast<sockaddr*>(&adr), &n);
+  const int oud = ntohs(adr.sin_port);
+  zetPoort(oud);
+
+  auto a = kavelo({"venster"});
+  const std::vector<pid_t> achter = procesVan(prog, map);
+  for (pid_t p : achter) {
+    EXPECT_NE(::getsid(p), ::getsid(0)) << "een eigen sessie (setsid)";
+    ::kill(p, SIGTERM);
+  }
+  ::close(bezet);
+  EXPECT_EQ(a.status, 0) << a.fout_tekst << logboek();
+  ASSERT_EQ(achter.size(), 1u) << "een achtergrondproces, los gestart";
+  instelling::Map m{.Pad = map, .Proef = true};
+  const int nieuw = m.Laad()->Poort;
+  EXPECT_NE(nieuw, oud);
+  EXPECT_EQ(lees(wortel + "/xdg-open.log"),
+            "http://127.0.0.1:" + std::to_string(nieuw) + "/t/" + lees(map + "/venster-teken").substr(0, 43) + "/\n");
+  // Detached, in a session of its own, not our child; its output in uitvoer.log.
+  EXPECT_TRUE(fs::exists(map + "/Logs/uitvoer.log"));
+  EXPECT_FALSE(fs::exists(map + "/LaunchAgents"));
+  EXPECT_FALSE(fs::exists(wortel + "/systemctl.log"));
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "een kind van de test bleef over";
+  for (int i = 0; i < 500 && !procesVan(prog, map).empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(procesVan(prog, map).empty());
+  EXPECT_NE(logboek().find("msg=\"de kavelo is gestopt\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kavelo
