@@ -1,0 +1,129 @@
+// startDienst outside test mode: the login agent is installed once per data
+// folder, reinstalled when it names another program, and otherwise started.
+// systemctl is a recording stand-in; the machine's own is never run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/kavelo/achtergrond.h"
+#include "installeer/installeer.h"
+#include "kern/bestand.h"
+#include "kern/tijd.h"
+
+namespace kavelo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Opname : public kern::SysteemDoor {
+ public:
+  kern::Afloop Voer(const kern::Context&, const kern::Aanroep& op) override {
+    std::string regel;
+    for (const auto& w : op.argv) regel += (regel.empty() ? "" : " ") + w;
+    aanroepen.push_back(regel);
+    kern::Afloop a;
+    a.status = 0;
+    if (!weiger.empty() && regel.find(weiger) != std::string::npos) {
+      a.status = 1;
+      a.uit = "Failed to connect to bus";
+      a.fout = kern::Fout::Nieuw("exit status 1");
+    }
+    return a;
+  }
+  kern::Tijd Nu() override { return kern::Tijd::VanUnix(1'800'000'000, 123'456'789, 3600); }
+
+  std::vector<std::string> aanroepen;
+  std::string weiger;
+};
+
+class StartDienst : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sjabloon[] = "/tmp/startdienst-XXXXXX";
+    wortel = ::mkdtemp(sjabloon);
+    ::setenv("XDG_CONFIG_HOME", (wortel + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (wortel + "/state").c_str(), 1);
+    map = {.Pad = wortel + "/data"};
+    ASSERT_FALSE(map.Maak());
+  }
+  void TearDown() override { fs::remove_all(wortel); }
+
+  bool heeft(const std::string& stuk) const {
+    for (const auto& a : sys.aanroepen) {
+      if (a.find(stuk) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string wortel;
+  instelling::Map map;
+  Opname sys;
+};
+
+TEST_F(StartDienst, DeEersteKeerInstalleertHijEnDaarnaStartHij) {
+  ASSERT_FALSE(startDienst(map, true, sys));
+  EXPECT_TRUE(heeft("systemctl --user enable --now nl.morvan.kavelo.service"));
+  const auto [erIs, prog] = installeer::Opstart(map);
+  EXPECT_TRUE(erIs);
+  EXPECT_EQ(prog, programma(""));
+  auto merk = kern::LeesBestand(map.Bestand("ingericht"), 4096);
+  ASSERT_TRUE(merk);
+  EXPECT_EQ(*merk, "2027-01-15T09:00:00+01:00\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(map.Bestand("ingericht").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Once per data folder: later starts use the agent as it is.
+  sys.aanroepen.clear();
+  ASSERT_FALSE(startDienst(map, true, sys));
+  EXPECT_TRUE(heeft("systemctl --user restart nl.morvan.kavelo.service"));
+  EXPECT_FALSE(heeft("enable"));
+}
+
+TEST_F(StartDienst, EenAgentVanEenAnderProgrammaWordtOpnieuwGeinstalleerd) {
+  ASSERT_TRUE(installeer::Installeer(map, "/opt/oud/kavelo", sys));
+  sys.aanroepen.clear();
+  ASSERT_FALSE(startDienst(map, false, sys));
+  EXPECT_TRUE(heeft("enable --now"));
+  EXPECT_EQ(installeer::Opstart(map).second, programma(""));
+  EXPECT_FALSE(fs::exists(map.Bestand("ingericht")));
+}
+
+TEST_F(StartDienst, InstallerenMisluktZonderMerkteken) {
+  sys.weiger = "enable";
+  kern::Fout f = startDienst(map, true, sys);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f.Tekst().starts_with("starten bij inloggen aanzetten lukt niet: ")) << f.Tekst();
+  EXPECT_FALSE(fs::exists(map.Bestand("ingericht")));
+}
+
+TEST(StartLos, EenProgrammaDatNietStartIsEenFout) {
+  char sjabloon[] = "/tmp/startlos-XXXXXX";
+  const std::string wortel = ::mkdtemp(sjabloon);
+  const instelling::Map map{.Pad = wortel, .Proef = true};
+  kern::Fout f = startLos(map, wortel + "/bestaat-niet");
+  ASSERT_TRUE(f);
+  EXPECT_NE(f.Tekst().find("bestaat-niet"), std::string::npos) << f.Tekst();
+  EXPECT_TRUE(fs::exists(wortel + "/Logs/uitvoer.log"));
+  fs::remove_all(wortel);
+}
+
+TEST(Signalen, EenSignaalOfHetEindeVanDeContext) {
+  auto s = Signalen::Neem();
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(Signalen::Neem()) << "twee tegelijk";
+  ::kill(::getpid(), SIGTERM);
+  EXPECT_EQ((*s)->Wacht(kern::Context::Achtergrond()), std::optional<std::string>("SIGTERM"));
+  ::raise(SIGINT);
+  EXPECT_EQ((*s)->Wacht(kern::Context::Achtergrond()), std::optional<std::string>("SIGINT"));
+  auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+  stop();
+  EXPECT_EQ((*s)->Wacht(ctx), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kavelo::app
