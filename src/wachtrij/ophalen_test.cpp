@@ -188,10 +188,14 @@ TEST_F(Ophalen, TeLangeTekstenWordenIngekortEnNietVergeten) {
     EXPECT_TRUE(titel.starts_with(tekst.substr(0, tekst.size() - std::string_view("…").size())));
     EXPECT_TRUE(kern::Drukbaar(tekst)) << "still UTF-8";
   }
-  // Offered again, it is known and not printed twice.
+  // Offered again, it is known and not printed twice, and its state goes to
+  // the shop once more. The stopped queue's long poll is held in the shop
+  // until its wait is over and would take the offer with it.
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return winkel->Wachtend() == 0; }));
+  const std::size_t gemeld = Standen(id).size();
   ASSERT_TRUE(winkel->BiedAan(id));
   Start();
-  ASSERT_TRUE(winkel->WachtTot(20s, [&] { return Standen(id).size() >= 2 && LaatsteStand(id, "geprint|"); }))
+  ASSERT_TRUE(winkel->WachtTot(20s, [&] { return Standen(id).size() > gemeld && LaatsteStand(id, "geprint|"); }))
       << ::testing::PrintToString(Standen(id)) << " " << ::testing::PrintToString(vanger->Regels()).substr(0, 3000);
   EXPECT_FALSE(Stop());
   EXPECT_EQ(stuurder->Aangekomen().size(), 1u);
