@@ -422,6 +422,12 @@ TEST(NietTweeKeer, KindGedoodTussenOverdrachtEnJournaal) {
                         << kern::LeesBestand(map + "/wachtrij.log", 1 << 20).value_or("") << "\n"
                         << kern::LeesBestand(map + "/kind.out", 1 << 20).value_or("");
   EXPECT_EQ(Laatste(winkel, *nog)->stand, "geprint");
+  // The printer closes a connection before it stores its job, so the sender
+  // (and the shop) may know of the second job a moment before the printer
+  // lists it.
+  auto [binnen, stop] = kern::MetDeadline(kern::Context::Achtergrond(), kern::Klok::now() + 10s);
+  EXPECT_TRUE(zebra->WachtOpOpdracht(binnen, 2));
+  stop();
   const auto jobs = zebra->Opdrachten();
   ASSERT_EQ(jobs.size(), 2u) << "de eerste één keer, de tweede één keer";
   EXPECT_EQ(jobs[0], "^XA^FDeen^FS^XZ");
