@@ -357,7 +357,18 @@ TEST(Menubalk, MisluktePauzeLaatHetMenuEnLogtDeFout) {
   Opstelling o;
   o.bron.Zet(gekoppeld());
   o.Start();
-  const auto voor = o.item->Zichtbaar();
+  // The first read may still be on its way to the menu: the menu before the
+  // click is the one that shows the linked state.
+  const std::vector<std::string> voor = {"(Morvan Kavelo)",
+                                         "(Verbonden met Winkel A)",
+                                         "(0 printers op deze computer)",
+                                         "-",
+                                         "Kavelo openen",
+                                         "Printers opnieuw zoeken",
+                                         "Pauzeren",
+                                         "-",
+                                         "Stoppen"};
+  ASSERT_TRUE(wachtTot([&] { return o.item->Zichtbaar() == voor; })) << ::testing::PrintToString(o.item->Zichtbaar());
   o.bron.PauzeFout(kern::Fout::Nieuw("de wachtrij is weg"));
   o.Klik("Pauzeren");
   ASSERT_TRUE(wachtTot([&] { return o.regels->Tekst().find("pauzeren lukt niet") != std::string::npos; }));
