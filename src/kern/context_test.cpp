@@ -199,14 +199,21 @@ TEST(Sein, WachtOpEersteVanMeerdereBronnen) {
 
 TEST(Sein, VeleStuurdersEnEenWachterVerliezenGeenLaatsteSein) {
   // Senders race the waiter; after all sends a signal must still be pending
-  // or have been taken: the waiter never sleeps through the last one.
+  // or have been taken: the waiter never sleeps through the last one. A
+  // signal taken by Neem once the senders are done counts as well: on a
+  // busy machine the waiter may first run after the last send.
   Sein s;
   std::atomic<bool> klaar{false};
   std::atomic<int> genomen{0};
   Taken taken;
   taken.Start([&] {
-    while (!klaar.load() || s.Neem()) {
-      if (s.Wacht(Context::Achtergrond(), 50ms)) ++genomen;
+    for (;;) {
+      if (klaar.load()) {
+        if (!s.Neem()) break;
+        ++genomen;
+      } else if (s.Wacht(Context::Achtergrond(), 50ms)) {
+        ++genomen;
+      }
     }
   });
   {
