@@ -122,6 +122,21 @@ TEST_F(KlantTest, PostBerichtEnDocument) {
   EXPECT_EQ(verzoeken[0].body, *bytes + document) << "het bericht, dan het document";
 }
 
+TEST_F(KlantTest, BerichtZonderOfMetLeegDocument) {
+  // No document, and an empty one: the body is the message alone.
+  auto bytes = Codeer(Verzoek(kGetPrinterAttributes));
+  ASSERT_TRUE(bytes);
+  for (std::optional<std::string_view> document :
+       {std::optional<std::string_view>(), std::optional(std::string_view())}) {
+    server.Antwoord(200, AntwoordBytes(0));
+    auto a = klant.Vraag(ctx, server.Adres(), Verzoek(kGetPrinterAttributes), document);
+    ASSERT_TRUE(a) << a.error();
+  }
+  const auto verzoeken = server.Verzoeken();
+  ASSERT_EQ(verzoeken.size(), 2u);
+  for (const auto& v : verzoeken) EXPECT_EQ(v.body, *bytes);
+}
+
 TEST_F(KlantTest, HTTPEnIPPFouten) {
   server.Antwoord(404, "weg");
   auto a = klant.Vraag(ctx, server.Adres(), Verzoek(kGetPrinterAttributes));
