@@ -13,6 +13,7 @@
 #include <avahi-common/simple-watch.h>
 #include <avahi-common/strlst.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -93,10 +94,15 @@ void opOpgelost(AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolve
     vraag->staat->v.Opgelost(vraag->record, false, {}, 0, {});
     return;
   }
-  std::array<char, kTXTBreedte> data{};
-  // Avahi writes the strings in wire form, cutting the last one to fit.
+  // Avahi writes the strings in wire form, but cuts the last one that does
+  // not fit and writes the cut length with it: a half string would pass for
+  // a whole one. Room for one whole string (at most 255 bytes and its
+  // length) past the bound, then the raw bytes cut at the bound, so that the
+  // string crossing it is dropped by its length like any cut TXT record.
+  std::array<char, kTXTBreedte + 256> data{};
   const std::size_t n = txt ? avahi_string_list_serialize(txt, data.data(), data.size()) : 0;
-  vraag->staat->v.Opgelost(vraag->record, true, host ? host : "", poort, std::string_view(data.data(), n));
+  vraag->staat->v.Opgelost(vraag->record, true, host ? host : "", poort,
+                           std::string_view(data.data(), std::min(n, kTXTBreedte)));
 }
 
 void opRecord(AvahiRecordBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent e, const char*, std::uint16_t klasse,

@@ -96,11 +96,11 @@ TEST_F(MetAvahi, NaamOpVolleBreedteEnVeelTXT) {
   ASSERT_TRUE(d) << d.error();
   ASSERT_EQ(d->size(), 1u);
   EXPECT_EQ((*d)[0].Naam, naam);
-  // 12 strings of 244 bytes do not fit in 2,048: the whole ones that do come
-  // through, the cut one is dropped by its length.
-  EXPECT_GE((*d)[0].TXT.size(), 7u);
-  EXPECT_LE((*d)[0].TXT.size(), 9u);
-  for (const auto& [k, w] : (*d)[0].TXT) EXPECT_LE(w.size(), 240u) << k;
+  // 12 strings of 244 bytes do not fit in 2,048: the eight whole ones that
+  // do come through, the cut ninth is dropped by its length, never passed
+  // on with half its value.
+  EXPECT_EQ((*d)[0].TXT.size(), 8u);
+  for (const auto& [k, w] : (*d)[0].TXT) EXPECT_EQ(w.size(), 240u) << k;
 }
 
 TEST_F(MetAvahi, AfbrekenStoptHetZoekenMeteen) {
