@@ -97,6 +97,22 @@ TEST_F(PrintersStand, TabellenMetAvahi) {
   EXPECT_EQ(zebra_->Verbindingen(), 0u) << "the table sends nothing to a printer";
 }
 
+TEST_F(PrintersStand, WatHetNetwerkSchrijftBlijftInZijnCel) {
+  // A device names itself: tabs and line ends would move the columns or make
+  // rows of their own, an escape sequence would drive the terminal.
+  auto avahi = proef::ProefAvahi::Start();
+  ASSERT_TRUE(avahi) << avahi.error();
+  ASSERT_FALSE((*avahi)->Publiceer(
+      {"Nep\tklaar\n\x1b[31mRood\xc2\x9b", "_pdl-datastream._tcp", 9100, {"ty=Zebra ZD421", "note=hal\tboven"}}));
+  kern::Afloop a = printers();
+  ASSERT_FALSE(a.fout) << a.uit << a.fout_tekst;
+  EXPECT_EQ(a.uit, wachtrijen(zebra_->Poort()) +
+                       "\n"
+                       "In het netwerk gevonden, nog niet op deze computer:\n"
+                       "NAAM                  SOORT  TAAL  WAAR                  ADRES\n"
+                       "Nep klaar  [31mRood   label  zpl   hal boven, 127.0.0.1  socket://127.0.0.1:9100\n");
+}
+
 TEST_F(PrintersStand, ZonderBus) {
   kern::Afloop a = printers({"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/kv-geen-bus"});
   ASSERT_FALSE(a.fout) << a.uit << a.fout_tekst;
