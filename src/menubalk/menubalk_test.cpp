@@ -274,9 +274,13 @@ struct Opstelling {
 TEST(Menubalk, HetMenuVoorHetKoppelen) {
   Opstelling o;
   o.Start();
-  EXPECT_EQ(o.item->Zichtbaar(), (std::vector<std::string>{"(Morvan Kavelo)", "(Nog niet gekoppeld met een winkel)",
-                                                           "(0 printers op deze computer)", "-", "Kavelo openen",
-                                                           "Printers opnieuw zoeken", "(Pauzeren)", "-", "Stoppen"}));
+  // Start returns once the first state has been read, which may be before
+  // the menu shows it.
+  const std::vector<std::string> verwacht = {"(Morvan Kavelo)", "(Nog niet gekoppeld met een winkel)",
+                                             "(0 printers op deze computer)", "-", "Kavelo openen",
+                                             "Printers opnieuw zoeken", "(Pauzeren)", "-", "Stoppen"};
+  ASSERT_TRUE(wachtTot([&] { return o.item->Zichtbaar() == verwacht; }))
+      << ::testing::PrintToString(o.item->Zichtbaar());
   // All eleven kinds of line are there, the hidden ones too: 8 attention
   // lines and the last-printed line.
   EXPECT_EQ(o.item->Regels().size(), 1u + 1u + 8u + 1u + 1u + 1u + 3u + 1u + 1u);
