@@ -191,7 +191,9 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
       KERN_SLUIT_UIT(mu_);
   void vernieuwen(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
   void vernieuwAlsNodig(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
-  void vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& lus) KERN_SLUIT_UIT(mu_);
+  void vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& lus) KERN_SLUIT_UIT(mu_, kluisMu_);
+  // Deletes the key of this shop number from the vault.
+  kern::Fout wisSleutel(int nummer) KERN_SLUIT_UIT(mu_, kluisMu_);
 
   // ---- printers (zoeken.cpp) ----
   void zoeken(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
@@ -220,6 +222,12 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   mutable std::once_flag naamEens_;                    // the computer's own name, asked once
   mutable std::string eigenNaam_;
 
+  // Serialises every write and delete of a shop's key with the check that
+  // the pairing it belongs to is still the current one, so a late renewal
+  // cannot store a key after an unpairing or over a new pairing's key. It
+  // is held across the vault call (never across network work) and taken
+  // before mu_, never while mu_ is held.
+  kern::Slot kluisMu_;
   mutable kern::Slot mu_;
   std::optional<kern::Context> ctx_ KERN_BEWAAKT_DOOR(mu_);
   instelling::Instellingen inst_ KERN_BEWAAKT_DOOR(mu_);

@@ -156,11 +156,16 @@ void Dienst::koppelingWeg(int nummer, const std::shared_ptr<Lus>& lus, const ker
   }
   if (lus) lus->stop();  // no waiting: this may be the loop's own task
   log_.Waarschuw("de winkel kent deze computer niet meer; opnieuw koppelen", {{"winkel", adres}});
-  if (kern::Fout f = kluis::KluisVoor(m_, nummer, systeem())->Wis()) {
+  if (kern::Fout f = wisSleutel(nummer)) {
     log_.Fout("de oude sleutel weghalen lukt niet", {{"fout", f}});
   }
   bewaar(kopie, "instellingen bewaren lukt niet");
   veranderd();
+}
+
+kern::Fout Dienst::wisSleutel(int nummer) {
+  kern::OpSlot kluisVast(kluisMu_);
+  return kluis::KluisVoor(m_, nummer, systeem())->Wis();
 }
 
 kern::Fout Dienst::motorFout(const std::shared_ptr<Lus>& lus, const kern::Fout& fout, std::string_view voorvoegsel) {
@@ -208,7 +213,10 @@ kern::Uitkomst<std::string> Dienst::Koppel(const kern::Context& ctx, std::string
 
   stopLus(nummer);
   auto kluis = kluis::KluisVoor(m_, nummer, systeem());
-  if (kern::Fout f = kluis->Bewaar(k->Sleutel)) {
+  if (kern::Fout f = [&] {
+        kern::OpSlot kluisVast(kluisMu_);
+        return kluis->Bewaar(k->Sleutel);
+      }()) {
     log_.Fout("de sleutel bewaren lukt niet", {{"plek", kluis->Plek()}, {"fout", f}});
     return kern::Mis(Meld("De sleutel kan niet veilig worden bewaard: " + f.Tekst()));
   }
@@ -268,7 +276,7 @@ kern::Fout Dienst::Loskoppelen(std::int64_t nummer64) {
       nogIn = WinkelNaam(w->Naam, w->Adres);
     }
   }
-  if (kern::Fout f = kluis::KluisVoor(m_, nummer, systeem())->Wis()) return f;
+  if (kern::Fout f = wisSleutel(nummer)) return f;
 
   instelling::Instellingen kopie;
   {
@@ -356,14 +364,25 @@ void Dienst::vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& 
     return;
   }
   auto kluis = kluis::KluisVoor(m_, lus->nummer, systeem());
-  if (kern::Fout f = kluis->Bewaar(r->Sleutel)) {
-    log_.Fout("de nieuwe sleutel bewaren lukt niet; de oude blijft in gebruik, later opnieuw",
-              {{"plek", kluis->Plek()}, {"fout", f}});
-    return;
-  }
+  auto nogDeze = [&]() KERN_VEREIST(mu_) {
+    auto it = lussen_.find(lus->nummer);
+    return it != lussen_.end() && it->second == lus;
+  };
   instelling::Instellingen kopie;
   {
+    kern::OpSlot kluisVast(kluisMu_);
+    {
+      // Unpaired or paired anew meanwhile: this key belongs to no pairing.
+      kern::OpSlot vast(mu_);
+      if (!nogDeze()) return;
+    }
+    if (kern::Fout f = kluis->Bewaar(r->Sleutel)) {
+      log_.Fout("de nieuwe sleutel bewaren lukt niet; de oude blijft in gebruik, later opnieuw",
+                {{"plek", kluis->Plek()}, {"fout", f}});
+      return;
+    }
     kern::OpSlot vast(mu_);
+    if (!nogDeze()) return;
     lus->sleutel = r->Sleutel;
     if (auto w = inst_.Winkel(lus->nummer)) {
       w->VervaltOp = r->VervaltOp;

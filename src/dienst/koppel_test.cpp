@@ -338,5 +338,28 @@ TEST(Sleutel, EenMislukteBewaringHoudtDeOudeSleutel) {
   EXPECT_TRUE(o.D().Toestand().Gekoppeld);
 }
 
+TEST(Sleutel, EenVernieuwingTijdensLoskoppelenLaatGeenSleutelAchter) {
+  proefwinkel::Opties w;
+  w.sleutelGeldig = std::chrono::hours(24 * 30);
+  Opstelling o(nullptr, std::string(kGeenCups), w);
+  o.opties.Vernieuwen = 200ms;
+  // The renewal hangs for a while; the unpairing does not reach the shop,
+  // so the shop still answers the renewal with a new key.
+  o.A().VoegStoringToe({.eindpunt = Eindpunt::Sleutel, .soort = Storing::Soort::Vertraging, .vertraging = 1500ms});
+  o.A().VoegStoringToe({.eindpunt = Eindpunt::Koppeling, .soort = Storing::Soort::Verbreek});
+  o.Start();
+  o.Koppel(o.A());
+  std::this_thread::sleep_for(600ms);  // the renewal is on its way
+  ASSERT_TRUE(o.A().Verzoeken(Eindpunt::Sleutel).empty());
+  ASSERT_FALSE(o.D().Loskoppelen(1));
+  EXPECT_FALSE(kluis::KluisVoor(o.Map(), 1)->Lees());
+  ASSERT_TRUE(WachtTot(5s, [&] { return !o.A().Verzoeken(Eindpunt::Sleutel).empty(); }));
+  std::this_thread::sleep_for(300ms);
+  // The late key of the unpaired shop is not stored.
+  EXPECT_FALSE(kluis::KluisVoor(o.Map(), 1)->Lees());
+  EXPECT_TRUE(o.Log().Met("sleutel vernieuwd").empty());
+  EXPECT_TRUE(o.D().Toestand().Winkels.empty());
+}
+
 }  // namespace
 }  // namespace kavelo::dienst
