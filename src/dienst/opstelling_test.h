@@ -126,6 +126,8 @@ class Opstelling {
 
   // The options of a quick service; change them before Start.
   Opties opties;
+  // A second writer for the log lines, beside the one Log() reads.
+  std::shared_ptr<logboek::Schrijver> ookNaar;
 
   proefwinkel::Proefwinkel& A() { return a_; }
   proefwinkel::Proefwinkel& B() { return b_; }
@@ -137,7 +139,9 @@ class Opstelling {
   void Instellingen(const instelling::Instellingen& i) { ASSERT_FALSE(map_.Bewaar(i)); }
 
   void Start() {
-    opties.Log = logboek::Logger({vanger_});
+    std::vector<std::shared_ptr<logboek::Schrijver>> doelen{vanger_};
+    if (ookNaar) doelen.push_back(ookNaar);
+    opties.Log = logboek::Logger(std::move(doelen));
     if (opties.CUPS.empty()) opties.CUPS = peers_ ? peers_->cups->Adres() : cups_;
     if (opties.Zoeken == kern::Duur::zero()) opties.Zoeken = 300ms;
     if (opties.Melden == kern::Duur::zero()) opties.Melden = 2s;

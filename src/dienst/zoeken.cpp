@@ -72,15 +72,21 @@ void Dienst::zoekEenKeer(const kern::Context& ctx) {
   auto r = z.Vind(ctx);
   if (ctx.Klaar()) return;
   const std::string nieuw = r ? lijstJson(*r) : std::string();
-  kern::OpSlot vast(mu_);
   if (!r) {
-    if (r.error().Tekst() != zoekFout_) {
-      log_.Fout("printers zoeken lukt niet", {{"fout", r.error()}});
-      zoekFout_ = r.error().Tekst();
-      veranderdLocked();
+    bool nieuweFout = false;
+    {
+      kern::OpSlot vast(mu_);
+      if (r.error().Tekst() != zoekFout_) {
+        nieuweFout = true;
+        zoekFout_ = r.error().Tekst();
+        veranderdLocked();
+      }
     }
+    // Written without the lock: the log is a file.
+    if (nieuweFout) log_.Fout("printers zoeken lukt niet", {{"fout", r.error()}});
     return;
   }
+  kern::OpSlot vast(mu_);
   if (!geladen_ || !zoekFout_.empty() || nieuw != lijstJson(printers_)) {
     printers_ = std::move(*r);
     geladen_ = true;

@@ -1,6 +1,7 @@
 // The printer search and its signals, the empty snapshot, and the printer
 // actions' texts, without printer peers.
 #include <atomic>
+#include <future>
 
 #include "dienst/opstelling_test.h"
 #include "kern/json.h"
@@ -27,6 +28,44 @@ class Teller final : public kern::SysteemDoor {
   }
   std::atomic<int> zoekingen{0};
 };
+
+// Holds up the writing of the first log line that contains deel until Los.
+class Ophouder final : public logboek::Schrijver {
+ public:
+  explicit Ophouder(std::string deel) : deel_(std::move(deel)) {}
+  kern::Uitkomst<std::size_t> Schrijf(std::string_view bytes) override {
+    if (bytes.find(deel_) != std::string_view::npos && !vast_.exchange(true)) {
+      vastSein_.Stuur();
+      los_.WachtOpEinde();
+    }
+    return bytes.size();
+  }
+  bool WachtTotVast(kern::Duur max) { return !kern::WachtOp(kern::Context::Achtergrond(), max, {&vastSein_}).TijdOm(); }
+  void Los() { sluit_(); }
+
+ private:
+  const std::string deel_;
+  std::atomic<bool> vast_{false};
+  kern::Sein vastSein_;
+  std::pair<kern::Context, kern::Annuleer> paar_ = kern::MetAnnuleren(kern::Context::Achtergrond());
+  kern::Context los_ = paar_.first;
+  kern::Annuleer sluit_ = paar_.second;
+};
+
+TEST(Zoeken, EenTrageLogregelHoudtDeToestandNietOp) {
+  auto ophouder = std::make_shared<Ophouder>("printers zoeken lukt niet");
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.ookNaar = ophouder;
+  o.Start();
+  o.D().computernaam();  // the computer's name is asked once, beforehand
+  const bool vast = ophouder->WachtTotVast(10s);
+  auto t = std::async(std::launch::async, [&] { return o.D().Toestand(); });
+  const bool opTijd = t.wait_for(2s) == std::future_status::ready;
+  ophouder->Los();
+  ASSERT_TRUE(vast);
+  EXPECT_TRUE(opTijd) << "the snapshot waits for a log line";
+  EXPECT_TRUE(WachtTot(5s, [&] { return !o.D().Toestand().PrintersFout.empty(); }));
+}
 
 TEST(Zoeken, HonderdKeerZoekOpnieuwGeeftHoogstensTweeZoekingen) {
   Teller teller;
