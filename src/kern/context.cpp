@@ -170,11 +170,20 @@ std::uint64_t ContextStaat::voegToe(std::function<void()> hook, bool& alKlaar) {
 
 void ContextStaat::haalWeg(std::uint64_t id) {
   if (id == 0) return;
-  OpSlot vast(mu);
-  if (lopend == id && loper != std::this_thread::get_id()) {
-    cv.Wacht(vast, [&]() KERN_VEREIST(mu) { return lopend != id; });
+  // The hook goes after the lock is released, as in beeindig: its captures
+  // may hold the last reference to something that leaves this context.
+  std::function<void()> weg;
+  {
+    OpSlot vast(mu);
+    if (lopend == id && loper != std::this_thread::get_id()) {
+      cv.Wacht(vast, [&]() KERN_VEREIST(mu) { return lopend != id; });
+    }
+    if (lopend == id) return;
+    auto it = hooks.find(id);
+    if (it == hooks.end()) return;
+    weg = std::move(it->second);
+    hooks.erase(it);
   }
-  if (lopend != id) hooks.erase(id);
 }
 
 }  // namespace detail

@@ -110,6 +110,27 @@ TEST(Context, HaakDieLaatsteVerwijzingLosLaatHangtNiet) {
   EXPECT_TRUE(ctx.Klaar());
 }
 
+// The same when the hook is dropped before the context ends: its captures
+// may hold the last reference to the owner of another Haak, or to a child
+// of the same context, and both leave the context on being destroyed.
+TEST(Context, HaakWegnemenDieLaatsteVerwijzingLosLaatHangtNiet) {
+  struct Bewaker {
+    Haak haak;
+  };
+  auto [ctx, stop] = MetAnnuleren(Context::Achtergrond());
+  BinnenTijd([&] {
+    auto b = std::make_shared<Bewaker>();
+    b->haak = ctx.BijEinde([] {});
+    Haak h = ctx.BijEinde([b = std::move(b)] {});
+  });
+  BinnenTijd([&] {
+    Context kind = MetAnnuleren(ctx).first;
+    Haak h = ctx.BijEinde([kind = std::move(kind)] {});
+  });
+  stop();
+  EXPECT_TRUE(ctx.Klaar());
+}
+
 TEST(Taken, WachtOokOpTakenDieTakenStarten) {
   std::atomic<int> klaar{0};
   Taken taken;
