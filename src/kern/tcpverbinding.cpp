@@ -127,9 +127,10 @@ kern::Taken& Opzoekers() {
   return taken;
 }
 
-using Adressen = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+}  // namespace
 
-kern::Uitkomst<Adressen> zoekOp(const kern::Context& ctx, const std::string& host, const std::string& poort) {
+kern::Uitkomst<TcpAdressen> ZoekTcpAdressen(const kern::Context& ctx, const std::string& host,
+                                            const std::string& poort) {
   const std::string voor = fmt::format("dial tcp: lookup {}", host);
   if (Opzoekers().Lopend() >= kMaxOpzoekingen) {
     return kern::Mis(kern::Fout::Nieuw(voor + ": too many look-ups in progress"));
@@ -153,10 +154,8 @@ kern::Uitkomst<Adressen> zoekOp(const kern::Context& ctx, const std::string& hos
   if (!o->klaar.Wacht(ctx)) return kern::Mis(eindFout(ctx, voor));
   kern::OpSlot vast(o->mu);
   if (o->code != 0) return kern::Mis(kern::Fout::Nieuw(voor + ": " + kern::OpzoekReden(o->code)));
-  return Adressen(std::exchange(o->lijst, nullptr), freeaddrinfo);
+  return TcpAdressen(std::exchange(o->lijst, nullptr), freeaddrinfo);
 }
-
-}  // namespace
 
 kern::Uitkomst<TcpVerbinding> TcpVerbinding::Open(const kern::Context& ctx, std::string_view adres) {
   const std::string kop = fmt::format("dial tcp {}", adres);
@@ -166,7 +165,7 @@ kern::Uitkomst<TcpVerbinding> TcpVerbinding::Open(const kern::Context& ctx, std:
   }
   if (ctx.Klaar()) return kern::Mis(eindFout(ctx, kop));
 
-  auto adressen = zoekOp(ctx, host, poort);
+  auto adressen = ZoekTcpAdressen(ctx, host, poort);
   if (!adressen) return kern::Mis(adressen.error());
   addrinfo* lijst = adressen->get();
 

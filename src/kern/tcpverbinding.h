@@ -3,13 +3,25 @@
 // the context ends. Used for the short questions to label printers.
 #pragma once
 
+#include <netdb.h>
+
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "kern/context.h"
 #include "kern/fout.h"
 
 namespace kavelo::kern {
+
+// The addresses of a host for a TCP port, as TcpVerbinding::Open looks
+// them up: the wait ends with ctx ("dial tcp: lookup <host>: i/o timeout"
+// or "operation was canceled"), the look-up itself is left to end in the
+// background. For other senders that open their own sockets.
+using TcpAdressen = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
+kern::Uitkomst<TcpAdressen> ZoekTcpAdressen(const kern::Context& ctx, const std::string& host,
+                                            const std::string& poort);
 
 class TcpVerbinding {
  public:

@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "kern/tcpverbinding.h"
+
 namespace kavelo::printen::detail {
 
 namespace {
@@ -84,15 +86,11 @@ kern::Uitkomst<Aansluiting> Aansluiting::Verbind(const kern::Context& ctx, std::
   const std::string poort(adres.substr(dp + 1));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* lijst = nullptr;
-  if (const int r = ::getaddrinfo(host.c_str(), poort.c_str(), &hints, &lijst); r != 0) {
-    return kern::Mis(kern::Foutf("dial tcp: lookup {}: {}", host, gai_strerror(r)));
-  }
-  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> vrij(lijst, freeaddrinfo);
+  // The look-up obeys ctx: a name server that hangs must not hold the
+  // hand-over past its end.
+  auto adressen = kern::ZoekTcpAdressen(ctx, host, poort);
+  if (!adressen) return kern::Mis(adressen.error());
+  addrinfo* lijst = adressen->get();
 
   // The context's end wakes the wait for the connect.
   Fd wekker(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -7,13 +7,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "kern/proces.h"
 #include "kern/taken.h"
 #include "printen/intern/sturen.h"
+#include "printen/intern/tcp.h"
 #include "printen/printen.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "proefprinter/proeftest.h"
 
 namespace kavelo::printen {
@@ -326,6 +332,55 @@ TEST(LpNummer, Tabel) {
       {"request id is Zebra-99999999999999999999 (1 file(s))\n", "Zebra", 0},
   };
   for (const Geval& g : gevallen) EXPECT_EQ(lpNummer(g.uit, g.wachtrij), g.job) << g.uit;
+}
+
+}  // namespace
+}  // namespace kavelo::printen
+
+namespace kavelo::printen {
+namespace {
+
+// A name server that never answers: connecting to a printer given by a
+// host name ends with the context, not when the resolver gives up. The test
+// runs itself again in a private user, mount and network namespace, where
+// 127.0.0.1:53 is a silent socket of its own and /etc/resolv.conf points
+// there (nothing leaves the namespace).
+TEST(TcpNaam, OpzoekenVolgtDeContext) {
+  using namespace std::chrono_literals;
+  if (std::getenv("KV_STILLE_DNS") == nullptr) {
+    kern::Aanroep op{.argv = {"unshare", "-rmn", "--", "", "--gtest_filter=TcpNaam.OpzoekenVolgtDeContext"},
+                     .omgeving = {"KV_STILLE_DNS=1"},
+                     .samen = true,
+                     .limiet = 60s};
+    op.argv[3] = std::filesystem::read_symlink("/proc/self/exe").string();
+    const kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), op);
+    if (a.status != 0 && a.uit.find("unshare: ") != std::string::npos) GTEST_SKIP() << a.uit;
+    EXPECT_EQ(a.status, 0) << a.uit;
+    EXPECT_NE(a.uit.find("[  PASSED  ] 1 test"), std::string::npos) << a.uit;
+    return;
+  }
+  ASSERT_FALSE(kern::Voer(kern::Context::Achtergrond(), kern::Aanroep{.argv = {"ip", "link", "set", "lo", "up"}}).fout);
+  const int stil = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(53);
+  ASSERT_EQ(::bind(stil, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  proefhulp::TijdelijkeMap map("dns");
+  std::ofstream(map / "resolv.conf") << "nameserver 127.0.0.1\noptions timeout:3 attempts:1\n";
+  const kern::Afloop m =
+      kern::Voer(kern::Context::Achtergrond(),
+                 kern::Aanroep{.argv = {"mount", "--bind", map / "resolv.conf", "/etc/resolv.conf"}, .samen = true});
+  ASSERT_FALSE(m.fout) << m.uit;
+
+  auto [ctx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), 300ms);
+  const auto begin = kern::Klok::now();
+  auto v = detail::Aansluiting::Verbind(ctx, "printer.kavelo-proef.invalid:9100");
+  const auto duur = kern::Klok::now() - begin;
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Tekst(), "dial tcp: lookup printer.kavelo-proef.invalid: i/o timeout");
+  EXPECT_LT(duur, 2s) << "the look-up ignored the deadline";
+  ::close(stil);
 }
 
 }  // namespace
