@@ -185,6 +185,68 @@ TEST_F(ServerTest, AndereMethodenKunnenNiet) {
   EXPECT_TRUE(bron.Oproepen().empty());
 }
 
+// Sends bytes on one connection and reads until the server closes it (or
+// the wait ends); everything it answered.
+std::string RauwGesprek(int poort, const std::string& bytes) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(poort));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return "geen verbinding";
+  }
+  timeval wacht{.tv_sec = 3, .tv_usec = 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wacht, sizeof wacht);
+  ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string uit;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) uit.append(buf, static_cast<std::size_t>(n));
+  ::close(s);
+  return uit;
+}
+
+// A request whose body the server did not read must not leave that body to
+// be read as the next request on the connection: a page of another site
+// could put a whole command in it, with the headers of this page.
+TEST_F(ServerTest, EenOngelezenLichaamWordtGeenTweedeVerzoek) {
+  const std::string binnen = "POST " + Basis() + "api/pauze HTTP/1.1\r\nHost: " + Host() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"aan\":true}";
+  auto buiten = [&](const std::string& regel, const std::string& host, const std::string& koppen) {
+    return regel + " HTTP/1.1\r\nHost: " + host + "\r\n" + koppen + "Content-Length: " + std::to_string(binnen.size()) +
+           "\r\n\r\n" + binnen;
+  };
+  const std::string vreemd = "Origin: http://127.0.0.1:1\r\nContent-Type: text/plain\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::pair<std::string, std::string> gevallen[] = {
+      {buiten("POST " + Basis() + "api/zoek", Host(), vreemd), "HTTP/1.1 403"},
+      {buiten("POST " + Basis() + "api/zoek", Host(), "Sec-Fetch-Site: same-site\r\n" + json), "HTTP/1.1 403"},
+      {buiten("POST /t/fout/api/zoek", Host(), json), "HTTP/1.1 404"},
+      {buiten("POST " + Basis() + "api/zoek", "kwaad.example:" + std::to_string(poort), json), "HTTP/1.1 403"},
+      {buiten("POST " + Basis() + "app.css", Host(), json), "HTTP/1.1 405"},
+      {buiten("POST /t/" + kTeken, Host(), json), "HTTP/1.1 302"},
+      {buiten("GET " + Basis() + "api/stand", Host(), ""), "HTTP/1.1 200"},
+      {buiten("PUT " + Basis() + "api/pauze", Host(), json), "HTTP/1.1 405"},
+      {buiten("POST " + Basis() + "api/zoek", Host(), "Transfer-Encoding: chunked\r\n" + json), "HTTP/1.1"},
+  };
+  for (const auto& [verzoek, antwoord] : gevallen) {
+    const std::string uit = RauwGesprek(poort, verzoek);
+    const std::string regel = verzoek.substr(0, verzoek.find('\r'));
+    EXPECT_EQ(uit.rfind(antwoord, 0), 0u) << regel << "\n" << uit;
+    EXPECT_EQ(uit.find("HTTP/1.1", 8), std::string::npos) << regel << ": a second answer\n" << uit;
+  }
+  for (const std::string& o : bron.Oproepen()) EXPECT_EQ(o.find("Pauzeer"), std::string::npos) << o;
+
+  // A command whose body was read keeps its connection for the next request.
+  const std::string twee = "POST " + Basis() + "api/zoek HTTP/1.1\r\nHost: " + Host() + "\r\n" + json +
+                           "Content-Length: 2\r\n\r\n{}GET " + Basis() + "api/stand HTTP/1.1\r\nHost: " + Host() +
+                           "\r\nConnection: close\r\n\r\n";
+  const std::string uit = RauwGesprek(poort, twee);
+  EXPECT_EQ(uit.rfind("HTTP/1.1 200", 0), 0u) << uit;
+  EXPECT_NE(uit.find("HTTP/1.1 200", 8), std::string::npos) << uit;
+}
+
 TEST(Luister, BezettePoortGeeftEenVrije) {
   // Another listener holds a port; the server must not share it.
   int bezet = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "scherm/binnen.h"
 
@@ -53,6 +55,8 @@ class Kanaal final : public httplib::Stream {
   explicit Kanaal(int sock) : sock_(sock) {}
 
   bool HeeftData() const { return begin_ < eind_; }
+  // Bytes handed to the library so far.
+  std::size_t Gelezen() const { return gelezen_; }
   // A new request begins: its reading time starts now.
   void NieuwVerzoek() { leesTot_ = std::chrono::steady_clock::now() + kLeesLimiet; }
   // The reading time of this request has passed. The library answers a
@@ -84,6 +88,7 @@ class Kanaal final : public httplib::Stream {
     std::size_t k = std::min(size, eind_ - begin_);
     std::memcpy(ptr, buf_.data() + begin_, k);
     begin_ += k;
+    gelezen_ += k;
     return static_cast<ssize_t>(k);
   }
 
@@ -112,8 +117,22 @@ class Kanaal final : public httplib::Stream {
   int sock_;
   std::array<char, 4096> buf_{};
   std::size_t begin_ = 0, eind_ = 0;
+  std::size_t gelezen_ = 0;
   std::chrono::steady_clock::time_point leesTot_ = std::chrono::steady_clock::now() + kLeesLimiet;
 };
+
+// The length of a request's body: 0 without one; none when it is not known
+// beforehand (chunked) or the header is not a plain number.
+std::optional<std::size_t> LichaamLengte(const httplib::Request& q) {
+  if (q.has_header("Transfer-Encoding")) return std::nullopt;
+  if (!q.has_header("Content-Length")) return 0;
+  if (q.get_header_value_count("Content-Length") != 1) return std::nullopt;
+  const std::string w = q.get_header_value("Content-Length");
+  std::size_t n = 0;
+  auto [eind, fout] = std::from_chars(w.data(), w.data() + w.size(), n);
+  if (fout != std::errc() || eind != w.data() + w.size() || w.empty()) return std::nullopt;
+  return n;
+}
 
 }  // namespace
 
@@ -196,8 +215,18 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
       if (!kanaal.HeeftData() && !verbindingen_.WachtOpVerzoek(sock, idle_)) break;
       kanaal.NieuwVerzoek();
       bool dicht = false;
-      goed = process_request(kanaal, over == 1 || verbindingen_.Stoppen(), dicht, [](httplib::Request&) {});
+      // Where the request's body begins (the library reads the head a byte
+      // at a time) and how long it says it is.
+      std::size_t kop = 0;
+      std::optional<std::size_t> lengte;
+      goed = process_request(kanaal, over == 1 || verbindingen_.Stoppen(), dicht, [&](httplib::Request& q) {
+        kop = kanaal.Gelezen();
+        lengte = LichaamLengte(q);
+      });
       if (!goed || dicht || kanaal.Verlopen()) break;
+      // A body the handler left unread (a refused request) would be read as
+      // the next request, with headers its sender chose: close instead.
+      if (!lengte || kanaal.Gelezen() - kop < *lengte) break;
     }
     verbindingen_.Laat(sock);
   }
