@@ -202,7 +202,12 @@ void Proefwinkel::Binnen::MeldPrinters(const Beller& b, const kern::Json& j, htt
   for (const auto& p : m.printers) {
     InMorvan& im = bekend[p.sleutel];
     if (im.id == 0) im.id = volgendePrinter++;
-    printers.push_back({{"sleutel", p.sleutel}, {"id", im.id}, {"naam", im.naam.empty() ? p.naam : im.naam}});
+    std::string naam = im.naam;
+    if (naam.empty()) {
+      auto overal = overalNaam.find(p.sleutel);
+      naam = overal == overalNaam.end() ? p.naam : overal->second;
+    }
+    printers.push_back({{"sleutel", p.sleutel}, {"id", im.id}, {"naam", naam}});
   }
   meldingen.push_back(std::move(m));
   if (meldingen.size() > 10000) meldingen.erase(meldingen.begin());

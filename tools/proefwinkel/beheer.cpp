@@ -140,6 +140,11 @@ void Proefwinkel::ZetAlKlaarNaEinde(bool aan) {
 bool Proefwinkel::NoemPrinter(std::int64_t computer, const std::string& sleutel, const std::string& naam) {
   Binnen& b = *b_;
   kern::OpSlot vast(b.mu);
+  if (computer == 0) {
+    b.overalNaam[sleutel] = naam;
+    b.Veranderd();
+    return true;
+  }
   if (!b.computers.contains(computer)) return false;
   auto& im = b.inMorvan[computer][sleutel];
   if (im.id == 0) im.id = b.volgendePrinter++;
@@ -500,6 +505,19 @@ void Proefwinkel::Binnen::Beheer(Proefwinkel& baas, const httplib::Request& q, h
     kern::Json l = kern::Json::array();
     for (const auto& pm : baas.PrinterMeldingen()) l.push_back(PrinterMeldingJson(pm));
     ZetJson(r, 200, kern::Json{{"meldingen", l}});
+    return;
+  }
+  if (pad == "printers/naam" && m == "POST") {
+    // computer absent or 0: the name on every computer.
+    std::int64_t pc = 0;
+    if (q.has_param("computer")) {
+      auto id = Getal(q.get_param_value("computer"));
+      if (!id) return Fout400(r, "computer is een getal");
+      pc = *id;
+    }
+    const std::string sleutel = q.get_param_value("sleutel");
+    if (sleutel.empty()) return Fout400(r, "sleutel ontbreekt");
+    r.status = baas.NoemPrinter(pc, sleutel, q.get_param_value("naam")) ? 204 : 404;
     return;
   }
   if (pad == "verzoeken" && m == "GET") {

@@ -88,6 +88,9 @@ TEST_F(BeheerTest, FouteBeheerverzoeken) {
       {"/beheer/storingen", R"({"soort":"vuur"})", 400},           // unknown kind
       {"/beheer/storingen", R"({"status":"vijf"})", 400},          // wrong type
       {"/beheer/opdrachten/7/aanbieden", "", 404},                 // no such job
+      {"/beheer/printers/naam?naam=A", "", 400},                   // no printer key
+      {"/beheer/printers/naam?sleutel=k&computer=x", "", 400},     // not a number
+      {"/beheer/printers/naam?sleutel=k&computer=7", "", 404},     // no such computer
       {"/beheer/iets", "", 404},
   };
   for (const auto& g : gevallen) {
@@ -95,6 +98,30 @@ TEST_F(BeheerTest, FouteBeheerverzoeken) {
     ASSERT_TRUE(r) << g.pad;
     EXPECT_EQ(r->status, g.status) << g.pad << " " << g.lichaam << ": " << r->body;
   }
+}
+
+// A name given before any computer is paired holds on every computer; a
+// computer's own name for the printer comes first.
+TEST_F(BeheerTest, PrinterNaamVoorElkeComputer) {
+  ASSERT_EQ(
+      beheer->Post("/beheer/printers/naam?sleutel=net:127.0.0.1:9100&naam=%3Cb%3EBalie", "", "text/plain")->status,
+      204);
+  Koppel();
+  auto r = klant->Stuur("PUT", "/printers", Melding({"net:127.0.0.1:9100", "cups:Zebra"}));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  kern::Json j = Lichaam(r);
+  EXPECT_EQ(j["printers"][0]["naam"], "<b>Balie");
+  EXPECT_EQ(j["printers"][1]["naam"], "Printer cups:Zebra");
+
+  const std::string pc = std::to_string(winkel->Computers()[0].id);
+  ASSERT_EQ(
+      beheer->Post("/beheer/printers/naam?computer=" + pc + "&sleutel=net:127.0.0.1:9100&naam=Eigen", "", "text/plain")
+          ->status,
+      204);
+  r = klant->Stuur("PUT", "/printers", Melding({"net:127.0.0.1:9100"}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Lichaam(r)["printers"][0]["naam"], "Eigen");
 }
 
 TEST_F(WinkelTest, ZonderBeheerOptieIsErGeenBeheer) {

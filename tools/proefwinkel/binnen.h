@@ -103,6 +103,8 @@ struct Proefwinkel::Binnen {
   std::vector<PrinterMelding> meldingen KERN_BEWAAKT_DOOR(mu);
   // Per computer: printer key -> the shop's record of that printer.
   std::map<std::int64_t, std::map<std::string, InMorvan>> inMorvan KERN_BEWAAKT_DOOR(mu);
+  // Printer key -> the shop's name for it on every computer.
+  std::map<std::string, std::string> overalNaam KERN_BEWAAKT_DOOR(mu);
   std::int64_t volgendePrinter KERN_BEWAAKT_DOOR(mu) = 1;
   std::map<std::int64_t, OpdrachtStaat> opdrachten KERN_BEWAAKT_DOOR(mu);
   std::int64_t volgendeOpdracht KERN_BEWAAKT_DOOR(mu) = 1;

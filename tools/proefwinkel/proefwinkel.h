@@ -273,6 +273,8 @@ class Proefwinkel {
   void ZetModule(bool aan);
   void ZetAlKlaarNaEinde(bool aan);
   // The name the shop gives a printer, and the computer's name in the shop.
+  // Computer 0: the name for that key on every computer, also on those paired
+  // later (a computer's own name for it comes first).
   bool NoemPrinter(std::int64_t computer, const std::string& sleutel, const std::string& naam);
   bool NoemComputer(std::int64_t computer, const std::string& naam);
   void ZetWinkelNaam(const std::string& naam);
