@@ -1,0 +1,490 @@
+// The window page in headless Chromium against the real program: "kavelo
+// --map <folder> draai" with the test printer as a direct printer, a private
+// cupsd (domain socket only) as the print system of this computer, and the
+// test shop (tools/proefwinkel) over real HTTP on 127.0.0.1.
+//
+//   KAVELO=build/dev/app/kavelo/kavelo PROEFWINKEL=build/dev/tools/proefwinkel/proefwinkel \
+//   PROEFPRINTER=build/dev/tools/proefprinter/proefprinter node --test tests/web/programma.test.js
+//
+// ARTEFACTEN names a folder for the light and dark screenshots.
+"use strict";
+
+const { test, before, after, afterEach } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const http = require("node:http");
+const path = require("node:path");
+const { startBrowser, open, melding, wacht, wachtOpMelding, totDat } = require("./hulp");
+const omgeving = require("./omgeving");
+
+const ARTEFACTEN = process.env.ARTEFACTEN || "";
+const XSS = "<img src=x onerror=alert(1)>";
+
+let browser;
+let o;  // the shared peers: cupsd, the test printer, the folders
+before(async () => {
+  o = await omgeving.Begin();
+  // kwaad.test: a name of an attacker's that now resolves to this computer.
+  browser = await startBrowser(["--host-resolver-rules=MAP kwaad.test 127.0.0.1"]);
+});
+afterEach(async () => { if (o) await o.RuimOp(); });
+after(async () => {
+  if (browser) await browser.close();
+  if (o) await o.Eind();
+});
+
+// A fresh program, paired through its own API with a fresh shop (or this one).
+async function gekoppeld(winkel = "Proefwinkel", instellingen = {}) {
+  const w = typeof winkel === "string" ? await o.Winkel(winkel) : winkel;
+  const k = await o.Kavelo(instellingen);
+  const j = await k.opdracht("koppel", { adres: w.api, code: w.code, naam: "Kassa proef" });
+  assert.equal(j.status, 200, JSON.stringify(j));
+  return { w, k };
+}
+
+test("koppelen met een foute code en daarna met de goede", async () => {
+  const w = await o.Winkel("Bakkerij Jansen");
+  const k = await o.Kavelo({ laatste_adres: w.api });
+  const { ctx, page, log } = await open(browser, k.adres);
+  await page.waitForSelector("form.koppelen");
+  assert.equal(await page.locator("h1").textContent(), "Koppel deze computer met je winkel");
+  assert.equal(await page.locator("#kv-koppelseinen").textContent(),
+    "Dit is een proef. Deze kavelo print alleen naar proefprinters op deze computer.");
+  // The last address is filled in, so the code field has the focus.
+  assert.equal(await page.evaluate(() => document.activeElement.id), "kv-code");
+  assert.equal(await page.inputValue("#kv-adres"), w.api);
+  const voorstel = (await k.stand()).computer_voorstel;
+  assert.ok(voorstel, "no name proposed for this computer");
+  assert.equal(await page.inputValue("#kv-computer"), voorstel);
+
+  // Held back a moment, so that the waiting button can be seen.
+  await page.route("**/api/koppel", async (r) => { await new Promise((t) => setTimeout(t, 300)); await r.continue(); });
+  await page.fill("#kv-code", "ZZZZ-ZZZZ");
+  await page.click("#kv-koppelen");
+  assert.equal(await page.textContent("#kv-koppelen"), "Even geduld");
+  assert.equal(await page.isDisabled("#kv-koppelen"), true);
+  await wacht(page, () => document.getElementById("kv-koppelfout").textContent !== "");
+  assert.equal(await page.textContent("#kv-koppelfout"),
+    "Deze code kent de winkel niet, of hij is al gebruikt of verlopen. Maak in Morvan een nieuwe code.");
+  assert.equal(await page.textContent("#kv-koppelen"), "Koppelen");
+  assert.equal(await page.isDisabled("#kv-koppelen"), false);
+  assert.deepEqual(await w.computers(), []);
+
+  await page.fill("#kv-computer", "Kassa proef");
+  await page.fill("#kv-code", w.code);
+  await page.click("#kv-koppelen");
+  await page.waitForSelector(".balk");
+  assert.equal(await melding(page).textContent(), "Gekoppeld met Bakkerij Jansen");
+  assert.equal(await page.locator(".balk strong").textContent(), "Bakkerij Jansen");
+  // An http:// address is shown in full.
+  assert.equal(await page.locator(".balk .wie .klein").textContent(), w.api + " · deze computer heet Kassa proef");
+  await wacht(page, () => [...document.querySelectorAll(".balk .pil")].map((p) => p.textContent).join(",") === "Proef,Verbonden");
+  const pcs = await w.computers();
+  assert.equal(pcs.length, 1);
+  assert.equal(pcs[0].naam, "Kassa proef");
+  assert.deepEqual(log.dialogen, []);
+  await ctx.close();
+});
+
+test("printers: een naam uit de winkel met markup blijft tekst; proefafdruk, zoeken en weghalen", async () => {
+  const w = await o.Winkel("Proefwinkel");
+  await w.noemPrinter(o.printerSleutel, XSS);
+  const { k } = await gekoppeld(w);
+  const { ctx, page, log } = await open(browser, k.adres);
+  await page.waitForSelector(".balk");
+  const rij = page.locator(`[data-sleutel="${o.printerSleutel}"]`);
+  await wacht(page, (s) => {
+    const t = document.querySelector(`[data-sleutel="${s}"] .titel`);
+    return t && t.textContent.startsWith("<img");
+  }, o.printerSleutel);
+  assert.equal(await rij.locator(".titel").textContent(), XSS);
+  // Only the mark is an image: nothing of the name was parsed as markup.
+  assert.equal(await page.locator("img").count(), 1);
+  assert.equal(await page.locator("img.merk").count(), 1);
+  // The queue of this computer, and its empty cross column beside the direct printer.
+  const wachtrij = page.locator('[data-sleutel="cups:Morvan-Proef"]');
+  assert.equal(await wachtrij.count(), 1);
+  assert.equal(await wachtrij.locator(".alleen-icoon.onzichtbaar").count(), 1);
+  assert.match(await page.locator(".kop", { hasText: "Op deze computer" }).textContent(), /1 printer/);
+  assert.match(await page.locator(".kop", { hasText: "Rechtstreeks in het netwerk" }).textContent(),
+    /de kavelo praat er zelf mee, niet via deze computer/);
+  await wacht(page, (s) => /Klaar/.test(document.querySelector(`[data-sleutel="${s}"]`).textContent), o.printerSleutel);
+
+  // The test print dialog, closed every way.
+  const proef = rij.locator("button", { hasText: "Proefafdruk" });
+  for (const sluit of ["Escape", "sluier", "kruis", "Annuleren"]) {
+    await proef.click();
+    await page.waitForSelector(".dialoog");
+    assert.equal(await page.textContent("#kv-dialoogtitel"), "Proefafdruk op " + XSS + "?");
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Annuleren");
+    if (sluit === "Escape") await page.keyboard.press("Escape");
+    if (sluit === "sluier") await page.mouse.click(5, 5);
+    if (sluit === "kruis") await page.click('.dialoog button[aria-label="Sluiten"]');
+    if (sluit === "Annuleren") await page.click(".dialoog footer button:text-is('Annuleren')");
+    await page.waitForSelector(".sluier", { state: "detached" });
+  }
+  const banen = o.printerBanen();
+  await proef.click();
+  assert.equal(await page.textContent(".dialoog .inhoud"),
+    "Dit print echt: één label met de naam van de printer, het papier en de tijd. Zo zie je meteen of het label recht op de rol staat." +
+    "Of het gelukt is, zie je onder Opdrachten.");
+  await page.click(".dialoog footer button:text-is('Proefafdruk')");
+  await wachtOpMelding(page, "Proefafdruk gestuurd naar " + XSS);
+  // It really reached the test printer, as a label in its language.
+  await totDat(() => o.printerBanen() > banen, 15000, "the test print at the test printer");
+  await page.click("#kv-tab-opdrachten");
+  const eigen = page.locator("tr", { hasText: "vanaf deze computer" });
+  await eigen.waitFor();
+  await wacht(page, () => /Geprint/.test(document.querySelector("tbody tr").textContent), null, 15000);
+  assert.match(await page.locator(".kop").first().textContent(), /1 opdracht op deze computer/);
+
+  // A second click on "Zoek opnieuw" while the first runs does nothing.
+  await page.click("#kv-tab-printers");
+  let verzoeken = 0;
+  await page.route("**/api/zoek", async (route) => {
+    verzoeken++;
+    await new Promise((r) => setTimeout(r, 500));
+    await route.continue();
+  });
+  await page.click("#kv-zoek");
+  assert.equal(await page.isDisabled("#kv-zoek"), true);
+  await page.click("#kv-zoek", { force: true });
+  await wachtOpMelding(page, "De kavelo zoekt de printers opnieuw");
+  assert.equal(verzoeken, 1);
+  assert.equal(await page.isDisabled("#kv-zoek"), false);
+
+  // Removing the direct printer: the danger dialog, its message, the settings.
+  await rij.locator('button[aria-label="Weghalen"]').click();
+  assert.equal(await page.textContent("#kv-dialoogtitel"), XSS + " weghalen?");
+  assert.equal(await page.textContent(".dialoog .inhoud"),
+    "De kavelo print er dan niet meer naartoe, en in Morvan staat hij niet meer bij deze computer. Is hij daar gekozen voor een document, kies dan een andere printer." +
+    "Meldt hij zich in het netwerk, dan zie je hem weer onder In het netwerk gevonden.");
+  await page.click(".dialoog footer button.gevaar");
+  await wachtOpMelding(page, XSS + " is weggehaald");
+  await rij.waitFor({ state: "detached" });
+  assert.equal(await page.locator(".printers.met-kruis").count(), 0);
+  assert.equal(k.instellingen().rechtstreeks, undefined);
+
+  assert.deepEqual(log.dialogen, []);
+  assert.deepEqual(log.console.filter((r) => !/Failed to load resource: .* 404/.test(r)), []);
+  assert.deepEqual(log.missend.filter((u) => !u.endsWith("/favicon.ico")), []);
+  await ctx.close();
+});
+
+test("opdrachten: een opdracht uit de winkel wordt geprint en gaat opnieuw", async () => {
+  const { w, k } = await gekoppeld();
+  const { ctx, page } = await open(browser, k.adres);
+  await page.waitForSelector(".balk");
+  await page.click("#kv-tab-opdrachten");
+  assert.equal(await page.locator(".leeg-tekst").textContent(), "Vandaag is er nog niets geprint.");
+  assert.match(await page.locator(".kop").first().textContent(), /0 opdrachten op deze computer/);
+
+  const banen = o.printerBanen();
+  const id = await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Pakbon 10233" },
+    "^XA^FO40,40^A0N,40,40^FDPakbon 10233^FS^XZ");
+  const rij = page.locator("tr", { hasText: "Pakbon 10233" });
+  await rij.waitFor({ timeout: 15000 });
+  await wacht(page, () => /Geprint/.test(document.querySelector("tbody tr").textContent), null, 15000);
+  assert.match(await rij.textContent(), /door Proefwinkel/);
+  assert.equal(o.printerBanen(), banen + 1);
+  const printer = (await k.stand()).opdrachten[0].printer;
+
+  await rij.locator("button", { hasText: "Opnieuw" }).click();
+  await wachtOpMelding(page, "Pakbon 10233 gaat opnieuw naar " + printer);
+  // The shop made the reprint, and it is printed too.
+  await totDat(async () => (await w.opdracht(id)).opnieuw_als !== 0, 5000, "the reprint in the shop");
+  await totDat(() => o.printerBanen() === banen + 2, 15000, "the reprint at the test printer");
+  await wacht(page, () => document.querySelectorAll("tbody tr").length === 2, null, 15000);
+  await ctx.close();
+});
+
+test("instellingen: de versie, opstarten, pauze, logboek en de naam terwijl er standen binnenkomen", async () => {
+  const { w, k } = await gekoppeld();
+  const { ctx, page } = await open(browser, null);
+  // Counts the states the page receives.
+  await page.addInitScript(() => {
+    const Echt = window.EventSource;
+    window.kvBerichten = 0;
+    window.EventSource = function (adres) {
+      const bron = new Echt(adres);
+      bron.addEventListener("message", () => { window.kvBerichten++; });
+      return bron;
+    };
+  });
+  await page.goto(k.adres);
+  await page.waitForSelector(".balk");
+  await page.click("#kv-tab-instellingen");
+
+  // Self-update: a build without the update key shows its version and no
+  // switch (pairing starts the first check). The switch is tested against
+  // the stand-in.
+  const s = await k.stand();
+  assert.equal(s.bijwerken.stand, "zonder_sleutel");
+  const versie = page.locator(".instelling", { hasText: "Versie" });
+  await versie.waitFor();
+  assert.equal(await versie.locator(".hint").textContent(), "Morvan Kavelo " + s.versie + " op " + s.systeem);
+  assert.equal(await page.locator("#kv-bijwerken").count(), 0);
+
+  // Start at login: in a test folder only the unit file, nothing enabled.
+  const eenheid = path.join(k.map, "LaunchAgents");
+  assert.equal(await page.getAttribute("#kv-opstart", "aria-checked"), "false");
+  await page.click("#kv-opstart");
+  await wachtOpMelding(page, "De kavelo start voortaan vanzelf bij het inloggen");
+  assert.equal(fs.readdirSync(eenheid).length, 1);
+  await wacht(page, () => document.getElementById("kv-opstart").getAttribute("aria-checked") === "true");
+  await page.click("#kv-opstart");
+  await wachtOpMelding(page, "De kavelo start niet meer vanzelf bij het inloggen");
+  assert.equal(fs.readdirSync(eenheid).length, 0);
+  await wacht(page, () => document.getElementById("kv-opstart").getAttribute("aria-checked") === "false");
+  assert.equal(o.geroepen("systemctl"), "");
+
+  // Pause and go on.
+  await page.click("#kv-pauze");
+  await wachtOpMelding(page, "Gepauzeerd: opdrachten wachten in Morvan");
+  await wacht(page, () => document.querySelector(".seinen").textContent !== "");
+  assert.equal(await page.locator(".seinen").first().textContent(), "Gepauzeerd. Opdrachten wachten in Morvan tot je weer verder gaat.");
+  assert.equal(await page.textContent("#kv-pauze"), "Verder gaan");
+  assert.equal(k.instellingen().gepauzeerd, true);
+  await page.click("#kv-pauze");
+  await wachtOpMelding(page, "De kavelo print weer");
+  await wacht(page, () => document.getElementById("kv-pauze").textContent === "Pauzeren");
+  assert.equal(k.instellingen().gepauzeerd, undefined);
+
+  // The log, through the (recording) xdg-open.
+  await page.click(".instelling button:text-is('Logboek openen')");
+  await wachtOpMelding(page, "Het logboek opent in een eigen venster");
+  assert.equal(o.geroepen("xdg-open"), path.join(k.map, "Logs", "kavelo.log") + "\n");
+
+  // The name field keeps what is typed while states stream in: jobs from
+  // the shop are printed meanwhile, and the field is not rebuilt.
+  await page.click("#kv-naam");
+  await page.fill("#kv-naam", "Kassa voor");
+  const ontvangen = await page.evaluate(() => { document.getElementById("kv-naam").kvZelfde = true; return window.kvBerichten; });
+  for (let i = 1; i <= 3; i++) {
+    await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Label " + i }, "^XA^FDLabel^FS^XZ");
+  }
+  await totDat(async () => (await k.stand()).opdrachten.filter((x) => x.stand === "geprint").length === 3, 15000, "three jobs printed");
+  await wacht(page, (n) => window.kvBerichten > n, ontvangen);
+  assert.equal(await page.inputValue("#kv-naam"), "Kassa voor");
+  assert.equal(await page.evaluate(() => document.getElementById("kv-naam").kvZelfde), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "kv-naam");
+  await page.keyboard.press("Enter");
+  await wachtOpMelding(page, "Bewaard: deze computer heet nu Kassa voor");
+  await wacht(page, () => /deze computer heet Kassa voor/.test(document.querySelector(".balk").textContent));
+  assert.equal((await w.computers())[0].naam, "Kassa voor");
+
+  // Leaving the field by clicking a tab saves the name and switches the tab,
+  // which shows the jobs that came in meanwhile.
+  await page.fill("#kv-naam", "Kassa midden");
+  await page.click("#kv-tab-opdrachten");
+  await wachtOpMelding(page, "Bewaard: deze computer heet nu Kassa midden");
+  assert.equal(await page.getAttribute("#kv-tab-opdrachten", "aria-selected"), "true");
+  assert.match(await page.locator(".kop").first().textContent(), /3 opdrachten op deze computer/);
+  assert.equal((await w.computers())[0].naam, "Kassa midden");
+  await ctx.close();
+});
+
+test("winkels: nog een winkel koppelen, opnieuw koppelen als hij de computer niet meer kent, loskoppelen", async () => {
+  const { k } = await gekoppeld("Bakkerij Jansen");
+  const b = await o.Winkel("Kaas.example");
+  const { ctx, page } = await open(browser, k.adres);
+  await page.waitForSelector(".balk");
+  await page.click("#kv-tab-instellingen");
+
+  await page.click("#kv-nog-een");
+  assert.equal(await page.textContent("#kv-dialoogtitel"), "Nog een winkel koppelen");
+  assert.equal(await page.textContent(".dialoog .inhoud p"),
+    "Deze computer print dan ook voor die winkel. De printers zijn dezelfde; in elke winkel kies je zelf welke printer waarvoor is." +
+    " De code maak je in Morvan onder Instellingen › Printers › Computers › Computer koppelen.");
+  await page.fill("#kv-dialoog-adres", b.api);
+  await page.fill("#kv-dialoog-code", "ZZZZ-ZZZZ");
+  await page.click(".dialoog footer button:text-is('Koppelen')");
+  await wacht(page, () => document.querySelector(".dialoog .foutregel").textContent !== "");
+  assert.equal(await page.textContent(".dialoog .foutregel"),
+    "Deze code kent de winkel niet, of hij is al gebruikt of verlopen. Maak in Morvan een nieuwe code.");
+  await page.fill("#kv-dialoog-code", b.code);
+  await page.click(".dialoog footer button:text-is('Koppelen')");
+  await wachtOpMelding(page, "Gekoppeld met Kaas.example");
+  assert.equal(await page.locator(".dialoog").count(), 0);
+  await wacht(page, () => /^2 winkels · deze computer heet Kassa proef$/.test(document.querySelector(".balk .wie .klein").textContent));
+  const eerste = (await b.computers())[0];
+  assert.equal(eerste.naam, "Kassa proef");
+
+  // The second shop forgets this computer; a job wakes its poll, and the
+  // program learns it when it fetches the content.
+  await b.beheer("POST", "ontkoppelen?computer=" + eerste.id);
+  await b.zetInRij({ printer: o.printerSleutel, formaat: "zpl", computer: eerste.id }, "^XA^XZ");
+  const tweede = page.locator('.instelling[data-nummer="2"]');
+  await tweede.locator("button", { hasText: "Opnieuw koppelen" }).waitFor({ timeout: 15000 });
+  assert.equal(await tweede.locator(".hint").textContent(), b.api + " · kent deze computer niet meer");
+  assert.equal(await page.locator(".sein.rood").first().textContent(),
+    "Kaas.example kent deze computer niet meer. Deze computer is in Morvan losgekoppeld. Koppel hem opnieuw onder Instellingen.");
+  assert.equal(await tweede.locator("button", { hasText: "Weghalen" }).count(), 1);
+
+  await tweede.locator("button", { hasText: "Opnieuw koppelen" }).click();
+  assert.equal(await page.textContent("#kv-dialoogtitel"), "Opnieuw koppelen");
+  assert.equal(await page.textContent(".dialoog .inhoud p"),
+    "Maak in Morvan een nieuwe code en typ hem hieronder. De code maak je in Morvan onder Instellingen › Printers › Computers › Computer koppelen.");
+  assert.equal(await page.inputValue("#kv-dialoog-adres"), b.api);
+  await page.fill("#kv-dialoog-code", await b.nieuweCode());
+  await page.click(".dialoog footer button:text-is('Koppelen')");
+  await wachtOpMelding(page, "Gekoppeld met Kaas.example");
+  await tweede.locator("button", { hasText: "Loskoppelen" }).waitFor();
+  assert.equal(await page.locator(".sein.rood").count(), 0);
+
+  await tweede.locator("button", { hasText: "Loskoppelen" }).click();
+  assert.equal(await page.textContent("#kv-dialoogtitel"), "Loskoppelen van Kaas.example?");
+  assert.equal(await page.textContent(".dialoog .inhoud"),
+    "De kavelo krijgt dan geen opdrachten meer van Kaas.example, en de sleutel voor die winkel wordt gewist. De andere winkels gaan gewoon door." +
+    " Wil je weer printen, dan koppel je opnieuw met een nieuwe code." +
+    "In Morvan staat deze computer daarna op niet verbonden; daar haal je hem weg.");
+  await page.click(".dialoog footer button.gevaar");
+  await wachtOpMelding(page, "Losgekoppeld van Kaas.example");
+  await tweede.waitFor({ state: "detached" });
+  const pcs = await b.computers();
+  assert.equal(pcs.length, 2);
+  assert.ok(pcs.every((c) => c.ontkoppeld), JSON.stringify(pcs));
+  await wacht(page, () => /^http:\/\/127\.0\.0\.1:\d+ · deze computer heet Kassa proef$/.test(document.querySelector(".balk .wie .klein").textContent));
+  await ctx.close();
+});
+
+test("rood als het programma gedood wordt, weer weg als het terug is; een nieuwe versie laadt de pagina opnieuw", async () => {
+  const { k } = await gekoppeld();
+  const { ctx, page } = await open(browser, k.adres);
+  await page.waitForSelector(".balk");
+  await page.evaluate(() => { window.oudePagina = true; });
+
+  await k.stop("SIGKILL");
+  await wacht(page, () => /De kavelo op de achtergrond reageert niet\./.test(document.body.textContent));
+  assert.equal(await page.locator(".sein.rood").first().textContent(),
+    "De kavelo op de achtergrond reageert niet. Is hij gestopt? Open Morvan Kavelo opnieuw om hem te starten.");
+  // Same folder: same port and token, so the page's address holds; its
+  // stream reconnects by itself.
+  const oud = k.adres;
+  await k.start();
+  assert.equal(k.adres, oud);
+  await wacht(page, () => !/reageert niet/.test(document.body.textContent), null, 15000);
+  assert.equal(await page.evaluate(() => window.oudePagina), true, "the page was loaded again");
+
+  // After an update the program that comes back has another version: the
+  // page loads itself again, from that program.
+  await k.stop("SIGTERM");
+  const geladen = page.waitForEvent("load", { timeout: 15000 });
+  await k.start(o.nieuweVersie());
+  await geladen;
+  await page.waitForSelector(".balk");
+  assert.equal(await page.evaluate(() => window.oudePagina), undefined);
+  assert.equal((await k.stand()).versie, omgeving.NIEUWE_VERSIE);
+  await ctx.close();
+});
+
+test("een vijandige pagina krijgt niets gedaan: no-cors, formulieren, text/plain, een baken en DNS-rebinding", async () => {
+  const { w, k } = await gekoppeld();
+  const voor = { stand: await k.stand(), instellingen: fs.readFileSync(path.join(k.map, "instellingen.json"), "utf8") };
+  const api = k.adres + "api/";
+  const kwaad = http.createServer((q, r) => {
+    r.setHeader("Content-Type", "text/html; charset=utf-8");
+    r.end(omgeving.VijandigePagina(api, [["pauze", { aan: true }], ["naam", { naam: "Gekaapt" }], ["loskoppelen", { nummer: 1 }]]));
+  });
+  await new Promise((r) => kwaad.listen(0, "127.0.0.1", r));
+  try {
+    const { ctx, page } = await open(browser, null);
+    const antwoorden = [];
+    ctx.on("response", (r) => { if (r.url().startsWith(k.adres)) antwoorden.push(r.request().method() + " " + r.status()); });
+    await page.goto(`http://127.0.0.1:${kwaad.address().port}/`);
+    const uitkomst = await page.evaluate(() => window.pogingen);
+    await totDat(() => antwoorden.length >= 15, 5000, "the hostile requests at the window server");
+    await page.waitForTimeout(300);
+    // Every request that got through the browser was refused by the server;
+    // the one that needs a preflight never left the browser.
+    assert.ok(antwoorden.every((a) => /^(POST 403|OPTIONS 405)$/.test(a)), antwoorden.join(", "));
+    assert.ok(uitkomst.every((u) => u === "opaque" || u === "geweigerd"), JSON.stringify(uitkomst));
+    assert.ok(uitkomst.includes("geweigerd"));
+
+    // DNS rebinding: a name of the attacker's that now resolves to this
+    // computer. The server refuses the name at once, and what a script of
+    // that origin then sends (same-origin, so no CORS stands in its way) is
+    // refused as well.
+    const poort = new URL(k.adres).port;
+    const pad = new URL(k.adres).pathname;
+    const { ctx: ctx2, page: page2 } = await open(browser, null);
+    const eerste = await page2.goto(`http://kwaad.test:${poort}${pad}`);
+    assert.equal(eerste.status(), 403);
+    assert.equal(await eerste.text(), "niet voor dit adres\n");
+    const pogingen = await page2.evaluate(async (pad) => Promise.all([
+      fetch(pad + "api/pauze", { method: "POST", headers: { "Content-Type": "application/json" }, body: '{"aan":true}' }),
+      fetch(pad + "api/stand"),
+    ].map((p) => p.then(async (a) => a.status + " " + (await a.text())))), pad);
+    assert.deepEqual(pogingen, ["403 niet voor dit adres\n", "403 niet voor dit adres\n"]);
+    await ctx2.close();
+    await ctx.close();
+
+    const na = await k.stand();
+    assert.equal(na.gepauzeerd, false, "a hostile page paused printing");
+    assert.equal(na.computer, voor.stand.computer);
+    assert.deepEqual(na.winkels.map((x) => x.nummer), voor.stand.winkels.map((x) => x.nummer));
+    assert.equal(fs.readFileSync(path.join(k.map, "instellingen.json"), "utf8"), voor.instellingen);
+    assert.equal((await w.computers())[0].ontkoppeld, false);
+  } finally {
+    kwaad.close();
+  }
+});
+
+test("de CSP houdt een ingevoegd inline script en een inline handler tegen, en meldt het", async () => {
+  const { k } = await gekoppeld();
+  const { ctx, page, log } = await open(browser, k.adres);
+  await page.waitForSelector(".balk");
+  const uitkomst = await page.evaluate(async () => {
+    const schendingen = [];
+    document.addEventListener("securitypolicyviolation", (e) => schendingen.push(e.violatedDirective));
+    const s = document.createElement("script");
+    s.textContent = "window.geraakt = 1; alert('inline');";
+    document.body.append(s);
+    const b = document.createElement("button");
+    b.setAttribute("onclick", "window.geraakt = 2");
+    document.body.append(b);
+    b.click();
+    const plaatje = document.createElement("img");
+    plaatje.src = "http://127.0.0.1:9/p.png";
+    document.body.append(plaatje);
+    await new Promise((r) => setTimeout(r, 200));
+    return { geraakt: window.geraakt, schendingen };
+  });
+  assert.equal(uitkomst.geraakt, undefined);
+  assert.ok(uitkomst.schendingen.includes("script-src-elem"), JSON.stringify(uitkomst.schendingen));
+  assert.ok(uitkomst.schendingen.includes("script-src-attr"), JSON.stringify(uitkomst.schendingen));
+  assert.ok(uitkomst.schendingen.includes("img-src"), JSON.stringify(uitkomst.schendingen));
+  assert.deepEqual(log.dialogen, []);
+  assert.ok(log.console.some((r) => /Content Security Policy/.test(r)), log.console.join("\n"));
+  await ctx.close();
+});
+
+test("licht en donker, met schermafdrukken", async () => {
+  const { w, k } = await gekoppeld();
+  await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Pakbon 10234" }, "^XA^FDPakbon^FS^XZ");
+  await totDat(async () => (await k.stand()).opdrachten.some((x) => x.stand === "geprint"), 15000, "a job printed");
+  for (const [schema, naam] of [["light", "licht"], ["dark", "donker"]]) {
+    const { ctx, page } = await open(browser, k.adres, { colorScheme: schema });
+    await page.waitForSelector(".balk");
+    const achtergrond = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(achtergrond, schema === "light" ? "rgb(255, 255, 255)" : "rgb(22, 25, 32)");
+    const letter = await page.evaluate(async () => { await document.fonts.ready; return document.fonts.check("14px Inter"); });
+    assert.equal(letter, true);
+    if (ARTEFACTEN) {
+      fs.mkdirSync(ARTEFACTEN, { recursive: true });
+      await page.screenshot({ path: path.join(ARTEFACTEN, `programma-${naam}-printers.png`), fullPage: true });
+      await page.click("#kv-tab-opdrachten");
+      await page.screenshot({ path: path.join(ARTEFACTEN, `programma-${naam}-opdrachten.png`), fullPage: true });
+      await page.click("#kv-tab-instellingen");
+      await page.screenshot({ path: path.join(ARTEFACTEN, `programma-${naam}-instellingen.png`), fullPage: true });
+    }
+    await ctx.close();
+  }
+  // Forced light wins over a dark system, and forced dark over a light one.
+  for (const [thema, schema, kleur] of [["licht", "dark", "rgb(255, 255, 255)"], ["donker", "light", "rgb(22, 25, 32)"]]) {
+    const { ctx, page } = await open(browser, k.adres + "?thema=" + thema, { colorScheme: schema });
+    await page.waitForSelector(".balk");
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), kleur);
+    await ctx.close();
+  }
+});
