@@ -1,17 +1,13 @@
 // The HTTP of IPP, on libcurl: one POST per request, connections kept for
 // the next request to the same host, answers read up to a bound.
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "ipp/ipp.h"
 #include "ipp/intern/url.h"
+#include "overdracht/overdracht.h"
 
 namespace kavelo::ipp {
 
@@ -22,17 +18,6 @@ namespace {
 constexpr std::size_t kMaxAntwoord = 8u << 20;
 // Of an answer that is not HTTP 200 only the start is kept (and ignored).
 constexpr std::size_t kMaxFoutAntwoord = 64u << 10;
-
-void curlOpgezet() {
-  static std::once_flag eenmaal;
-  std::call_once(eenmaal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Lijst {
-  curl_slist* l = nullptr;
-  ~Lijst() { curl_slist_free_all(l); }
-  void voeg(const char* s) { l = curl_slist_append(l, s); }
-};
 
 // The request body: the encoded message, then the document.
 struct Zender {
@@ -90,74 +75,23 @@ struct Ontvanger {
 // "404 Not Found" also when the server sent no reason phrase.
 std::string statusTekst(long code, const std::string& regel) {
   if (!regel.empty() && regel.find(' ') != std::string::npos) return regel;
-  static constexpr std::array<std::pair<long, const char*>, 14> kRedenen = {{
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {413, "Request Entity Too Large"},
-      {415, "Unsupported Media Type"},
-      {426, "Upgrade Required"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-  }};
-  for (const auto& [c, r] : kRedenen) {
-    if (c == code) return fmt::format("{} {}", c, r);
-  }
-  return std::to_string(code);
-}
-
-std::string systeemReden(int errnum) {
-  std::string s = std::strerror(errnum);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
+  const std::string_view reden = overdracht::RedenVan(static_cast<int>(code));
+  return reden.empty() ? std::to_string(code) : fmt::format("{} {}", code, reden);
 }
 
 }  // namespace
 
-struct Klant::Deling {
-  CURLSH* sh = nullptr;
-  std::mutex dns;
-  Deling() {
-    sh = curl_share_init();
-    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &Deling::sluit);
-    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &Deling::open);
-    curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  }
-  ~Deling() { curl_share_cleanup(sh); }
-  // Only DNS is shared, so one lock serves every kind of data.
-  static void sluit(CURL*, curl_lock_data, curl_lock_access, void* p) { static_cast<Deling*>(p)->dns.lock(); }
-  static void open(CURL*, curl_lock_data, void* p) { static_cast<Deling*>(p)->dns.unlock(); }
-};
+struct Klant::Deling : overdracht::Deling {};
 
-// One transfer handle with its own multi handle, which keeps the handle's
-// one open connection between requests and lets the context's end wake a
-// transfer from another thread.
-struct Klant::Handvat {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  std::string doel;        // what its connection goes to: scheme, host, port and socket
+// One transfer handle that keeps one open connection between requests, and
+// what that connection goes to.
+struct Klant::Handvat : overdracht::Handvat {
+  std::string doel;        // scheme, host, port and socket
   kern::Tijdstip sinds{};  // idle since
-  Handvat() : multi(curl_multi_init()), easy(curl_easy_init()) {
-    if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
-  }
-  ~Handvat() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
-  Handvat(const Handvat&) = delete;
-  Handvat& operator=(const Handvat&) = delete;
+  Handvat() : overdracht::Handvat(1) {}
 };
 
 Klant::Klant(Opties opties) : opties_(std::move(opties)) {
-  curlOpgezet();
   deling_ = std::make_unique<Deling>();
 }
 
@@ -285,16 +219,16 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
 
   const std::string doel = fmt::format("{}://{}|{}", url->schema, url->hostPoort(), socket.value_or(""));
   std::unique_ptr<Handvat> h = neem(doel);
-  if (!h->easy || !h->multi) return kern::Mis(mislukt(kern::Fout::Nieuw("curl kan geen verbinding maken")));
-  CURL* e = h->easy;
+  if (!h->Goed()) return kern::Mis(mislukt(kern::Fout::Nieuw("curl kan geen verbinding maken")));
+  CURL* e = h->Easy();
   curl_easy_reset(e);  // keeps the open connection
 
-  std::array<char, CURL_ERROR_SIZE> foutTekst{};
+  overdracht::Foutbuffer foutTekst{};
   Zender zender{{*bytes, document.value_or(std::string_view())}};
   Ontvanger ontvanger{.easy = e};
-  Lijst koppen;
-  koppen.voeg("Content-Type: application/ipp");
-  koppen.voeg("Expect:");
+  overdracht::Koppen koppen;
+  koppen.Voeg("Content-Type: application/ipp");
+  koppen.Voeg("Expect:");
   const std::size_t lengte = bytes->size() + (document ? document->size() : 0);
 
   curl_easy_setopt(e, CURLOPT_URL, curlUrl.c_str());
@@ -304,9 +238,9 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN,
                    static_cast<long>(std::chrono::ceil<std::chrono::seconds>(opties_.MaxVrij).count()));
-  curl_easy_setopt(e, CURLOPT_SHARE, deling_->sh);
+  curl_easy_setopt(e, CURLOPT_SHARE, deling_->Share());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, foutTekst.data());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, koppen.l);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, koppen.Lijst());
   curl_easy_setopt(e, CURLOPT_POST, 1L);
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(lengte));
   curl_easy_setopt(e, CURLOPT_READFUNCTION, &Zender::lees);
@@ -322,40 +256,10 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
   }
-  const std::optional<kern::Duur> rest = ctx.Resterend();
-  if (rest) {
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*rest).count();
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<decltype(ms)>(ms, 1)));
-  }
-
-  CURLcode uitkomst = CURLE_OK;
-  bool afgebroken = false;
-  if (curl_multi_add_handle(h->multi, e) != CURLM_OK) {
-    return kern::Mis(mislukt(kern::Fout::Nieuw("curl kan de aanvraag niet beginnen")));
-  }
-  {
-    CURLM* m = h->multi;
-    kern::Haak haak = ctx.BijEinde([m] { curl_multi_wakeup(m); });
-    for (;;) {
-      int lopend = 0;
-      if (curl_multi_perform(h->multi, &lopend) != CURLM_OK) {
-        uitkomst = CURLE_FAILED_INIT;
-        break;
-      }
-      if (lopend == 0) {
-        int over = 0;
-        while (CURLMsg* msg = curl_multi_info_read(h->multi, &over)) {
-          if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) uitkomst = msg->data.result;
-        }
-        break;
-      }
-      if (ctx.Klaar()) {
-        afgebroken = true;
-        break;
-      }
-      curl_multi_poll(h->multi, nullptr, 0, 5000, nullptr);
-    }
-  }
+  const std::optional<kern::Duur> rest = overdracht::ZetTijdslimiet(e, ctx);
+  const kern::Uitkomst<overdracht::Afloop> afloop = h->Draai(ctx);
+  if (!afloop) return kern::Mis(mislukt(afloop.error()));
+  const CURLcode uitkomst = afloop->code;
 
   long code = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
@@ -363,7 +267,6 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
   curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &verbonden);
   long osFout = 0;
   curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osFout);
-  curl_multi_remove_handle(h->multi, e);
   // The handle goes back to the pool: nothing may point into this frame.
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
@@ -374,7 +277,7 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
 
   const std::string waar = socket ? fmt::format("unix {}", *socket) : fmt::format("tcp {}", url->hostPoort());
   const bool geenVerbinding = code == 0 && verbonden == 0;
-  if (afgebroken) {
+  if (afloop->afgebroken) {
     kern::Fout oorzaak = ctx.Oorzaak();
     // A deadline that passes before the connection is made is a failed
     // connect, as when the printer is switched off.
@@ -396,15 +299,14 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
       } else if (uitkomst == CURLE_OPERATION_TIMEDOUT) {
         reden = fmt::format("dial {}: i/o timeout", waar);
       } else if (osFout != 0) {
-        reden = fmt::format("dial {}: connect: {}", waar, systeemReden(static_cast<int>(osFout)));
+        reden = fmt::format("dial {}: connect: {}", waar, kern::SysteemReden(static_cast<int>(osFout)));
       } else {
-        reden = fmt::format("dial {}: {}", waar, foutTekst[0] ? foutTekst.data() : curl_easy_strerror(uitkomst));
+        reden = fmt::format("dial {}: {}", waar, overdracht::FoutTekst(uitkomst, foutTekst));
       }
       return kern::Mis(kern::Fout::Van(NietVerbonden(fmt::format("{}: {}", methode, reden))));
     }
     if (uitkomst == CURLE_OPERATION_TIMEDOUT && rest) return kern::Mis(mislukt(kern::FoutVerlopen()));
-    std::string tekst = foutTekst[0] != '\0' ? std::string(foutTekst.data()) : curl_easy_strerror(uitkomst);
-    return kern::Mis(mislukt(kern::Fout::Nieuw(std::move(tekst))));
+    return kern::Mis(mislukt(kern::Fout::Nieuw(overdracht::FoutTekst(uitkomst, foutTekst))));
   }
   if (code != 200) return kern::Mis(kern::Fout::Van(HTTPFout(std::string(adres), statusTekst(code, ontvanger.status))));
 

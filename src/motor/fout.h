@@ -52,8 +52,4 @@ const Fout* AlsFout(const kern::Fout& f);
 // predicate says; any other error (local or transport) always; no error never.
 bool Opnieuw(const kern::Fout& f);
 
-// The standard English reason phrase of an HTTP status ("Not Found"); empty
-// for an unknown status.
-std::string_view RedenVan(int status);
-
 }  // namespace kavelo::motor

@@ -1,32 +1,16 @@
 #include "motor/http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <array>
-#include <chrono>
-#include <mutex>
 
 #include <fmt/format.h>
+
+#include "overdracht/overdracht.h"
 
 namespace kavelo::motor::detail {
 namespace {
 
-// libcurl's global set-up, done once for the whole program before the
-// first handle is made.
-void curlOpgezet() {
-  static std::once_flag eenmaal;
-  std::call_once(eenmaal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Idle handles kept for reuse; more are closed.
 constexpr std::size_t kMaxVrij = 8;
-
-struct Lijst {
-  curl_slist* l = nullptr;
-  ~Lijst() { curl_slist_free_all(l); }
-  void voeg(const std::string& s) { l = curl_slist_append(l, s.c_str()); }
-};
 
 // Collects the body up to the limit that the status sets.
 struct Ontvanger {
@@ -68,47 +52,14 @@ std::string methodeTekst(const std::string& m) {
 
 }  // namespace
 
-// DNS answers and TLS sessions shared between the handles; curl calls the
-// lock functions from whichever thread runs a transfer.
-struct Verbinder::Deling {
-  CURLSH* sh = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> sloten;
-
-  Deling() {
-    sh = curl_share_init();
-    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &Deling::sluit);
-    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &Deling::open);
-    curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  ~Deling() { curl_share_cleanup(sh); }
-
-  static void sluit(CURL*, curl_lock_data d, curl_lock_access, void* p) {
-    static_cast<Deling*>(p)->sloten[static_cast<std::size_t>(d)].lock();
-  }
-  static void open(CURL*, curl_lock_data d, void* p) {
-    static_cast<Deling*>(p)->sloten[static_cast<std::size_t>(d)].unlock();
-  }
+// DNS answers and TLS sessions shared between the handles.
+struct Verbinder::Deling : overdracht::Deling {
+  Deling() : overdracht::Deling(overdracht::Delen::DnsEnTls) {}
 };
 
-// One transfer handle with its own multi handle: the multi handle holds
-// the open connection between requests and lets another thread wake the
-// transfer when the context ends.
-struct Verbinder::Handvat {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  Handvat() : multi(curl_multi_init()), easy(curl_easy_init()) {}
-  ~Handvat() {
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
-  }
-  Handvat(const Handvat&) = delete;
-  Handvat& operator=(const Handvat&) = delete;
-};
+struct Verbinder::Handvat : overdracht::Handvat {};
 
 Verbinder::Verbinder(std::string caBestand) : caBestand_(std::move(caBestand)) {
-  curlOpgezet();
   deling_ = std::make_unique<Deling>();
 }
 
@@ -145,26 +96,26 @@ Antwoord Verbinder::Doe(const kern::Context& ctx, const Verzoek& v, const Grens&
   }
 
   std::unique_ptr<Handvat> h = neem();
-  if (!h->easy || !h->multi) {
+  if (!h->Goed()) {
     a.fout = mislukt(kern::Fout::Nieuw("curl kan geen verbinding maken"));
     return a;
   }
-  CURL* e = h->easy;
+  CURL* e = h->Easy();
   curl_easy_reset(e);  // keeps the open connections, the DNS and TLS caches
 
-  std::array<char, CURL_ERROR_SIZE> foutTekst{};
+  overdracht::Foutbuffer foutTekst{};
   Ontvanger ontvanger{.easy = e, .grens = &grens};
-  Lijst koppen;
-  for (const std::string& k : v.koppen) koppen.voeg(k);
-  koppen.voeg("Expect:");
+  overdracht::Koppen koppen;
+  for (const std::string& k : v.koppen) koppen.Voeg(k);
+  koppen.Voeg("Expect:");
 
   curl_easy_setopt(e, CURLOPT_URL, v.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_SHARE, deling_->sh);
+  curl_easy_setopt(e, CURLOPT_SHARE, deling_->Share());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, foutTekst.data());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, koppen.l);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, koppen.Lijst());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &schrijf);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &ontvanger);
   if (!caBestand_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caBestand_.c_str());
@@ -178,43 +129,11 @@ Antwoord Verbinder::Doe(const kern::Context& ctx, const Verzoek& v, const Grens&
       curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, l.c_str());
     }
   }
-  std::optional<kern::Duur> rest = ctx.Resterend();
-  if (rest) {
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*rest).count();
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<decltype(ms)>(ms, 1)));
-  }
-
-  CURLcode uitkomst = CURLE_OK;
-  bool afgebroken = false;
-  if (curl_multi_add_handle(h->multi, e) != CURLM_OK) {
-    a.fout = mislukt(kern::Fout::Nieuw("curl kan de aanvraag niet beginnen"));
+  const std::optional<kern::Duur> rest = overdracht::ZetTijdslimiet(e, ctx);
+  const kern::Uitkomst<overdracht::Afloop> afloop = h->Draai(ctx);
+  if (!afloop) {
+    a.fout = mislukt(afloop.error());
     return a;
-  }
-  {
-    // Ending the context wakes the poll below from any thread.
-    CURLM* m = h->multi;
-    kern::Haak haak = ctx.BijEinde([m] { curl_multi_wakeup(m); });
-    int lopend = 1;
-    for (;;) {
-      CURLMcode mc = curl_multi_perform(h->multi, &lopend);
-      if (mc != CURLM_OK) {
-        uitkomst = CURLE_FAILED_INIT;
-        break;
-      }
-      if (lopend == 0) {
-        int over = 0;
-        while (CURLMsg* msg = curl_multi_info_read(h->multi, &over)) {
-          if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) uitkomst = msg->data.result;
-        }
-        break;
-      }
-      if (ctx.Klaar()) {
-        afgebroken = true;
-        break;
-      }
-      // The wake-up ends the wait at once; the time-out is only a fallback.
-      curl_multi_poll(h->multi, nullptr, 0, 5000, nullptr);
-    }
   }
 
   long status = 0;
@@ -224,18 +143,15 @@ Antwoord Verbinder::Doe(const kern::Context& ctx, const Verzoek& v, const Grens&
   if (curl_easy_header(e, "Retry-After", 0, CURLH_HEADER, -1, &kop) == CURLHE_OK && kop) a.retryAfter = kop->value;
   a.lichaam = std::move(ontvanger.lichaam);
   a.teGroot = ontvanger.teGroot;
-  // An aborted transfer leaves its connection closed; the handle is fine.
-  curl_multi_remove_handle(h->multi, e);
 
-  if (afgebroken) {
+  if (afloop->afgebroken) {
     a.fout = mislukt(ctx.Oorzaak());
-  } else if (uitkomst == CURLE_WRITE_ERROR && a.teGroot) {
+  } else if (afloop->code == CURLE_WRITE_ERROR && a.teGroot) {
     // We stopped reading ourselves at the limit.
-  } else if (uitkomst == CURLE_OPERATION_TIMEDOUT && rest) {
+  } else if (afloop->code == CURLE_OPERATION_TIMEDOUT && rest) {
     a.fout = mislukt(kern::FoutVerlopen());
-  } else if (uitkomst != CURLE_OK) {
-    std::string tekst = foutTekst[0] != '\0' ? std::string(foutTekst.data()) : curl_easy_strerror(uitkomst);
-    a.fout = mislukt(kern::Fout::Nieuw(std::move(tekst)));
+  } else if (afloop->code != CURLE_OK) {
+    a.fout = mislukt(kern::Fout::Nieuw(overdracht::FoutTekst(afloop->code, foutTekst)));
   }
   // The handle goes back to the pool: nothing may point into this frame.
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
