@@ -207,8 +207,18 @@ class Omgeving {
     await totDat(() => {
       try { execFileSync("lpstat", ["-r"], { env, stdio: "ignore" }); return true; } catch { return false; }
     }, 5000, "cupsd");
-    execFileSync("lpadmin", ["-p", "Morvan-Proef", "-E", "-v", `socket://127.0.0.1:${this.printerPoort}`, "-m", "raw"],
-      { env, stdio: "ignore" });
+    // On a busy machine the scheduler may still refuse the first one.
+    let fout = "";
+    await totDat(() => {
+      try {
+        execFileSync("lpadmin", ["-p", "Morvan-Proef", "-E", "-v", `socket://127.0.0.1:${this.printerPoort}`, "-m", "raw"],
+          { env, stdio: ["ignore", "ignore", "pipe"] });
+        return true;
+      } catch (e) {
+        fout = String(e.stderr);
+        return false;
+      }
+    }, 10000, "lpadmin").catch((e) => { throw new Error(e.message + ": " + fout); });
   }
 
   // Stops what the last test started: programs and shops, not the shared
@@ -222,7 +232,7 @@ class Omgeving {
   }
 
   async Eind() {
-    for (const kind of this.lopend) await stopKind(kind, "SIGKILL");
+    for (const kind of this.lopend || []) await stopKind(kind, "SIGKILL");
     for (const m of [this.wortel, this.cups]) if (m) fs.rmSync(m, { recursive: true, force: true });
   }
 
@@ -326,4 +336,16 @@ function VijandigePagina(api, opdrachten) {
   </script>`;
 }
 
-module.exports = { Begin: () => new Omgeving().begin(), NIEUWE_VERSIE, VijandigePagina };
+// The shared peers; when one of them does not start, what did start is
+// stopped again (else its processes would keep the test run alive).
+async function Begin() {
+  const o = new Omgeving();
+  try {
+    return await o.begin();
+  } catch (e) {
+    await o.Eind();
+    throw e;
+  }
+}
+
+module.exports = { Begin, NIEUWE_VERSIE, VijandigePagina };
