@@ -272,6 +272,7 @@ void Proefwinkel::Binnen::Aanbod(kern::OpSlot& vast, const Beller& b, int wacht,
   const auto tot = Klok::now() + std::chrono::seconds(wacht);
   std::vector<OpdrachtStaat*> aanbod;
   ++wachtend;
+  ++gepold;
   Veranderd();
   for (;;) {
     auto nu = Klok::now();

@@ -256,6 +256,11 @@ int Proefwinkel::Wachtend() const {
   return b_->wachtend;
 }
 
+std::int64_t Proefwinkel::Gepold() const {
+  kern::OpSlot vast(b_->mu);
+  return b_->gepold;
+}
+
 int Proefwinkel::Bezig() const {
   kern::OpSlot vast(b_->mu);
   return b_->bezig;

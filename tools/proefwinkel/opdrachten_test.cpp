@@ -61,6 +61,23 @@ TEST_F(WinkelTest, LangePollZonderOpdrachtenIsNaDeWachttijdLeeg) {
   }
 }
 
+TEST_F(WinkelTest, GepoldTeltAlleenAangenomenPolls) {
+  Koppel();
+  const std::string sleutel = klant->sleutel;
+  klant->sleutel = "kv_onbekend";
+  auto r = klant->Stuur("GET", "/opdrachten?wacht=0");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  EXPECT_EQ(winkel->Gepold(), 0) << "a refused poll never waited";
+  klant->sleutel = sleutel;
+  for (int n = 1; n <= 2; ++n) {
+    r = klant->Stuur("GET", "/opdrachten?wacht=0");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(winkel->Gepold(), n);
+  }
+}
+
 TEST_F(WinkelTest, StoppenBeeindigtEenWachtendePoll) {
   Koppel();
   auto poll = std::async(std::launch::async, [&] { return klant->Stuur("GET", "/opdrachten?wacht=60"); });

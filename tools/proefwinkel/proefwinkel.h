@@ -301,6 +301,9 @@ class Proefwinkel {
   std::vector<Verzoek> Verzoeken(Eindpunt e) const;
   // Long polls the shop holds open right now.
   int Wachtend() const;
+  // Long polls the shop has accepted (past every check) since it started;
+  // it counts up the moment a poll begins to wait.
+  std::int64_t Gepold() const;
   // API requests the shop is handling right now (polls and delays included).
   int Bezig() const;
 
