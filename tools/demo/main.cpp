@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -65,9 +66,7 @@ bool StopGevraagd(const sigset_t& stop, std::chrono::milliseconds wacht) {
 
 struct Klus {
   std::int64_t id = 0;
-  std::string naam;
-  std::size_t gemeld = 0;  // state reports shown so far
-  bool klaar = false;
+  bool klaar = false;  // reported "geprint" or "fout"
 };
 
 }  // namespace
@@ -243,29 +242,28 @@ int main(int argc, char** argv) {
        .inhoud = *sticker},
   };
   std::vector<Klus> klussen;
-  for (const auto& o : nieuw) klussen.push_back({.naam = o.document});
   auto ids = winkel.ZetInRij(std::move(nieuw));
   if (!ids) return faal(ids.error().Tekst());
-  for (std::size_t i = 0; i < klussen.size(); ++i) klussen[i].id = (*ids)[i];
+  for (std::int64_t id : *ids) klussen.push_back({.id = id});
   zeg("3 opdrachten in de rij van de winkel: een verzendlabel (PDF), een bon (PDF) en een sticker (PNG)");
 
-  // Follow the jobs: every state report the shop receives, and every PNG
-  // the printers keep.
+  // Follow the jobs: every state report the shop receives, for the demo's
+  // jobs and for any job queued later (through the shop's admin
+  // interface), and every PNG the printers keep.
+  std::map<std::int64_t, std::size_t> getoond;  // job number -> reports shown
   std::set<std::string> gezien;
   std::optional<double> eerste;
-  const auto tot = Klok::now() + 60s;
-  bool gestopt = false;
-  for (;;) {
-    bool allesKlaar = true;
-    for (Klus& k : klussen) {
-      auto standen = winkel.Standen(k.id);
-      for (; k.gemeld < standen.size(); ++k.gemeld) {
-        const auto& s = standen[k.gemeld];
-        zeg(k.naam + ": " + s.stand + (s.melding.empty() ? "" : " (" + s.melding + ")"));
-        if (s.stand == "geprint" || s.stand == "fout") k.klaar = true;
-        if (s.stand == "fout") uitkomst = 1;
+  auto volg = [&] {
+    for (const proefwinkel::Opdracht& o : winkel.Opdrachten()) {
+      std::size_t& n = getoond[o.id];
+      for (; n < o.standen.size(); ++n) {
+        const auto& st = o.standen[n];
+        zeg(o.document + ": " + st.stand + (st.melding.empty() ? "" : " (" + st.melding + ")"));
+        if (st.stand == "fout") uitkomst = 1;
+        for (Klus& k : klussen) {
+          if (k.id == o.id && (st.stand == "geprint" || st.stand == "fout")) k.klaar = true;
+        }
       }
-      allesKlaar = allesKlaar && k.klaar;
     }
     for (const std::string& map : {labels, bonnen}) {
       for (const std::string& p : Afdrukken(map)) {
@@ -288,7 +286,11 @@ int main(int argc, char** argv) {
         }
       }
     }
-    if (allesKlaar && gezien.size() >= klussen.size()) break;
+    return std::ranges::all_of(klussen, [](const Klus& k) { return k.klaar; }) && gezien.size() >= klussen.size();
+  };
+  const auto tot = Klok::now() + 60s;
+  bool gestopt = false;
+  while (!volg()) {
     if (!(*kavelo)->Leeft()) return faal("de kavelo stopte onverwacht");
     if (Klok::now() >= tot) return faal("niet elke opdracht was binnen 60 s klaar");
     if (StopGevraagd(stop, 100ms)) {
@@ -303,14 +305,16 @@ int main(int argc, char** argv) {
               << "  pagina:       " << scherm->Adres() << "\n"
               << "  labels (PNG): " << labels << "\n"
               << "  bonnen (PNG): " << bonnen << "\n"
-              << "  winkel:       " << winkel.BeheerAdres() << " (beheer; nieuwe opdrachten: POST "
-              << winkel.BeheerAdres() << "opdrachten?printer=" << labelSleutel << "&formaat=pdf)\n"
+              << "  winkel:       " << winkel.BeheerAdres() << " (beheer)\n"
+              << "  nog een label: curl --data-binary @label.pdf '" << winkel.BeheerAdres()
+              << "opdrachten?printer=" << labelSleutel << "&formaat=pdf'\n"
               << "  logboek:      " << data << "/Logs/kavelo.log\n"
               << std::endl;
   }
   if (!gestopt && !stopNaAfdrukken) {
     std::cout << "Stoppen met Ctrl-C." << std::endl;
-    while (!StopGevraagd(stop, 500ms)) {
+    while (!StopGevraagd(stop, 250ms)) {
+      volg();
       if (!(*kavelo)->Leeft()) {
         // "Stoppen" in the menu ends the background process normally.
         if ((*kavelo)->Stop() != 0) return faal("de kavelo stopte onverwacht");
