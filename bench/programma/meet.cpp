@@ -242,7 +242,9 @@ int main(int argc, char** argv) {
     if (!klaar || standen.empty() || standen.back().stand != "geprint") return -1;
     return ms;
   };
-  const std::string label = demo::Verzendlabel("KV-MEET-0001");
+  const auto verzendlabel = demo::Verzendlabel("KV-MEET-0001");
+  if (!verzendlabel) return faal(verzendlabel.error().Tekst());
+  const std::string& label = *verzendlabel;
   const std::string zpl = "^XA^FO50,50^A0N,40,40^FDMeting^FS^FO50,120^BCN,80^FDKV-MEET-0001^FS^XZ";
   const double koud = doorloop(a, "pdf", label);
   if (koud < 0) return faal("de eerste PDF-opdracht werd niet geprint");

@@ -226,6 +226,8 @@ int main(int argc, char** argv) {
   if (!winkel.WachtTot(20s, gemeld)) return faal("de kavelo meldde de proefprinters niet aan de winkel");
   zeg("de kavelo meldde zijn printers aan de winkel");
 
+  auto label = demo::Verzendlabel("KV-DEMO-1001");
+  if (!label) return faal(label.error().Tekst());
   auto sticker = demo::Sticker();
   if (!sticker) return faal(sticker.error().Tekst());
   std::vector<proefwinkel::NieuweOpdracht> nieuw = {
@@ -233,7 +235,7 @@ int main(int argc, char** argv) {
        .document = "Verzendlabel KV-DEMO-1001",
        .soort = "label",
        .formaat = "pdf",
-       .inhoud = demo::Verzendlabel("KV-DEMO-1001")},
+       .inhoud = *label},
       {.printer = bonSleutel, .document = "Bon 1001", .soort = "bon", .formaat = "pdf", .inhoud = demo::Bon("1001")},
       {.printer = labelSleutel,
        .document = "Sticker Deze kant boven",

@@ -286,7 +286,7 @@ kern::Uitkomst<kern::Json> Opdracht(const Venster& v, const std::string& naam, c
   return *j;
 }
 
-std::string Verzendlabel(const std::string& zending) {
+kern::Uitkomst<std::string> Verzendlabel(const std::string& zending) {
   pdf::Pagina p(288, 432);  // 4 × 6 inch
   p.Rechthoek(8, 8, 272, 416, 2);
   p.Tekst(true, "Proefwinkel", 20, 396, 18);
@@ -300,7 +300,7 @@ std::string Verzendlabel(const std::string& zending) {
   p.Lijn(8, 276, 280, 276, 1.5);
   p.Tekst(false, "Zending", 20, 256, 10);
   p.Tekst(true, zending, 20, 236, 16);
-  (void)p.Streepjescode(zending, 24, 140, 1.5, 80);
+  if (auto breed = p.Streepjescode(zending, 24, 140, 1.5, 80); !breed) return kern::Mis(breed.error());
   p.Tekst(false, zending, 24, 126, 10);
   p.Lijn(8, 110, 280, 110, 1.5);
   p.Tekst(false, "Gewicht 1,2 kg  -  1 van 1", 20, 88, 12);

@@ -113,8 +113,9 @@ kern::Uitkomst<kern::Json> Opdracht(const Venster& v, const std::string& naam, c
 
 // The demo documents. A 4 × 6 inch shipping label (PDF with text and a
 // Code 128 bar code), an 80 mm receipt (PDF) and a "this side up" sticker
-// (PNG, 812 × 812 dots: 102 mm at 203 dpi).
-std::string Verzendlabel(const std::string& zending);
+// (PNG, 812 × 812 dots: 102 mm at 203 dpi). The label fails when zending
+// cannot be written as Code 128.
+kern::Uitkomst<std::string> Verzendlabel(const std::string& zending);
 std::string Bon(const std::string& nummer);
 kern::Uitkomst<std::string> Sticker();
 
