@@ -23,7 +23,7 @@ kern::Fout meldPlek(std::ostream& uit, int poort, const std::string& teken, bool
 }
 
 kern::Fout meldBestaande(const instelling::Map& map, std::ostream& uit) {
-  auto teken = scherm::Teken(map);
+  auto teken = scherm::LeesTeken(map);
   if (!teken) return teken.error();
   auto inst = map.Laad();
   if (!inst) return inst.error();

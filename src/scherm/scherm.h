@@ -53,6 +53,12 @@ inline constexpr std::size_t kMaxLichaam = 65536;
 // winner's.
 kern::Uitkomst<std::string> Teken(const instelling::Map& map);
 
+// The token as the file holds it, for a process that meets a background
+// process already running: that one serves the token it read at its start,
+// so a missing or damaged file is an error here ("het venster-teken <pad>
+// is te kort", "ontbreekt", ...), never a new token.
+kern::Uitkomst<std::string> LeesTeken(const instelling::Map& map);
+
 // A sentence for the user from an error text: trimmed, the first character
 // in upper case, "." added unless it ends in "." or "?"; empty gives
 // "Dat lukte niet.".

@@ -1,6 +1,8 @@
 // The window token: made once per data folder and kept in "venster-teken".
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -60,11 +62,75 @@ kern::Uitkomst<std::string> willekeurig() {
   return base64Url(bytes);
 }
 
-// The trimmed content of the token file; empty when it cannot be read.
-std::string lees(const std::string& pad) {
-  auto inhoud = kern::LeesBestand(pad, kMaxBestand);
-  return inhoud ? std::string(trim(*inhoud)) : std::string();
+// A token as this program makes them: only the letters of URL-safe Base64,
+// so that it fits in a path segment as it stands.
+bool bruikbaar(std::string_view t) {
+  for (char c : t) {
+    const bool goed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!goed) return false;
+  }
+  return true;
 }
+
+// What the token file holds: the token, or why there is none that can be
+// used (the file is missing, not a plain file of this user, too large, or
+// its trimmed content is no token). A file that others may read is made
+// owner-only again.
+struct Gelezen {
+  std::string teken;
+  std::string_view waarom;  // empty when teken is usable
+};
+
+Gelezen lees(const std::string& pad) {
+  // O_NONBLOCK: a fifo in its place must not hold the start.
+  const int fd = ::open(pad.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {{}, errno == ENOENT ? "ontbreekt" : "is geen gewoon bestand"};
+  struct Sluiter {
+    int fd;
+    ~Sluiter() { ::close(fd); }
+  } sluiter{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {{}, "is geen gewoon bestand"};
+  if (st.st_uid != ::geteuid()) return {{}, "is van een andere gebruiker"};
+  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > kMaxBestand) return {{}, "is te groot"};
+  std::string inhoud;
+  std::array<char, kMaxBestand + 1> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {{}, "is niet te lezen"};
+    if (n == 0) break;
+    inhoud.append(buf.data(), static_cast<std::size_t>(n));
+    if (inhoud.size() > kMaxBestand) return {{}, "is te groot"};
+  }
+  const std::string t(trim(inhoud));
+  if (t.size() < kMinLengte) return {{}, "is te kort"};
+  if (!bruikbaar(t)) return {{}, "is beschadigd"};
+  if ((st.st_mode & 077) != 0) [[maybe_unused]]
+    auto r = ::fchmod(fd, 0600);
+  return {t, {}};
+}
+
+// An exclusive lock on the data folder itself, for as long as it lives, so
+// that processes that (re)make the token do so one after the other. Where
+// the file system has no such locks it does without.
+class MapSlot {
+ public:
+  explicit MapSlot(const std::string& map) : fd_(::open(map.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~MapSlot() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MapSlot(const MapSlot&) = delete;
+  MapSlot& operator=(const MapSlot&) = delete;
+
+ private:
+  int fd_;
+};
 
 kern::Fout schrijfAlles(int fd, std::string_view bytes, const std::string& pad) {
   while (!bytes.empty()) {
@@ -78,41 +144,48 @@ kern::Fout schrijfAlles(int fd, std::string_view bytes, const std::string& pad) 
 
 }  // namespace
 
+kern::Uitkomst<std::string> LeesTeken(const instelling::Map& map) {
+  const std::string pad = map.Bestand(std::string(kTekenBestand));
+  Gelezen g = lees(pad);
+  if (!g.waarom.empty()) return kern::Mis(kern::Foutf("het venster-teken {} {}", pad, g.waarom));
+  return std::move(g.teken);
+}
+
 kern::Uitkomst<std::string> Teken(const instelling::Map& map) {
   const std::string pad = map.Bestand(std::string(kTekenBestand));
-  if (std::string t = lees(pad); t.size() >= kMinLengte) return t;
+  if (Gelezen g = lees(pad); g.waarom.empty()) return std::move(g.teken);
+
+  // Making (or remaking) the token is done under the folder's lock, and
+  // looked at once more under it: of processes that start together the
+  // first makes it and the others read it. The file appears whole or not
+  // at all (written beside it, then renamed), so a reader outside the lock
+  // sees the old content or the new, never half of it.
+  MapSlot slot(map.Pad);
+  if (Gelezen g = lees(pad); g.waarom.empty()) return std::move(g.teken);
+  if (::access(pad.c_str(), F_OK) == 0 || errno != ENOENT) {
+    // There but of no use: it may be a writer of an older version that
+    // creates the file first and fills it after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (Gelezen g = lees(pad); g.waarom.empty()) return std::move(g.teken);
+  }
 
   auto teken = willekeurig();
   if (!teken) return teken;
-
-  // The token is written whole into a file of our own first, then linked
-  // under its name: link fails when the name exists, so exactly one
-  // process wins, and no process ever reads a file that is still empty.
   auto tijdelijk = willekeurig();
   if (!tijdelijk) return tijdelijk;
   const std::string tmp = map.Bestand("." + std::string(kTekenBestand) + "." + tijdelijk->substr(0, 12));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return kern::Mis(kern::SysteemFout("open", tmp, errno));
   kern::Fout f = schrijfAlles(fd, *teken + "\n", tmp);
   if (!f && ::fsync(fd) != 0) f = kern::SysteemFout("sync", tmp, errno);
   if (::close(fd) != 0 && !f) f = kern::SysteemFout("close", tmp, errno);
-  if (!f && ::link(tmp.c_str(), pad.c_str()) != 0) {
-    if (errno != EEXIST) f = kern::SysteemFout("link", pad, errno);
+  // A damaged file, a link or a fifo in its place is replaced, not
+  // followed: rename swaps the name itself.
+  if (!f && ::rename(tmp.c_str(), pad.c_str()) != 0) f = kern::SysteemFout("rename", pad, errno);
+  if (f) {
     ::unlink(tmp.c_str());
-    if (f) return kern::Mis(f);
-    // Another process was first; its token is complete by construction.
-    // The short wait covers a writer of an older version that creates the
-    // file first and fills it after.
-    std::string ander = lees(pad);
-    if (ander.size() < kMinLengte) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ander = lees(pad);
-    }
-    if (ander.size() < kMinLengte) return kern::Mis(kern::Foutf("het venster-teken {} is te kort", pad));
-    return ander;
+    return kern::Mis(f);
   }
-  ::unlink(tmp.c_str());
-  if (f) return kern::Mis(f);
   if (kern::Fout s = instelling::SyncMap(map.Pad)) return kern::Mis(s);
   return *teken;
 }

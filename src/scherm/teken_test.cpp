@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -58,13 +59,95 @@ TEST_F(TekenTest, BestaandTekenWordtGelezenEnGetrimd) {
   EXPECT_EQ(*Teken(map), eigen);
 }
 
-TEST_F(TekenTest, TeKortBestandIsEenFout) {
-  // Not overwritten: another process may be using it.
-  Schrijf("kort\n");
-  auto t = Teken(map);
-  ASSERT_FALSE(t);
-  EXPECT_NE(t.error().Tekst().find("te kort"), std::string::npos) << t.error();
-  EXPECT_EQ(*kern::LeesBestand(pad, 4096), "kort\n");
+// A token file that cannot be used (cut short by a crash, filled with
+// zeros, not a plain file of ours) must not keep the program from ever
+// starting: a new token takes its place, in a plain file of mode 0600.
+TEST_F(TekenTest, BeschadigdBestandKrijgtEenNieuwTeken) {
+  const std::string elders = map.Pad + "/elders";
+  const std::string geldig(43, 'g');
+  struct Geval {
+    const char* naam;
+    std::function<void()> maak;
+  };
+  const Geval gevallen[] = {
+      {"leeg", [&] { Schrijf(""); }},
+      {"kort", [&] { Schrijf("kort\n"); }},
+      {"alleen wit", [&] { Schrijf(std::string(50, ' ') + "\n"); }},
+      {"nullen", [&] { Schrijf(std::string(44, '\0')); }},
+      {"twee regels", [&] { Schrijf(std::string(20, 'a') + "\n" + std::string(20, 'b') + "\n"); }},
+      {"schuine streep", [&] { Schrijf(std::string(20, 'a') + "/" + std::string(22, 'b') + "\n"); }},
+      {"te groot", [&] { Schrijf(std::string(5000, 'a')); }},
+      {"symbolische koppeling",
+       [&] {
+         std::ofstream(elders) << geldig << "\n";
+         std::filesystem::create_symlink(elders, pad);
+       }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(pad.c_str(), 0600), 0); }},
+  };
+  for (const Geval& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    std::filesystem::remove(pad);
+    g.maak();
+    auto t = Teken(map);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(t->size(), 43u) << *t;
+    EXPECT_NE(*t, geldig);
+    struct stat st {};
+    ASSERT_EQ(::lstat(pad.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(*kern::LeesBestand(pad, 4096), *t + "\n");
+    // The next start keeps the new token.
+    EXPECT_EQ(*Teken(map), *t);
+  }
+  // What the link pointed at is left alone.
+  EXPECT_EQ(*kern::LeesBestand(elders, 4096), geldig + "\n");
+}
+
+TEST_F(TekenTest, LezenAlleenMaaktNietsNieuws) {
+  // A process that finds the background process running only reads: that
+  // one serves the token of its start, so a new token would lead nowhere.
+  const std::string geldig(43, 'l');
+  Schrijf("  " + geldig + "\n");
+  EXPECT_EQ(*LeesTeken(map), geldig);
+  struct Geval {
+    const char* naam;
+    std::function<void()> maak;
+    std::string waarom;
+  };
+  const Geval gevallen[] = {
+      {"geen bestand", [] {}, "ontbreekt"},
+      {"leeg", [&] { Schrijf(""); }, "is te kort"},
+      {"kort", [&] { Schrijf("kort\n"); }, "is te kort"},
+      {"nullen", [&] { Schrijf(std::string(44, '\0')); }, "is beschadigd"},
+      {"te groot", [&] { Schrijf(std::string(5000, 'a')); }, "is te groot"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(pad.c_str(), 0600), 0); }, "is geen gewoon bestand"},
+  };
+  for (const Geval& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    std::filesystem::remove(pad);
+    g.maak();
+    const auto soort = std::filesystem::symlink_status(pad).type();
+    const bool gewoon = soort == std::filesystem::file_type::regular;
+    const std::string inhoud = gewoon ? kern::LeesBestand(pad, 8192).value_or("") : "";
+    auto t = LeesTeken(map);
+    ASSERT_FALSE(t) << *t;
+    EXPECT_EQ(t.error().Tekst(), "het venster-teken " + pad + " " + g.waarom);
+    EXPECT_EQ(std::filesystem::symlink_status(pad).type(), soort) << "the file was replaced";
+    if (gewoon) {
+      EXPECT_EQ(*kern::LeesBestand(pad, 8192), inhoud);
+    }
+  }
+}
+
+TEST_F(TekenTest, TeRuimeRechtenWordenStrakker) {
+  const std::string eigen(43, 'r');
+  Schrijf(eigen + "\n");
+  ASSERT_EQ(::chmod(pad.c_str(), 0644), 0);
+  EXPECT_EQ(*Teken(map), eigen);
+  struct stat st {};
+  ASSERT_EQ(::stat(pad.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(TekenTest, MapDieNietBestaatIsEenFout) {
@@ -75,8 +158,11 @@ TEST_F(TekenTest, MapDieNietBestaatIsEenFout) {
 TEST_F(TekenTest, TweeProcessenTegelijkKrijgenHetzelfdeTeken) {
   // Several rounds, each with a fresh file and processes that start at one
   // moment (a pipe that opens for all at once).
+  // Every other round begins with a damaged file, which they all repair at
+  // once.
   for (int ronde = 0; ronde < 10; ++ronde) {
     std::filesystem::remove(pad);
+    if (ronde % 2 == 1) Schrijf("kort\n");
     int start[2], uit[2];
     ASSERT_EQ(::pipe(start), 0);
     ASSERT_EQ(::pipe(uit), 0);

@@ -276,6 +276,28 @@ TEST_F(Achtergrondproces, TweedeIngebouwdZonderPoortOfMetKapotTeken) {
   }
 }
 
+TEST_F(Achtergrondproces, KapotTekenHoudtDeStartNietTegen) {
+  // Cut short by a crash, empty or zeros: the background process starts
+  // with a new token, and its page is served under it.
+  for (const std::string& kapot : {std::string("abcdefgh"), std::string(), std::string(44, '\0')}) {
+    zetTeken(kapot);
+    Lopend l = start({"ingebouwd"});
+    const auto groet = nlohmann::json::parse(regel(l.uit), nullptr, false);
+    ASSERT_TRUE(groet.is_object()) << lees(wortel + "/stderr");
+    const std::string teken = groet["teken"].get<std::string>();
+    EXPECT_EQ(teken.size(), 43u) << teken;
+    EXPECT_EQ(teken + "\n", lees(map + "/venster-teken"));
+    httplib::Client c("127.0.0.1", groet["poort"].get<int>());
+    c.set_read_timeout(5s);
+    auto stand = c.Get("/t/" + teken + "/api/stand");
+    ASSERT_TRUE(stand) << httplib::to_string(stand.error());
+    EXPECT_EQ(stand->status, 200);
+    ::close(l.in);
+    EXPECT_EQ(wachtOp(l.pid), 0);
+    ::close(l.uit);
+  }
+}
+
 TEST_F(Achtergrondproces, AlleenLezenMapGeeftEenFoutEnStatusEen) {
   // A tmpfs made read-only in a mount namespace of the program's own; the
   // machine's mounts are not touched.
