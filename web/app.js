@@ -153,12 +153,21 @@ function toon(tekst, fout) {
 
 // ---- the live connection ----
 
+// After a broken connection the browser's event-stream client connects
+// again by itself; after an answer that is no stream (503 while too many
+// windows are open, or any other) it gives up, and the page tries again
+// itself, waiting longer each time up to half a minute.
+const WACHT_EERST = 1000;
+const WACHT_HOOGST = 30000;
+let wachtNaFout = WACHT_EERST;
+
 function verbind() {
   const bron = new EventSource(basis + "api/live");
   bron.onmessage = (e) => {
     let s;
     try { s = JSON.parse(e.data); } catch (fout) { return; }
     stil = false;
+    wachtNaFout = WACHT_EERST;
     if (versie === null) versie = s.versie;
     else if (s.versie !== versie) { location.reload(); return; }
     stand = s;
@@ -166,6 +175,12 @@ function verbind() {
   };
   bron.onerror = () => {
     if (stand && !stil) { stil = true; teken(); }
+    if (bron.readyState !== EventSource.CLOSED) return;
+    bron.close();
+    // A little chance in the wait, so that many pages refused together do
+    // not all come back at one moment.
+    setTimeout(verbind, wachtNaFout * (0.75 + Math.random() / 2));
+    wachtNaFout = Math.min(wachtNaFout * 2, WACHT_HOOGST);
   };
 }
 

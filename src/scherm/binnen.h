@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,13 @@
 #include "scherm/scherm.h"
 
 namespace kavelo::scherm {
+
+// The threads that serve connections, one each.
+inline constexpr std::size_t kDraden = 48;
+// At most this many live streams at once; a page beyond them is answered
+// 503 and tries again later. The rest of the threads stay for the pages'
+// files and commands.
+inline constexpr std::size_t kMaxStromen = 32;
 
 // The open connections of one server, so that a stop can close the idle
 // ones at once and cut the rest after the grace time. A socket is closed
@@ -48,6 +56,15 @@ class Verbindingen {
   // a live stream asks this while it waits, since it reads nothing more.
   bool Weg(int poort) const KERN_SLUIT_UIT(mu_);
 
+  // How busy the threads are: connections accepted and waiting for a
+  // thread, and threads at work (an idle keep-alive connection counts).
+  // Counted by the task queue of HttpServer.
+  std::atomic<int> wachtend{0};
+  std::atomic<int> bezig{0};
+  // Every thread is taken and a connection waits: an idle connection lets
+  // go of its thread for it.
+  bool Vol() const { return wachtend.load() > 0 && bezig.load() >= static_cast<int>(kDraden); }
+
  private:
   mutable kern::Slot mu_;
   kern::Wachtpunt leeg_;
@@ -62,6 +79,8 @@ class Verbindingen {
 class HttpServer final : public httplib::Server {
  public:
   HttpServer(Verbindingen& verbindingen, std::chrono::seconds idle) : verbindingen_(verbindingen), idle_(idle) {}
+  // A thread pool of kDraden for new_task_queue, counted in verbindingen.
+  httplib::TaskQueue* Rij();
 
  private:
   bool process_and_close_socket(socket_t sock) override;
@@ -103,6 +122,11 @@ class Server::Binnen {
   Verbindingen verbindingen;
   HttpServer http;
 
+  // A place for a new live stream: false when kMaxStromen are open. A
+  // place taken is given back with LaatStroom.
+  bool NeemStroom() KERN_SLUIT_UIT(mu);
+  void LaatStroom() KERN_SLUIT_UIT(mu);
+
   // The context of Dien; requests and live streams end with it.
   kern::Context Ctx() const KERN_SLUIT_UIT(mu);
   void ZetCtx(const kern::Context& c) KERN_SLUIT_UIT(mu);
@@ -124,6 +148,7 @@ class Server::Binnen {
  private:
   mutable kern::Slot mu;
   std::optional<kern::Context> ctx_ KERN_BEWAAKT_DOOR(mu);
+  std::size_t stromen_ KERN_BEWAAKT_DOOR(mu) = 0;  // live streams open
 };
 
 // A text answer: plain UTF-8 and a line end.

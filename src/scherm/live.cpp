@@ -10,10 +10,25 @@ constexpr std::chrono::milliseconds kSamen{120};
 // How often a waiting stream looks whether the page is still there.
 constexpr std::chrono::seconds kKijk{1};
 
+// A place among the kMaxStromen, given back when the stream ends.
+class Plaats {
+ public:
+  explicit Plaats(Server::Binnen& b) : b_(b) {}
+  ~Plaats() { b_.LaatStroom(); }
+  Plaats(const Plaats&) = delete;
+  Plaats& operator=(const Plaats&) = delete;
+
+ private:
+  Server::Binnen& b_;
+};
+
 struct Stroom {
+  explicit Stroom(Server::Binnen& b) : plaats(b), abonnement(b.bron.Luister()), ctx(b.Ctx()), hartslag(b.hartslag) {}
+
+  Plaats plaats;
   dienst::Abonnement abonnement;
-  kern::Context ctx;
-  std::chrono::milliseconds hartslag;
+  const kern::Context ctx;
+  const std::chrono::milliseconds hartslag;
   kern::Tijdstip volgendeTik;
   bool begonnen = false;
 };
@@ -21,7 +36,15 @@ struct Stroom {
 }  // namespace
 
 void Server::Binnen::Live(const httplib::Request& q, httplib::Response& r) {
-  auto s = std::make_shared<Stroom>(Stroom{bron.Luister(), Ctx(), hartslag, {}, false});
+  // Each stream holds a thread for as long as it is open: beyond the
+  // bound the page is told to come back later (it does, waiting longer
+  // each time), so the other threads stay free for files and commands.
+  if (!NeemStroom()) {
+    r.set_header("Retry-After", "5");
+    Tekst(r, 503, "te veel vensters open");
+    return;
+  }
+  auto s = std::make_shared<Stroom>(*this);
   const int klant = q.remote_port;
   r.status = 200;
   // The provider lives as long as the response; dropping it ends the

@@ -2,6 +2,7 @@
 // the heartbeat, and the subscription ended when the page goes away.
 #include <deque>
 
+#include "scherm/binnen.h"
 #include "scherm/opstelling_test.h"
 
 namespace kavelo::scherm {
@@ -63,6 +64,11 @@ class Lezer {
   std::string Event(std::size_t i) {
     kern::OpSlot vast(mu_);
     return events_.at(i);
+  }
+  // The server ended the stream.
+  bool Klaar() {
+    kern::OpSlot vast(mu_);
+    return klaar_;
   }
   std::string Soort() {
     kern::OpSlot vast(mu_);
@@ -155,6 +161,44 @@ TEST_F(LiveTest, TwintigStromenNaastElkaar) {
   EXPECT_EQ(Post("zoek")->status, 200);
   bron.Verander();
   for (auto& l : lezers) ASSERT_TRUE(l->WachtOp(2, 3s));
+}
+
+TEST_F(LiveTest, StromenBovenDeGrensKrijgen503EnDePaginaBlijftBereikbaar) {
+  // More pages (tabs, or a program that has the token) than threads: each
+  // live stream holds a thread, so unbounded they would leave none for the
+  // files and commands.
+  std::vector<std::unique_ptr<Lezer>> lezers;
+  for (std::size_t i = 0; i < kMaxStromen; ++i) {
+    lezers.push_back(std::make_unique<Lezer>(poort, Basis() + "api/live"));
+    ASSERT_TRUE(lezers.back()->WachtOp(1, 5s)) << "stream " << i;
+  }
+  // Beyond the bound, up to more than there are threads: a clear answer
+  // at once, which does not keep its thread.
+  for (std::size_t i = kMaxStromen; i < kDraden + 4; ++i) {
+    auto r = Get(Basis() + "api/live");
+    ASSERT_TRUE(r) << "stream " << i << ": " << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->body, "te veel vensters open\n");
+    EXPECT_EQ(r->get_header_value("Retry-After"), "5");
+    EXPECT_TRUE(r->has_header("Content-Security-Policy"));
+  }
+  EXPECT_EQ(bron.Luisteraars(), static_cast<int>(kMaxStromen));
+  auto stand = Get(Basis() + "api/stand");
+  ASSERT_TRUE(stand) << httplib::to_string(stand.error());
+  EXPECT_EQ(stand->status, 200);
+  auto zoek = Post("zoek");
+  ASSERT_TRUE(zoek) << httplib::to_string(zoek.error());
+  EXPECT_EQ(zoek->status, 200);
+  for (auto& l : lezers) EXPECT_FALSE(l->Klaar()) << "an open stream was ended";
+
+  // A page that goes away frees its place for the next.
+  lezers.front()->Stop();
+  lezers.erase(lezers.begin());
+  for (int i = 0; i < 500 && bron.Luisteraars() >= static_cast<int>(kMaxStromen); ++i)
+    std::this_thread::sleep_for(10ms);
+  Lezer nieuw(poort, Basis() + "api/live");
+  ASSERT_TRUE(nieuw.WachtOp(1, 5s));
+  EXPECT_EQ(bron.Luisteraars(), static_cast<int>(kMaxStromen));
 }
 
 }  // namespace

@@ -22,9 +22,13 @@
 //   int poort = s.Luister(opgeslagenPoort).value();   // falls back to a free port
 //   taken.Start([&] { s.Dien(ctx); });                // until ctx ends; stops within 2 s
 //
-// Threads: every connection is served by a thread of the server's pool;
-// each open live stream holds one. The server keeps no mutable state of its
-// own after Luister; the Bron locks itself.
+// Threads: every connection is served by a thread of the server's pool
+// (48); each open live stream holds one. At most 32 live streams are open:
+// a page beyond them gets 503 and tries again later by itself. An idle
+// keep-alive connection lets go of its thread as soon as another
+// connection waits for one, so silent connections cannot shut the page
+// out. Beyond Luister the server's only mutable state is the count of open
+// live streams; the Bron locks itself.
 #pragma once
 
 #include <chrono>
@@ -48,9 +52,12 @@ inline constexpr std::size_t kMaxLichaam = 65536;
 
 // The secret path token of this data folder: read from "venster-teken", or
 // made (32 random bytes, unpadded URL-safe Base64) and stored there with
-// mode 0600. Two processes that start at once get the same token: the file
-// appears whole or not at all, and the one that loses the race reads the
-// winner's.
+// mode 0600. A file that holds no usable token (empty, cut short, zeros,
+// too large) or is no plain file of this user (a link, a fifo) is replaced
+// by a new token rather than followed or trusted; a usable one that others
+// may read is made owner-only. Two processes that start at once get the
+// same token: it is made under a lock on the data folder, and the file
+// appears whole or not at all.
 kern::Uitkomst<std::string> Teken(const instelling::Map& map);
 
 // The token as the file holds it, for a process that meets a background

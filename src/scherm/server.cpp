@@ -12,7 +12,6 @@
 namespace kavelo::scherm {
 namespace {
 
-constexpr std::size_t kDraden = 48;  // each open live stream holds one
 constexpr std::chrono::seconds kIdle{60};
 constexpr std::chrono::milliseconds kGenade{2000};
 
@@ -97,7 +96,7 @@ std::string_view SoortVan(std::string_view naam) {
 
 Server::Binnen::Binnen(dienst::Bron& b, std::string t, logboek::Logger l, std::function<kern::Fout()> lb)
     : bron(b), teken(std::move(t)), log(std::move(l)), logboek(std::move(lb)), http(verbindingen, kIdle) {
-  http.new_task_queue = [] { return new httplib::ThreadPool(kDraden); };
+  http.new_task_queue = [this] { return http.Rij(); };
   http.set_socket_options(socketOpties);
   http.set_read_timeout(std::chrono::seconds(10));
   http.set_write_timeout(std::chrono::seconds(10));
@@ -234,6 +233,18 @@ void Server::Binnen::Bestand(std::string_view binnen, httplib::Response& r) cons
   }
   r.status = 200;
   r.set_content(std::string(*inhoud), std::string(SoortVan(naam)));
+}
+
+bool Server::Binnen::NeemStroom() {
+  kern::OpSlot vast(mu);
+  if (stromen_ >= kMaxStromen) return false;
+  ++stromen_;
+  return true;
+}
+
+void Server::Binnen::LaatStroom() {
+  kern::OpSlot vast(mu);
+  --stromen_;
 }
 
 // ---- Server ----

@@ -247,6 +247,31 @@ TEST_F(ServerTest, EenOngelezenLichaamWordtGeenTweedeVerzoek) {
   EXPECT_NE(uit.find("HTTP/1.1 200", 8), std::string::npos) << uit;
 }
 
+TEST_F(ServerTest, StilleVerbindingenHoudenDePaginaNietBuiten) {
+  // Anyone on this computer can open connections and send nothing, no
+  // token needed; more of them than threads must not shut out the page.
+  std::vector<int> stil;
+  for (std::size_t i = 0; i < kDraden + 4; ++i) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(poort));
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    stil.push_back(s);
+    // The library listens with a short backlog: a burst would wait for
+    // the kernel's retries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // Accepted and queued in the order they came: the request below waits
+  // behind all of them.
+  auto r = Get(Basis() + "api/stand");
+  for (int s : stil) ::close(s);
+  ASSERT_TRUE(r) << "no answer beside " << stil.size() << " silent connections";
+  EXPECT_EQ(r->status, 200);
+}
+
 TEST(Luister, BezettePoortGeeftEenVrije) {
   // Another listener holds a port; the server must not share it.
   int bezet = ::socket(AF_INET, SOCK_STREAM, 0);

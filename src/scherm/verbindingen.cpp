@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "scherm/binnen.h"
@@ -24,6 +25,29 @@ namespace {
 // cannot hold a thread.
 constexpr std::chrono::seconds kLeesLimiet{10};
 constexpr std::chrono::seconds kSchrijfLimiet{10};
+// How often an idle connection looks whether another waits for its thread.
+constexpr std::chrono::milliseconds kKijkDrukte{100};
+
+// httplib's pool, with the count of connections waiting for a thread and
+// of threads at work.
+class TelRij final : public httplib::TaskQueue {
+ public:
+  explicit TelRij(Verbindingen& v) : v_(v), pool_(kDraden) {}
+  void enqueue(std::function<void()> fn) override {
+    ++v_.wachtend;
+    pool_.enqueue([this, fn = std::move(fn)] {
+      ++v_.bezig;
+      --v_.wachtend;
+      fn();
+      --v_.bezig;
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  Verbindingen& v_;
+  httplib::ThreadPool pool_;
+};
 
 int wachtOp(int sock, short wat, std::chrono::milliseconds limiet) {
   pollfd p{sock, wat, 0};
@@ -181,11 +205,14 @@ bool Verbindingen::WachtOpVerzoek(int sock, std::chrono::seconds idle) const {
   const auto tot = std::chrono::steady_clock::now() + idle;
   for (;;) {
     if (stoppen_) return false;
+    // Keeping an idle connection is only worth it while a thread is free.
+    if (Vol()) return false;
     auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(tot - std::chrono::steady_clock::now());
     if (rest.count() <= 0) return false;
-    int n = ::poll(p.data(), p.size(), static_cast<int>(rest.count()));
+    int n = ::poll(p.data(), p.size(), static_cast<int>(std::min(rest, kKijkDrukte).count()));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) continue;
     if (p[1].revents) return false;
     return (p[0].revents & POLLIN) != 0;
   }
@@ -205,6 +232,10 @@ void Verbindingen::SluitNa(std::chrono::milliseconds genade) {
   // Still open after the grace time: cut them. Their threads see the
   // failed read or write, unregister and close.
   for (const auto& [sock, poort] : open_) ::shutdown(sock, SHUT_RDWR);
+}
+
+httplib::TaskQueue* HttpServer::Rij() {
+  return new TelRij(verbindingen_);
 }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {

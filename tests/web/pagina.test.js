@@ -10,8 +10,9 @@
 
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
+const http = require("node:http");
 const { spawn } = require("node:child_process");
-const { startBrowser, open: openIn, wacht, wachtOpMelding } = require("./hulp");
+const { startBrowser, open: openIn, wacht, wachtOpMelding, totDat } = require("./hulp");
 
 const PROGRAMMA = process.env.PROEFVENSTER;
 
@@ -145,6 +146,52 @@ test("zelf bijwerken: de schakelaar, zijn uitleg en meldingen", async () => {
     await wacht(page, () => document.getElementById("kv-bijwerken").getAttribute("aria-checked") === "true");
     await ctx.close();
   } finally {
+    await stopVenster(v);
+  }
+});
+
+// A live stream held open from outside the browser, as another tab would;
+// resolves once its first event came.
+function houdStroom(adres) {
+  return new Promise((klaar, mis) => {
+    const q = http.get(adres + "api/live", { agent: false }, (r) => {
+      if (r.statusCode !== 200) return mis(new Error("api/live gaf " + r.statusCode));
+      r.once("data", () => klaar(q));
+    });
+    q.on("error", mis);
+  });
+}
+
+test("een pagina boven het aantal live stromen probeert het met groeiende tussenpozen opnieuw en komt dan binnen", async () => {
+  const v = await startVenster();
+  const stromen = [];
+  try {
+    // Every place for a live stream taken (the server keeps 32).
+    for (let i = 0; i < 32; i++) stromen.push(await houdStroom(v.adres));
+    const { ctx, page } = await open(null);
+    const pogingen = [];  // when the page asked for the stream
+    const antwoorden = [];
+    page.on("request", (r) => { if (r.url().endsWith("/api/live")) pogingen.push(Date.now()); });
+    page.on("response", (r) => { if (r.url().endsWith("/api/live")) antwoorden.push(r.status()); });
+    await page.goto(v.adres);
+    // The browser's event-stream client gives up after a 503; the page
+    // itself tries again.
+    await totDat(() => antwoorden.length >= 3, 20000, "three tries of the live stream");
+    assert.deepEqual(antwoorden.slice(0, 3), [503, 503, 503]);
+    // Not at once, and longer each time: the page waits at least 0.75 s
+    // and then 1.5 s before it asks again (a slow machine only makes the
+    // pauses longer).
+    assert.ok(pogingen[1] - pogingen[0] >= 700, `${pogingen[1] - pogingen[0]} ms`);
+    assert.ok(pogingen[2] - pogingen[1] >= 1400, `${pogingen[2] - pogingen[1]} ms`);
+    assert.equal(await page.locator(".balk").count(), 0);
+
+    // A place comes free: the page gets its stream and shows the state.
+    stromen.shift().destroy();
+    await page.waitForSelector(".balk", { timeout: 30000 });
+    assert.equal(antwoorden[antwoorden.length - 1], 200);
+    await ctx.close();
+  } finally {
+    for (const q of stromen) q.destroy();
     await stopVenster(v);
   }
 });
