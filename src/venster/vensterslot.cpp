@@ -1,5 +1,7 @@
 #include "venster/vensterslot.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +13,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kern/bestand.h"
@@ -112,6 +115,44 @@ class Usr1Brug {
   kern::Taken taken_;
 };
 
+// Whether the kernel's list of locks (/proc/locks) shows process pid
+// holding a flock on the file with inode ino. Lines look like
+//   "3: FLOCK  ADVISORY  WRITE 4321 fe:00:10954241 0 EOF"
+// and a waiter's like "3: -> FLOCK ...": only holders count. The device
+// is not compared, since some file systems show another one there than
+// stat does; the inode with the process id is plenty.
+bool houdtSlot(long pid, ino_t ino) {
+  auto lijst = kern::LeesBestand("/proc/locks", std::size_t{4} << 20);
+  if (!lijst) return false;
+  std::string_view rest = *lijst;
+  while (!rest.empty()) {
+    const auto eind = std::min(rest.find('\n'), rest.size());
+    std::string_view regel = rest.substr(0, eind);
+    rest.remove_prefix(std::min(eind + 1, rest.size()));
+    std::array<std::string_view, 6> woord{};
+    std::size_t n = 0;
+    while (n < woord.size()) {
+      const auto b = regel.find_first_not_of(' ');
+      if (b == std::string_view::npos) break;
+      regel.remove_prefix(b);
+      const auto e = std::min(regel.find(' '), regel.size());
+      woord[n++] = regel.substr(0, e);
+      regel.remove_prefix(e);
+    }
+    if (n < 6 || woord[1] != "FLOCK") continue;
+    long houder = 0;
+    if (std::from_chars(woord[4].data(), woord[4].data() + woord[4].size(), houder).ec != std::errc() || houder != pid)
+      continue;
+    const std::string_view plek = woord[5];
+    const auto dp = plek.rfind(':');
+    if (dp == std::string_view::npos) continue;
+    unsigned long long inode = 0;
+    const auto [p, ec] = std::from_chars(plek.data() + dp + 1, plek.data() + plek.size(), inode);
+    if (ec == std::errc() && p == plek.data() + plek.size() && inode == ino) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const kern::Fout& FoutAlOpen() {
@@ -132,6 +173,12 @@ void haalNaarVoren(int fd) {
   const auto [einde, ec] = std::from_chars(t.data(), t.data() + t.size(), pid);
   if (ec != std::errc() || einde != t.data() + t.size() || pid <= 1) return;
   if (static_cast<pid_t>(pid) != pid) return;
+  // The number may be stale: the lock holder writes it only after taking
+  // the lock, and a crashed window leaves its own behind. SIGUSR1 ends a
+  // process that does not handle it, so only the holder of the lock is
+  // signalled.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !houdtSlot(pid, st.st_ino)) return;
   ::kill(static_cast<pid_t>(pid), SIGUSR1);
 }
 

@@ -21,7 +21,9 @@ kern::Fout eenmaal(const instelling::Map& map, const std::string& adres, Raam& r
 
 // Reads at most 32 bytes from the start of the open lock file, trims them,
 // and sends SIGUSR1 to the process id they hold when it is a whole number
-// greater than 1. Every failure is ignored.
+// greater than 1 and that process holds the lock on the file (so a stale
+// number, now another program's, is never signalled). Every failure is
+// ignored.
 void haalNaarVoren(int fd);
 
 }  // namespace kavelo::venster

@@ -59,28 +59,60 @@ bool slotVrij(const std::string& pad) {
   return vrij;
 }
 
-// A child process that waits up to wacht for SIGUSR1; exit status 0 when
-// it came, 1 when not.
-pid_t wachtOpUsr1(std::chrono::milliseconds wacht) {
-  sigset_t usr1;
-  sigemptyset(&usr1);
-  sigaddset(&usr1, SIGUSR1);
-  sigset_t oud;
-  pthread_sigmask(SIG_BLOCK, &usr1, &oud);  // before the fork: no signal is lost
-  const pid_t kind = fork();
-  if (kind == 0) {
-    timespec ts{wacht.count() / 1000, (wacht.count() % 1000) * 1'000'000};
-    _exit(sigtimedwait(&usr1, nullptr, &ts) == SIGUSR1 ? 0 : 1);
+// A child process that reports whether it got SIGUSR1. With a lock file it
+// first takes the lock on it, as a window process does; the call returns
+// once it holds it. Both signals stay blocked in the child, so a SIGUSR1
+// sent before Uitkomst is pending when Uitkomst's SIGUSR2 arrives, and the
+// child takes the lower signal first: no waiting on the clock.
+class Kind {
+ public:
+  explicit Kind(const std::string& slot = "") {
+    sigset_t beide;
+    sigemptyset(&beide);
+    sigaddset(&beide, SIGUSR1);
+    sigaddset(&beide, SIGUSR2);
+    sigset_t oud;
+    pthread_sigmask(SIG_BLOCK, &beide, &oud);  // before the fork: no signal is lost
+    int klaar[2];
+    if (::pipe(klaar) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      ::close(klaar[0]);
+      if (!slot.empty()) {
+        const int fd = ::open(slot.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(2);
+      }
+      [[maybe_unused]] auto n = ::write(klaar[1], "k", 1);
+      timespec ts{30, 0};  // only so that a broken test does not leave it behind
+      const int sein = sigtimedwait(&beide, nullptr, &ts);
+      _exit(sein == SIGUSR1 ? 0 : sein == SIGUSR2 ? 1 : 3);
+    }
+    pthread_sigmask(SIG_SETMASK, &oud, nullptr);
+    ::close(klaar[1]);
+    char c;
+    [[maybe_unused]] auto n = ::read(klaar[0], &c, 1);
+    ::close(klaar[0]);
   }
-  pthread_sigmask(SIG_SETMASK, &oud, nullptr);
-  return kind;
-}
+  ~Kind() {
+    if (pid > 0) Uitkomst();
+  }
+  Kind(const Kind&) = delete;
+  Kind& operator=(const Kind&) = delete;
 
-int uitkomst(pid_t kind) {
-  int status = 0;
-  waitpid(kind, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+  // Whether SIGUSR1 came before now; ends the child.
+  bool KreegUsr1() { return Uitkomst() == 0; }
+
+  pid_t pid = -1;
+
+ private:
+  int Uitkomst() {
+    ::kill(pid, SIGUSR2);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
 
 TEST(Vensterslot, HoudtHetSlotZolangHetVensterOpenIs) {
   TijdelijkeMap m;
@@ -117,20 +149,43 @@ TEST(Vensterslot, EenOudProcesnummerWordtOverschreven) {
 
 TEST(Vensterslot, TweedeVensterRoeptHetEersteNaarVoren) {
   TijdelijkeMap m;
-  const pid_t eerste = wachtOpUsr1(5s);
   // The first window process: holds the lock with its id in the file.
-  const int fd = ::open(m.slot().c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  const std::string id = std::to_string(eerste) + "\n";
-  ASSERT_EQ(::write(fd, id.data(), id.size()), static_cast<ssize_t>(id.size()));
+  Kind eerste(m.slot());
+  ASSERT_GT(eerste.pid, 0);
+  const std::string id = std::to_string(eerste.pid) + "\n";
+  {
+    const int fd = ::open(m.slot().c_str(), O_WRONLY, 0600);
+    ASSERT_EQ(::write(fd, id.data(), id.size()), static_cast<ssize_t>(id.size()));
+    ::close(fd);
+  }
 
   ProefRaam raam;
   const kern::Fout f = eenmaal(m.map, "a", raam);
   EXPECT_TRUE(f.Is(FoutAlOpen()));
   EXPECT_EQ(f.Tekst(), "het venster is al open");
   EXPECT_TRUE(raam.getoond.empty()) << "no second window";
-  EXPECT_EQ(uitkomst(eerste), 0) << "the first one got SIGUSR1";
+  EXPECT_TRUE(eerste.KreegUsr1()) << "the first one was not asked to come forward";
   EXPECT_EQ(kern::LeesBestand(m.slot(), 100).value(), id) << "the file is left as it was";
+}
+
+TEST(Vensterslot, EenProcesZonderHetSlotKrijgtGeenSein) {
+  // The window process that holds the lock has yet to write its id (or
+  // could not): the file still names an old window process, whose number
+  // may since belong to any other program, which SIGUSR1 would end.
+  TijdelijkeMap m;
+  Kind ander;
+  ASSERT_GT(ander.pid, 0);
+  const std::string oud = std::to_string(ander.pid) + "\n";
+  const int fd = ::open(m.slot().c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::write(fd, oud.data(), oud.size()), static_cast<ssize_t>(oud.size()));
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const int tweede = ::open(m.slot().c_str(), O_RDWR, 0600);
+
+  ProefRaam raam;
+  EXPECT_TRUE(eenmaal(m.map, "a", raam).Is(FoutAlOpen()));
+  haalNaarVoren(tweede);
+  EXPECT_FALSE(ander.KreegUsr1()) << "a process that holds no lock on the file was signalled";
+  ::close(tweede);
   ::close(fd);
 }
 
@@ -169,13 +224,14 @@ TEST(Vensterslot, HaalNaarVorenLeestAlleenEenGeldigProcesnummer) {
   };
   for (const auto& g : gevallen) {
     TijdelijkeMap m;
-    const pid_t kind = wachtOpUsr1(g.sein ? 5000ms : 300ms);
-    const std::string inhoud = g.voor + std::to_string(kind) + g.na;
+    Kind kind(m.slot());
+    ASSERT_GT(kind.pid, 0);
+    const std::string inhoud = g.voor + std::to_string(kind.pid) + g.na;
     const int fd = ::open(m.slot().c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_EQ(::write(fd, inhoud.data(), inhoud.size()), static_cast<ssize_t>(inhoud.size()));
     haalNaarVoren(fd);
     ::close(fd);
-    EXPECT_EQ(uitkomst(kind), g.sein ? 0 : 1) << "[" << inhoud << "]";
+    EXPECT_EQ(kind.KreegUsr1(), g.sein) << "[" << inhoud << "]";
   }
   // 0 and 1 are never signalled; an empty or unreadable file neither.
   for (const char* inhoud : {"0\n", "1\n", ""}) {
