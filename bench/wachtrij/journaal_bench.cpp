@@ -8,8 +8,10 @@
 // flush cost is that of the disk below it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,6 +19,7 @@
 
 #include "instelling/schrijfveilig.h"
 #include "wachtrij/journaal.h"
+#include "wachtrij/regels.h"
 
 namespace kavelo::wachtrij {
 namespace {
@@ -65,30 +68,42 @@ std::unique_ptr<Journaal> openOfStop(const std::string& map) {
   return std::move(*j);
 }
 
-// A journal file of n live records, one line each in key order, as a
-// compaction leaves it (written at once: n flushed Zets would take minutes
-// at warehouse scale). With extra > 0, that many later changes of records
-// follow, as appending leaves them between compactions.
-void vulBestand(const std::string& map, int n, int extra = 0) {
+// The text of a journal file of n live records, one line each in key
+// order, as a compaction leaves it (made at once: n flushed Zets would take
+// minutes at warehouse scale). With perKlus > 0, each record then changes
+// that many times more, a line per change appended in the order a working
+// day makes them: the file as opening finds it after work, before the next
+// compaction (at 3 changes per record it is just within the growth bound).
+std::string inhoud(int n, int perKlus = 0, const std::function<void(Klus&)>& pas = {}) {
   std::map<std::string, std::string> regels;
   for (int i = 1; i <= n; ++i) {
     Klus k = gewoneKlus(i);
+    if (pas) pas(k);
     k.Bijgewerkt = kern::Tijd::Nu();
     auto regel = Regel(k);
     if (!regel) std::abort();
     regels.emplace(k.Sleutel(), std::move(*regel));
   }
-  std::string inhoud;
-  for (const auto& [sleutel, regel] : regels) inhoud += regel;
-  for (int i = 1; i <= extra; ++i) {
-    Klus k = gewoneKlus(i % n + 1);
-    k.Stap = "klaar";
-    k.Stand = "geprint";
-    k.Bijgewerkt = kern::Tijd::Nu();
-    inhoud += *Regel(k);
+  std::string uit;
+  for (const auto& [sleutel, regel] : regels) uit += regel;
+  static constexpr const char* kStanden[][2] = {{"verstuurd", "wacht"}, {"verstuurd", "bezig"}, {"klaar", "geprint"}};
+  for (int ronde = 0; ronde < perKlus; ++ronde) {
+    for (int i = 1; i <= n; ++i) {
+      Klus k = gewoneKlus(i);
+      k.Stap = kStanden[std::min(ronde, 2)][0];
+      k.Stand = kStanden[std::min(ronde, 2)][1];
+      k.Bijgewerkt = kern::Tijd::Nu();
+      uit += *Regel(k);
+    }
   }
-  if (instelling::SchrijfVeilig(map + "/opdrachten.jsonl", inhoud, 0600)) std::abort();
+  return uit;
 }
+
+void schrijf(const std::string& map, const std::string& tekst) {
+  if (instelling::SchrijfVeilig(map + "/opdrachten.jsonl", tekst, 0600)) std::abort();
+}
+
+void vulBestand(const std::string& map, int n) { schrijf(map, inhoud(n)); }
 
 void BM_Zet(benchmark::State& state) {
   Map map;
@@ -103,35 +118,55 @@ void BM_Zet(benchmark::State& state) {
 }
 BENCHMARK(BM_Zet)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// Opens the journal of the folder, timed; closing it afterwards is not.
+void openGemeten(benchmark::State& state, const std::string& map) {
+  auto j = OpenJournaal(map);
+  if (!j) state.SkipWithError(j.error().Tekst().c_str());
+  benchmark::DoNotOptimize(j);
+  state.PauseTiming();  // j goes at the return, untimed
+}
+
 // Opening a journal as a compaction or a clean stop left it: read only.
+// Time is wall time; CPU counts every thread of the process.
 void BM_OpenJournaal(benchmark::State& state) {
   Map map;
   vulBestand(map.Pad(), static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto j = OpenJournaal(map.Pad());
-    if (!j) state.SkipWithError(j.error().Tekst().c_str());
-    benchmark::DoNotOptimize(j);
+    openGemeten(state, map.Pad());
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OpenJournaal)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJournaal)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
-// Opening after a run that appended as many changes again as there are
-// records: read, compact, write and flush the whole file.
+// Opening after work appended changes, range(1) lines per record on top of
+// the compact file: read, compact, write and flush the whole file.
 void BM_OpenJournaalNaWerk(benchmark::State& state) {
   Map map;
   const int n = static_cast<int>(state.range(0));
+  const int perKlus = static_cast<int>(state.range(1));
+  const std::string tekst = inhoud(n, perKlus);
   for (auto _ : state) {
     state.PauseTiming();
-    vulBestand(map.Pad(), n, n);
+    schrijf(map.Pad(), tekst);
     state.ResumeTiming();
-    auto j = OpenJournaal(map.Pad());
-    if (!j) state.SkipWithError(j.error().Tekst().c_str());
-    benchmark::DoNotOptimize(j);
+    openGemeten(state, map.Pad());
+    state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * n * 2);
+  state.SetItemsProcessed(state.iterations() * n * (1 + perKlus));
 }
-BENCHMARK(BM_OpenJournaalNaWerk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJournaalNaWerk)
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 3})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Alle(benchmark::State& state) {
   Map map;
@@ -144,6 +179,35 @@ void BM_Alle(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Alle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One pass of the reporter with nothing to report: the records it walks and
+// the checks it makes of each. range(0) records of one link, all finished
+// and accepted by the shop, but for the newest range(1), which are open and
+// were reported a moment ago (so not due before the heartbeat).
+void BM_MeldRonde(benchmark::State& state) {
+  Map map;
+  const int n = static_cast<int>(state.range(0));
+  const int open = static_cast<int>(state.range(1));
+  const std::string koppeling = gewoneKlus(1).Koppeling;
+  schrijf(map.Pad(), inhoud(n, 0, [&](Klus& k) {
+            k.Ontvangen = kern::Tijd::VanUnix(1'800'000'000 + k.ID);
+            if (k.ID > n - open) return;
+            k.Stap = "klaar";
+            k.Stand = "geprint";
+            k.Gemeld = k.teMelden();
+          }));
+  auto j = openOfStop(map.Pad());
+  const kern::Duur hartslag = std::chrono::seconds(45);
+  for (auto _ : state) {
+    int due = 0;
+    for (const Klus& k : j->Alle()) {
+      if (k.Koppeling != koppeling || k.Eigen() || k.Gesloten) continue;
+      if (teMeldenNu(k, kern::Tijd::Nu(), hartslag)) ++due;
+    }
+    if (due != 0) state.SkipWithError("er is iets te melden");
+  }
+}
+BENCHMARK(BM_MeldRonde)->Args({10000, 20})->Args({100000, 20})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kavelo::wachtrij

@@ -15,6 +15,7 @@
 #include "instelling/schrijfveilig.h"
 #include "kern/bestand.h"
 #include "kern/taken.h"
+#include "wachtrij/intern/journaalregel.h"
 
 namespace kavelo::wachtrij {
 namespace {
@@ -100,7 +101,8 @@ class Stapel {
 
   void Verwerk() {
     const std::size_t n = regels_.size();
-    std::vector<std::optional<wachtrij::Klus>> klussen(n);
+    // Kept from batch to batch: a fresh one each time costs page faults.
+    klussen_.resize(n);
     const unsigned draden = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
     {
       kern::Taken taken;
@@ -110,21 +112,33 @@ class Stapel {
             // A line that is not a record is not an error: it is the torn
             // end of an interrupted write, or damage, and the compaction
             // drops it.
-            auto k = LeesRegel(regels_[i]);
-            if (k && k->ID != 0) klussen[i] = std::move(*k);
+            std::optional<wachtrij::Klus> k = detail::LeesJournaalRegel(regels_[i]);
+            if (!k) {
+              if (auto algemeen = LeesRegel(regels_[i])) k = std::move(*algemeen);
+            }
+            if (k && k->ID != 0) klussen_[i] = std::move(*k);
           }
         });
       }
     }  // joins
     for (std::size_t i = 0; i < n; ++i) {
-      if (!klussen[i]) {
+      std::optional<wachtrij::Klus>& k = klussen_[i];
+      if (!k) {
         opVolgorde_ = false;
         continue;
       }
-      std::string sleutel = klussen[i]->Sleutel();
-      if (!gelezen.empty() && !(gelezen.rbegin()->first < sleutel)) opVolgorde_ = false;
-      alsGelezen.insert_or_assign(sleutel, std::move(regels_[i]));
-      gelezen.insert_or_assign(std::move(sleutel), std::move(*klussen[i]));
+      std::string sleutel = k->Sleutel();
+      if (gelezen.empty() || gelezen.rbegin()->first < sleutel) {
+        // A key beyond all others, as every line of a compacted file is:
+        // it goes at the end without a search.
+        alsGelezen.emplace_hint(alsGelezen.end(), sleutel, std::move(regels_[i]));
+        gelezen.emplace_hint(gelezen.end(), std::move(sleutel), std::move(*k));
+      } else {
+        opVolgorde_ = false;
+        alsGelezen.insert_or_assign(sleutel, std::move(regels_[i]));
+        gelezen.insert_or_assign(std::move(sleutel), std::move(*k));
+      }
+      k.reset();
     }
     regels_.clear();
     bytes_ = 0;
@@ -139,6 +153,7 @@ class Stapel {
 
  private:
   std::vector<std::string> regels_;
+  std::vector<std::optional<wachtrij::Klus>> klussen_;  // the records of regels_, by index
   std::size_t bytes_ = 0;
   std::size_t alleRegels_ = 0;  // lines handed in
   std::size_t alleBytes_ = 0;   // their bytes with a line feed each
@@ -192,10 +207,15 @@ Fout Journaal::compact(const std::map<std::string, std::string>* alsGelezen) {
 
   // std::map keeps its keys in ascending byte order already.
   std::string inhoud;
+  // Both maps in key order: the line read for a key is found by walking
+  // alongside, not by a search per key.
+  std::map<std::string, std::string>::const_iterator gelezen;
+  if (alsGelezen) gelezen = alsGelezen->begin();
   for (const auto& [sleutel, k] : klussen_) {
     if (alsGelezen) {
-      if (auto it = alsGelezen->find(sleutel); it != alsGelezen->end()) {
-        inhoud += it->second;
+      while (gelezen != alsGelezen->end() && gelezen->first < sleutel) ++gelezen;
+      if (gelezen != alsGelezen->end() && gelezen->first == sleutel) {
+        inhoud += gelezen->second;
         inhoud += '\n';
         continue;
       }

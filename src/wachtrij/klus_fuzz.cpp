@@ -1,14 +1,20 @@
 // Journal lines from disk are outside input: any bytes must either be
-// refused or read as a record that writes back to a line reading the same.
+// refused or read as a record that writes back to a line reading the same,
+// and the journal's quick reader reads no line otherwise than LeesRegel.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "wachtrij/intern/journaalregel.h"
 #include "wachtrij/klus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavelo::wachtrij;
-  auto k = LeesRegel(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  auto k = LeesRegel(in);
+  if (auto snel = detail::LeesJournaalRegel(in)) {
+    if (!k || !(*snel == *k) || *Regel(*snel) != *Regel(*k)) __builtin_trap();
+  }
   if (!k) return 0;
   auto regel = Regel(*k);
   if (!regel || regel->empty() || regel->back() != '\n') __builtin_trap();
