@@ -1,6 +1,6 @@
 // How long the journal makes its callers wait: a Zet (one line and one
-// flush to disk), opening a journal (read, compact, flush), and Alle (copy
-// and sort), which the reporter runs every 2 seconds per shop link. Each at
+// flush to disk), opening a journal (read, compact, flush), Alle (copy and
+// sort), and the reporter's pass (every 2 seconds per shop link). Each at
 // 10 000 live records and at warehouse scale: 100 000, what 12 500 labels a
 // day leave over the 8 days the journal keeps them.
 //
@@ -103,7 +103,9 @@ void schrijf(const std::string& map, const std::string& tekst) {
   if (instelling::SchrijfVeilig(map + "/opdrachten.jsonl", tekst, 0600)) std::abort();
 }
 
-void vulBestand(const std::string& map, int n) { schrijf(map, inhoud(n)); }
+void vulBestand(const std::string& map, int n) {
+  schrijf(map, inhoud(n));
+}
 
 void BM_Zet(benchmark::State& state) {
   Map map;
@@ -200,7 +202,7 @@ void BM_MeldRonde(benchmark::State& state) {
   const kern::Duur hartslag = std::chrono::seconds(45);
   for (auto _ : state) {
     int due = 0;
-    for (const Klus& k : j->Alle()) {
+    for (const Klus& k : j->Openstaand(koppeling)) {
       if (k.Koppeling != koppeling || k.Eigen() || k.Gesloten) continue;
       if (teMeldenNu(k, kern::Tijd::Nu(), hartslag)) ++due;
     }

@@ -24,6 +24,18 @@ using kern::Fout;
 
 constexpr mode_t kBestandModus = 0600;
 
+// Whether the reporter may still have something to tell about the record;
+// see Openstaand. Gemeld is compared with Stand + "|" + Melding without
+// making that text: opening asks this of every record.
+bool openstaand(const wachtrij::Klus& k) {
+  if (k.Eigen() || k.Gesloten) return false;
+  if (!k.Klaar()) return true;
+  const std::string_view g = k.Gemeld;
+  const bool gemeld = g.size() == k.Stand.size() + 1 + k.Melding.size() && g.starts_with(k.Stand) &&
+                      g[k.Stand.size()] == '|' && g.ends_with(k.Melding);
+  return !gemeld;
+}
+
 Fout nietOpen() {
   return Fout::Nieuw("het journaal is niet open");
 }
@@ -102,7 +114,7 @@ class Stapel {
   void Verwerk() {
     const std::size_t n = regels_.size();
     // Kept from batch to batch: a fresh one each time costs page faults.
-    klussen_.resize(n);
+    records_.resize(n);
     const unsigned draden = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
     {
       kern::Taken taken;
@@ -116,13 +128,13 @@ class Stapel {
             if (!k) {
               if (auto algemeen = LeesRegel(regels_[i])) k = std::move(*algemeen);
             }
-            if (k && k->ID != 0) klussen_[i] = std::move(*k);
+            if (k && k->ID != 0) records_[i] = std::move(*k);
           }
         });
       }
     }  // joins
     for (std::size_t i = 0; i < n; ++i) {
-      std::optional<wachtrij::Klus>& k = klussen_[i];
+      std::optional<wachtrij::Klus>& k = records_[i];
       if (!k) {
         opVolgorde_ = false;
         continue;
@@ -153,7 +165,7 @@ class Stapel {
 
  private:
   std::vector<std::string> regels_;
-  std::vector<std::optional<wachtrij::Klus>> klussen_;  // the records of regels_, by index
+  std::vector<std::optional<wachtrij::Klus>> records_;  // the records of regels_, by index
   std::size_t bytes_ = 0;
   std::size_t alleRegels_ = 0;  // lines handed in
   std::size_t alleBytes_ = 0;   // their bytes with a line feed each
@@ -188,6 +200,7 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
   {
     kern::OpSlot vast(j->mu_);
     j->klussen_ = std::move(stapel.gelezen);
+    for (const auto& p : j->klussen_) j->onthoud(p);
     // A file that is already what the compaction would write (as the last
     // compaction or a clean stop left it, and nothing expired since) is not
     // written again: at warehouse scale that write and its flush are most
@@ -203,7 +216,14 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
 
 Fout Journaal::compact(const std::map<std::string, std::string>* alsGelezen) {
   const kern::Tijd grens = kern::Tijd::Nu().Plus(-std::chrono::duration_cast<std::chrono::nanoseconds>(kBewaar));
-  std::erase_if(klussen_, [&](const auto& paar) { return paar.second.Bijgewerkt < grens; });
+  for (auto it = klussen_.begin(); it != klussen_.end();) {
+    if (it->second.Bijgewerkt < grens) {
+      vergeet(*it);
+      it = klussen_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 
   // std::map keeps its keys in ascending byte order already.
   std::string inhoud;
@@ -315,8 +335,10 @@ Fout Journaal::Zet(wachtrij::Klus k) {
   }
   grootte_ += geschreven;
   rafelig_ = false;
-  std::string sleutel = k.Sleutel();
-  klussen_.insert_or_assign(std::move(sleutel), std::move(k));
+  auto [plek, nieuw] = klussen_.try_emplace(k.Sleutel());
+  if (!nieuw) vergeet(*plek);
+  plek->second = std::move(k);
+  onthoud(*plek);
   ++regels_;
   if (regels_ > 4 * klussen_.size() + 1000 && regels_ >= nietVoor_) {
     // The record is safe in the file and in memory whatever happens here.
@@ -351,6 +373,27 @@ std::vector<wachtrij::Klus> Journaal::Alle() const {
   alle.reserve(volgorde.size());
   for (const wachtrij::Klus* k : volgorde) alle.push_back(*k);
   return alle;
+}
+
+bool Journaal::MeldVolgorde::operator()(const Plek* a, const Plek* b) const {
+  const wachtrij::Klus& x = a->second;
+  const wachtrij::Klus& y = b->second;
+  if (x.Koppeling != y.Koppeling) return x.Koppeling < y.Koppeling;
+  if (x.Ontvangen != y.Ontvangen) return x.Ontvangen > y.Ontvangen;
+  if (x.ID != y.ID) return x.ID > y.ID;
+  return a->first < b->first;
+}
+
+void Journaal::onthoud(const Plek& p) {
+  if (openstaand(p.second)) openstaand_.insert(&p);
+}
+
+std::vector<wachtrij::Klus> Journaal::Openstaand(std::string_view koppeling) const {
+  kern::OpSlot vast(mu_);
+  const auto [van, tot] = openstaand_.equal_range(koppeling);
+  std::vector<wachtrij::Klus> uit;
+  for (auto it = van; it != tot; ++it) uit.push_back((*it)->second);
+  return uit;
 }
 
 Fout Journaal::Sluit() {

@@ -25,7 +25,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,15 @@ class Journaal {
   // higher ID first (then by key, so the order is always the same).
   std::vector<wachtrij::Klus> Alle() const KERN_SLUIT_UIT(mu_);
 
+  // Copies of the records of the link (Koppeling) that may still have to be
+  // reported to its shop, in the order of Alle: those not local (ID < 0),
+  // not Gesloten, and not finished (Stap "klaar") with their state accepted
+  // (Gemeld == teMelden()). Every other record of the link the reporter
+  // passes over at any time, so a pass over this list makes the same
+  // reports as one over Alle; it costs what may be due, not the journal's
+  // size: the journal keeps these records in an index of their own.
+  std::vector<wachtrij::Klus> Openstaand(std::string_view koppeling) const KERN_SLUIT_UIT(mu_);
+
   // Closes the file and returns the result of the close; a second Sluit
   // returns no error. Later Zet calls fail.
   kern::Fout Sluit() KERN_SLUIT_UIT(mu_);
@@ -77,6 +88,21 @@ class Journaal {
   friend kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map,
                                                                 std::optional<logboek::Logger> log);
   Journaal(std::string pad, logboek::Logger log) : pad_(std::move(pad)), log_(std::move(log)) {}
+
+  using Plek = std::map<std::string, wachtrij::Klus>::value_type;
+  // The order of Openstaand: by link, then as Alle orders. A link's name
+  // alone finds its range.
+  struct MeldVolgorde {
+    using is_transparent = void;
+    bool operator()(const Plek* a, const Plek* b) const;
+    bool operator()(const Plek* a, std::string_view koppeling) const { return a->second.Koppeling < koppeling; }
+    bool operator()(std::string_view koppeling, const Plek* b) const { return koppeling < b->second.Koppeling; }
+  };
+  // Puts the record in openstaand_ when it belongs there. Call after the
+  // record got its value, and take it out (vergeet) before it changes or
+  // goes: the index orders by the record's own fields.
+  void onthoud(const Plek& p) KERN_VEREIST(mu_);
+  void vergeet(const Plek& p) KERN_VEREIST(mu_) { openstaand_.erase(&p); }
 
   // Drops outdated records, rewrites the file whole with one line per live
   // record (in key order; a record found in alsGelezen is written as the
@@ -104,7 +130,9 @@ class Journaal {
 
   mutable kern::Slot mu_;
   std::map<std::string, wachtrij::Klus> klussen_ KERN_BEWAAKT_DOOR(mu_);  // key -> latest record
-  std::size_t regels_ KERN_BEWAAKT_DOOR(mu_) = 0;                         // lines in the file since the last compaction
+  // The records of klussen_ that Openstaand lists (nodes of the map).
+  std::set<const Plek*, MeldVolgorde> openstaand_ KERN_BEWAAKT_DOOR(mu_);
+  std::size_t regels_ KERN_BEWAAKT_DOOR(mu_) = 0;    // lines in the file since the last compaction
   int f_ KERN_BEWAAKT_DOOR(mu_) = -1;                // open for appending; -1 after Sluit or a failed compaction
   std::size_t grootte_ KERN_BEWAAKT_DOOR(mu_) = 0;   // bytes in the file, to cut back a failed append
   bool rafelig_ KERN_BEWAAKT_DOOR(mu_) = false;      // a failed append could not be cut back

@@ -342,6 +342,86 @@ TEST_F(JournaalProef, AlleNieuwsteEerstDanHogerNummer) {
   EXPECT_EQ(j->Klus(klus(1).Sleutel())->Document, "Pakbon");
 }
 
+// What the reporter may have to report, found the long way: every record
+// of the link in the order of Alle, less the local, the closed and the
+// finished ones whose state was accepted.
+std::vector<std::string> openstaandVolgensAlle(const Journaal& j, const std::string& koppeling) {
+  std::vector<std::string> uit;
+  for (const Klus& k : j.Alle()) {
+    if (k.Koppeling != koppeling || k.Eigen() || k.Gesloten) continue;
+    if (k.Klaar() && k.Gemeld == k.teMelden()) continue;
+    uit.push_back(k.Sleutel());
+  }
+  return uit;
+}
+
+TEST_F(JournaalProef, OpenstaandVolgtElkeWijziging) {
+  using std::chrono::seconds;
+  const std::string ander = "https://ander.nl#3#2026-01-02T03:04:05Z";
+  const Tijd t = Tijd::VanUnix(1796570700, 0, 3600);
+  auto met = [&](std::int64_t id, seconds later, const std::string& koppeling = kKoppeling) {
+    Klus k = klus(id, "Pakbon", koppeling);
+    k.Ontvangen = t.Plus(later);
+    return k;
+  };
+  auto klaar = [](Klus k, std::string gemeld, std::string melding = "") {
+    k.Stap = "klaar";
+    k.Stand = "geprint";
+    k.Melding = std::move(melding);
+    k.Gemeld = std::move(gemeld);
+    return k;
+  };
+  auto gesloten = [](Klus k) {
+    k.Gesloten = true;
+    return k;
+  };
+  // From an earlier run: one open record expired (and so gone), one kept.
+  schrijf(regelVan(met(50, seconds(50)), seconds(9 * 24 * 3600)) + regelVan(met(51, seconds(51)), seconds(60)));
+  auto j = open();
+  auto vergelijk = [&](const char* stap) {
+    SCOPED_TRACE(stap);
+    for (const std::string& koppeling : {std::string(kKoppeling), ander, std::string("https://nergens.nl")}) {
+      EXPECT_EQ(sleutels(j->Openstaand(koppeling)), openstaandVolgensAlle(*j, koppeling)) << koppeling;
+    }
+  };
+  vergelijk("geopend");
+  EXPECT_EQ(sleutels(j->Openstaand(kKoppeling)), (std::vector<std::string>{met(51, {}).Sleutel()}));
+
+  const Klus gevallen[] = {
+      met(1, seconds(0)),                           // new: open
+      met(2, seconds(0)),                           // same instant, higher number first
+      met(3, seconds(-5)),                          // older: after them
+      met(1, seconds(0), ander),                    // the same number on another link
+      met(-4, seconds(9)),                          // local: never
+      klaar(met(5, seconds(7)), ""),                // finished, not yet reported
+      klaar(met(6, seconds(8)), "geprint|"),        // finished and accepted: never
+      klaar(met(2, seconds(0)), "geprint|"),        // 2 leaves
+      klaar(met(5, seconds(7)), "geprint|"),        // 5 leaves
+      klaar(met(6, seconds(8)), "bezig|"),          // 6 comes back: the shop must hear it
+      met(3, seconds(20)),                          // received anew: moves to the front
+      gesloten(met(1, seconds(0))),                 // closed: leaves
+      klaar(met(7, seconds(3)), "geprint|x", "x"),  // accepted with its message: never
+      klaar(met(8, seconds(2)), "geprint|y", "x"),  // another message was accepted
+  };
+  for (const Klus& k : gevallen) {
+    ASSERT_FALSE(j->Zet(k));
+    vergelijk(k.Sleutel().c_str());
+  }
+  EXPECT_EQ(sleutels(j->Openstaand(kKoppeling)),
+            (std::vector<std::string>{met(51, {}).Sleutel(), met(3, {}).Sleutel(), met(6, {}).Sleutel(),
+                                      met(8, {}).Sleutel()}));
+
+  // A copy, and the same after opening again.
+  auto lijst = j->Openstaand(kKoppeling);
+  lijst[0].Document = "veranderd";
+  EXPECT_EQ(j->Klus(lijst[0].Sleutel())->Document, "Pakbon");
+  const auto voor = j->Openstaand(kKoppeling);
+  j.reset();
+  j = open();
+  EXPECT_EQ(j->Openstaand(kKoppeling), voor);
+  vergelijk("heropend");
+}
+
 TEST_F(JournaalProef, NaSluitFaaltZetEnBlijftHetGeheugen) {
   auto j = open();
   ASSERT_FALSE(j->Zet(klus(1, "oud")));

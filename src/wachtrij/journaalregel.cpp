@@ -60,15 +60,32 @@ class Lezer {
       // left to the general reader.
       if (i_ + 1 >= s_.size()) return false;
       switch (s_[i_ + 1]) {
-        case '"': uit.push_back('"'); break;
-        case '\\': uit.push_back('\\'); break;
-        case '/': uit.push_back('/'); break;
-        case 'b': uit.push_back('\b'); break;
-        case 'f': uit.push_back('\f'); break;
-        case 'n': uit.push_back('\n'); break;
-        case 'r': uit.push_back('\r'); break;
-        case 't': uit.push_back('\t'); break;
-        default: return false;
+        case '"':
+          uit.push_back('"');
+          break;
+        case '\\':
+          uit.push_back('\\');
+          break;
+        case '/':
+          uit.push_back('/');
+          break;
+        case 'b':
+          uit.push_back('\b');
+          break;
+        case 'f':
+          uit.push_back('\f');
+          break;
+        case 'n':
+          uit.push_back('\n');
+          break;
+        case 'r':
+          uit.push_back('\r');
+          break;
+        case 't':
+          uit.push_back('\t');
+          break;
+        default:
+          return false;
       }
       i_ += 2;
     }

@@ -2,7 +2,9 @@
 //
 // It works from the journal alone: a record is due when its state differs
 // from what the shop last accepted, or when an unfinished job's state has
-// not been repeated for a heartbeat. Changes anywhere wake it through
+// not been repeated for a heartbeat. A pass walks only the records of its
+// link that may be due (Openstaand, which the journal keeps as records
+// change), so it costs what waits, not the size of the journal. Changes anywhere wake it through
 // meldSein_; otherwise it looks at every tick. Its own bookkeeping (what
 // the shop accepted or refused, and when) does not wake it, and a report
 // the shop refused is tried again at the next tick: a refusal costs one
@@ -43,7 +45,9 @@ void Wachtrij::melder(const kern::Context& ctx) {
     // A refusal older than a tick no longer holds its job back.
     std::erase_if(geweigerd, [&](const auto& paar) { return Klok::now() - paar.second.op >= tik; });
 
-    for (const Klus& k : cfg_.Journaal->Alle()) {
+    // Only the link's records that may be due, newest first: the finished
+    // and accepted bulk of the journal costs the pass nothing.
+    for (const Klus& k : cfg_.Journaal->Openstaand(cfg_.Koppeling)) {
       if (ctx.Klaar()) return;
       if (k.Koppeling != cfg_.Koppeling || k.Eigen() || k.Gesloten) continue;
       if (!teMeldenNu(k, kern::Tijd::Nu(), cfg_.Tijden.Hartslag)) continue;
