@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "wachtrij/journaal.h"
 
 namespace kavelo::wachtrij {
 namespace {
@@ -103,6 +106,17 @@ TEST(JournaalRegel, LaatElkeAndereRegelAanDeAlgemeneLezer) {
       {"null", kop + R"("melding":null})", true},
       {"19 cijfers", R"({"id":1000000000000000000})", true},
       {"lege verzonden", kop + R"("verzonden":{}})", true},
+      {"onbekende sleutel in verzonden", kop + R"("verzonden":{"route":"lp","nieuw":1}})", true},
+      {"min nul", R"({"id":-0})", true},
+      {"grootste 64 bits", R"({"id":9223372036854775807})", true},
+      {"witruimte ervoor", " " + goed, true},
+      {"CR aan het eind", goed + "\r", true},
+      {"BOM ervoor", "\xef\xbb\xbf" + goed, true},
+      {"u-escape van NUL", kop + R"("document":"a\u0000b"})", true},
+      {"lege sleutel", R"({"":1,"id":7})", true},
+      {"diep genest onder een onbekende sleutel",
+       kop + "\"nieuw\":" + std::string(50000, '[') + std::string(50000, ']') + "}", true},
+      {"andere tijdzone", kop + R"("ontvangen":"2026-01-02T03:04:05.5+05:30"})", true},
       // Lines that are not records: never read.
       {"leeg", "", false},
       {"geen object", "[7]", false},
@@ -115,6 +129,20 @@ TEST(JournaalRegel, LaatElkeAndereRegelAanDeAlgemeneLezer) {
       {"voorloopnul", R"({"id":07})", false},
       {"alleen een min", R"({"id":-})", false},
       {"te groot", R"({"id":99999999999999999999})", false},
+      {"net boven 64 bits", R"({"id":9223372036854775808})", false},
+      {"plusteken", R"({"id":+7})", false},
+      {"null als regel", "null", false},
+      {"getal als regel", "7", false},
+      {"tekst als regel", R"("id")", false},
+      {"enkele aanhalingstekens", "{'id':7}", false},
+      {"sleutel zonder aanhalingstekens", "{id:7}", false},
+      {"halve waarheid", kop + R"("gesloten":tru})", false},
+      {"waarheid met staart", kop + R"("gesloten":truex})", false},
+      {"job als tekst", kop + R"("verzonden":{"route":"lp","job":"3"}})", false},
+      {"rauwe tab in tekst", kop + "\"document\":\"a\tb\"}", false},
+      {"rauwe NUL in tekst", kop + std::string("\"document\":\"a\0b\"}", 17), false},
+      {"diep genest zonder einde", kop + "\"nieuw\":" + std::string(50000, '['), false},
+      {"ongeldige u-escape", kop + R"("document":"\u12g4"})", false},
       {"tekst als getal", kop + R"("printer":5})", false},
       {"waarheid als tekst", kop + R"("gesloten":"ja"})", false},
       {"tijd die geen tijd is", kop + R"("ontvangen":"gisteren"})", false},
@@ -140,6 +168,97 @@ TEST(JournaalRegel, LaatElkeAndereRegelAanDeAlgemeneLezer) {
       verwachtGelijk(g.regel, *snel);
     }
   }
+}
+
+// A record whose lines are long and full of what needs care: escapes,
+// UTF-8 of every length, up to the longest line opening reads.
+TEST(JournaalRegel, LangeWaarden) {
+  const std::size_t ruimte = Journaal::kLangsteRegel - zonderRegeleinde(volledig()).size() - 100;
+  auto herhaal = [&](std::string_view stuk, std::size_t bytes) {
+    std::string uit;
+    while (uit.size() + stuk.size() <= bytes) uit.append(stuk);
+    return uit;
+  };
+  const struct {
+    const char* naam;
+    std::string document;
+  } gevallen[] = {
+      {"gewone tekens", std::string(ruimte, 'a')},
+      {"escapes", herhaal("\"\\\n\t", ruimte / 2)},  // each written as two bytes
+      {"UTF-8", herhaal("é€𝄞", ruimte)},
+  };
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    Klus k = volledig();
+    k.Document = g.document;
+    const std::string regel = zonderRegeleinde(k);
+    ASSERT_LE(regel.size(), Journaal::kLangsteRegel);
+    ASSERT_GT(regel.size(), Journaal::kLangsteRegel - 1000);
+    auto snel = LeesJournaalRegel(regel);
+    ASSERT_TRUE(snel);
+    EXPECT_EQ(snel->Document, g.document);
+    verwachtGelijk(regel, *snel);
+  }
+}
+
+// The records the tests above write in full, for the tests below that cut
+// and damage their lines.
+std::vector<std::string> volledigeRegels() {
+  Klus tekens = volledig();
+  tekens.Document = "a\"b\\c/d\n\t é € 𝄞";
+  tekens.Verzonden.Job = -17;
+  return {zonderRegeleinde(volledig()), zonderRegeleinde(tekens)};
+}
+
+// A line cut anywhere, as a crash in the middle of a write leaves it, is
+// no record for either reader.
+TEST(JournaalRegel, AfgebrokenRegelIsNooitEenRecord) {
+  for (const std::string& regel : volledigeRegels()) {
+    for (std::size_t n = 0; n < regel.size(); ++n) {
+      const std::string_view stuk(regel.data(), n);
+      EXPECT_FALSE(LeesRegel(stuk)) << stuk;
+      EXPECT_FALSE(LeesJournaalRegel(stuk)) << stuk;
+    }
+  }
+}
+
+// A line with one byte damaged or lost anywhere: what the general reader
+// refuses the quick one refuses too, and what the quick one reads is what
+// the general one reads.
+TEST(JournaalRegel, BeschadigdeRegelZoalsDeAlgemeneLezer) {
+  std::vector<std::string> beschadigd;
+  {
+    const std::string regel = volledigeRegels().back();  // every field, and text that needs escapes
+    for (std::size_t i = 0; i < regel.size(); ++i) {
+      std::string zonder = regel;
+      zonder.erase(i, 1);
+      beschadigd.push_back(std::move(zonder));
+      for (char c : {'x', '"', '\\', '}', ',', ':', '0', '-', ' ', '\0', '\n', '\x7f', '\x80', '\xff'}) {
+        if (regel[i] == c) continue;
+        std::string r = regel;
+        r[i] = c;
+        beschadigd.push_back(std::move(r));
+      }
+    }
+  }
+  std::size_t snel = 0;
+  std::size_t geweigerd = 0;
+  for (const std::string& r : beschadigd) {
+    const auto algemeen = LeesRegel(r);
+    const auto k = LeesJournaalRegel(r);
+    if (!algemeen) {
+      ++geweigerd;
+      EXPECT_FALSE(k) << r;
+    }
+    if (k) {
+      ++snel;
+      verwachtGelijk(r, *k);
+    }
+  }
+  // The damage is of both kinds: some lines still are records (a changed
+  // letter in a text), many are not.
+  EXPECT_GT(snel, 0u);
+  EXPECT_GT(geweigerd, 0u);
 }
 
 }  // namespace
