@@ -354,6 +354,7 @@ std::optional<wachtrij::Klus> Journaal::Klus(const std::string& sleutel) const {
   kern::OpSlot vast(mu_);
   auto it = klussen_.find(sleutel);
   if (it == klussen_.end()) return std::nullopt;
+  ++gekopieerd_;
   return it->second;
 }
 
@@ -372,6 +373,7 @@ std::vector<wachtrij::Klus> Journaal::Alle() const {
   std::vector<wachtrij::Klus> alle;
   alle.reserve(volgorde.size());
   for (const wachtrij::Klus* k : volgorde) alle.push_back(*k);
+  gekopieerd_ += alle.size();
   return alle;
 }
 
@@ -393,7 +395,13 @@ std::vector<wachtrij::Klus> Journaal::Openstaand(std::string_view koppeling) con
   const auto [van, tot] = openstaand_.equal_range(koppeling);
   std::vector<wachtrij::Klus> uit;
   for (auto it = van; it != tot; ++it) uit.push_back((*it)->second);
+  gekopieerd_ += uit.size();
   return uit;
+}
+
+std::size_t Journaal::Gekopieerd() const {
+  kern::OpSlot vast(mu_);
+  return gekopieerd_;
 }
 
 Fout Journaal::Sluit() {

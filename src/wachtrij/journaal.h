@@ -77,6 +77,11 @@ class Journaal {
   // size: the journal keeps these records in an index of their own.
   std::vector<wachtrij::Klus> Openstaand(std::string_view koppeling) const KERN_SLUIT_UIT(mu_);
 
+  // How many records Klus, Alle and Openstaand have copied out since the
+  // journal was opened: what its readers cost, as a count rather than a
+  // time (the reporter's passes show in it).
+  std::size_t Gekopieerd() const KERN_SLUIT_UIT(mu_);
+
   // Closes the file and returns the result of the close; a second Sluit
   // returns no error. Later Zet calls fail.
   kern::Fout Sluit() KERN_SLUIT_UIT(mu_);
@@ -137,6 +142,7 @@ class Journaal {
   std::size_t grootte_ KERN_BEWAAKT_DOOR(mu_) = 0;   // bytes in the file, to cut back a failed append
   bool rafelig_ KERN_BEWAAKT_DOOR(mu_) = false;      // a failed append could not be cut back
   std::size_t nietVoor_ KERN_BEWAAKT_DOOR(mu_) = 0;  // no compaction before regels_ reaches this
+  mutable std::size_t gekopieerd_ KERN_BEWAAKT_DOOR(mu_) = 0;  // see Gekopieerd
 };
 
 // Opens the journal of the data folder: reads "opdrachten.jsonl" (a missing

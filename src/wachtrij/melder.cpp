@@ -4,8 +4,8 @@
 // from what the shop last accepted, or when an unfinished job's state has
 // not been repeated for a heartbeat. A pass walks only the records of its
 // link that may be due (Openstaand, which the journal keeps as records
-// change), so it costs what waits, not the size of the journal. Changes anywhere wake it through
-// meldSein_; otherwise it looks at every tick. Its own bookkeeping (what
+// change), so it costs what waits, not the size of the journal. Changes
+// anywhere wake it through meldSein_; otherwise it looks at every tick. Its own bookkeeping (what
 // the shop accepted or refused, and when) does not wake it, and a report
 // the shop refused is tried again at the next tick: a refusal costs one
 // request per tick, not a loop.

@@ -1,6 +1,11 @@
 // Reporting job states to the test shop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "instelling/schrijfveilig.h"
 #include "wachtrij/opstelling_test.h"
 
 namespace kavelo::wachtrij::proef {
@@ -233,6 +238,71 @@ TEST_F(Melder, TijdelijkEnGeweigerd) {
   EXPECT_EQ(vanger->Met({"stand melden lukt nu niet"}).size(), 3u);
   EXPECT_EQ(vanger->Met({"stand melden geweigerd", "De stand klopt niet."}).size(), 2u);
   for (auto id : ids) EXPECT_TRUE(WachtTot([&] { return Record(id) && Record(id)->Gemeld == "bezig|"; })) << id;
+}
+
+// A pass costs the records that may be due, not the journal. Beside the
+// finished jobs of an earlier run whose states the shop accepted (the bulk
+// of a warehouse's journal), a few finished ones that still have to be
+// reported and one open job that the heartbeat repeats: the passes report
+// all of those and copy nothing of the bulk out of the journal.
+TEST_F(Melder, RondeKostWatOpenstaatNietHetHeleJournaal) {
+  constexpr int kAfgehandeld = 3000;
+  constexpr std::int64_t kEerste = 100000;
+  const std::vector<std::int64_t> teMelden = {kEerste + 10, kEerste + 1500, kEerste + kAfgehandeld - 1};
+  {
+    std::string inhoud;
+    for (std::int64_t id = kEerste; id < kEerste + kAfgehandeld; ++id) {
+      Klus k;
+      k.ID = id;
+      k.Koppeling = koppeling;
+      k.Printer = "cups:Zebra";
+      k.Document = "Verzendlabel";
+      k.Formaat = "zpl";
+      k.Aantal = 1;
+      k.Ontvangen = kern::Tijd::Nu();
+      k.Stap = "klaar";
+      k.Stand = "geprint";
+      if (std::find(teMelden.begin(), teMelden.end(), id) == teMelden.end()) k.Gemeld = k.teMelden();
+      k.Bijgewerkt = kern::Tijd::Nu();
+      inhoud += *Regel(k);
+    }
+    journaal.reset();
+    ASSERT_FALSE(instelling::SchrijfVeilig(map + "/opdrachten.jsonl", inhoud, 0600));
+    auto j = OpenJournaal(map);
+    ASSERT_TRUE(j) << j.error();
+    journaal = std::shared_ptr<Journaal>(std::move(*j));
+  }
+  Config c = MaakConfig();
+  c.Tijden.Hartslag = 100ms;
+  printers->Zet(MaakPrinter("cups:Zebra"));
+  stuurder->ZetReden("cups:Zebra", "Niet bereikbaar");
+  Start(c);
+  const std::int64_t id = InRij({.printer = "cups:Zebra", .formaat = "zpl"});
+  auto herhaald = [&] {
+    std::size_t n = 0;
+    for (const auto& s : winkel->Standen(id)) n += s.stand == "wacht" && s.melding == "Niet bereikbaar";
+    return n;
+  };
+  // Resuming at the start reads every record once; what the passes cost
+  // is counted from the first report of the open job on.
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return herhaald() >= 1; }));
+  const std::size_t voor = journaal->Gekopieerd();
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return herhaald() >= 4; }));
+  const std::size_t kosten = journaal->Gekopieerd() - voor;
+  EXPECT_FALSE(Stop());
+
+  // At least three passes (one per heartbeat); a pass that walked every
+  // record would copy more than the bulk by itself.
+  EXPECT_LT(kosten, static_cast<std::size_t>(kAfgehandeld)) << "records copied out of the journal";
+  for (std::int64_t t : teMelden) EXPECT_FALSE(MeldingenVan(*winkel, t).empty()) << t;
+  // Of the earlier run's jobs, the shop heard only of those not yet accepted.
+  const std::string pad = "/api/v1/kavelo/opdrachten/";
+  std::set<std::int64_t> gemeld;
+  for (const auto& v : winkel->Verzoeken(Eindpunt::Stand)) {
+    ASSERT_TRUE(v.doel.starts_with(pad)) << v.doel;
+    if (const std::int64_t n = std::stoll(v.doel.substr(pad.size())); n >= kEerste) gemeld.insert(n);
+  }
+  EXPECT_EQ(gemeld, std::set<std::int64_t>(teMelden.begin(), teMelden.end()));
 }
 
 }  // namespace
