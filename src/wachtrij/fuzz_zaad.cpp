@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wachtrij/klus.h"
+#include "wachtrij/volledigeklus_test.h"
 
 int main(int argc, char** argv) {
   using namespace kavelo;
@@ -15,28 +16,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path map = std::filesystem::path(argv[1]) / "journaalregel";
   std::filesystem::create_directories(map);
 
-  wachtrij::Klus vol;
-  vol.ID = 42;
-  vol.Koppeling = "https://winkel.nl#7#2026-01-02T03:04:05.000000006Z";
-  vol.Printer = "cups:Zebra_ZD420";
-  vol.Document = "Pakbon 1001";
-  vol.Soort = "pakbon";
-  vol.Formaat = "pdf";
-  vol.Papier = "102x150";
-  vol.Grootte = 12345;
-  vol.Aantal = 2;
-  vol.Door = "Anna";
-  vol.GemaaktOp = kern::Tijd::VanUnix(1796570700, 0, 0);
-  vol.Ontvangen = kern::Tijd::VanUnix(1796570700, 500000000, 3600);
-  vol.Stap = "verstuurd";
-  vol.Stand = "wacht";
-  vol.Melding = "Papier op";
-  vol.Verzonden = {
-      .Route = "ipp", .Job = 17, .Wachtrij = "Zebra_ZD420", .IPP = "ipp://p.local/ipp/print", .Soort = "x"};
-  vol.Gemeld = "bezig|";
-  vol.GemeldOp = kern::Tijd::VanUnix(1796570701, 123456789, -5 * 3600);
-  vol.Gesloten = true;
-  vol.Bijgewerkt = kern::Tijd::VanUnix(1796570702, 120000000, 3600);
+  const wachtrij::Klus vol = wachtrij::proef::VolledigeKlus();
   wachtrij::Klus kaal;
   kaal.ID = -1796570700000000;
   wachtrij::Klus tekens = vol;

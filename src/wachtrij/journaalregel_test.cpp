@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wachtrij/journaal.h"
+#include "wachtrij/volledigeklus_test.h"
 
 namespace kavelo::wachtrij {
 namespace {
@@ -24,28 +25,7 @@ std::string zonderRegeleinde(const Klus& k) {
 }
 
 Klus volledig() {
-  Klus k;
-  k.ID = 42;
-  k.Koppeling = "https://winkel.nl#7#2026-01-02T03:04:05.000000006Z";
-  k.Printer = "cups:Zebra_ZD420";
-  k.Document = "Pakbon 1001";
-  k.Soort = "pakbon";
-  k.Formaat = "pdf";
-  k.Papier = "102x150";
-  k.Grootte = 12345;
-  k.Aantal = 2;
-  k.Door = "Anna";
-  k.GemaaktOp = Tijd::VanUnix(1796570700, 0, 0);
-  k.Ontvangen = Tijd::VanUnix(1796570700, 500000000, 3600);
-  k.Stap = "verstuurd";
-  k.Stand = "wacht";
-  k.Melding = "Papier op";
-  k.Verzonden = {.Route = "ipp", .Job = 17, .Wachtrij = "Zebra_ZD420", .IPP = "ipp://p.local/ipp/print", .Soort = "x"};
-  k.Gemeld = "bezig|";
-  k.GemeldOp = Tijd::VanUnix(1796570701, 123456789, -5 * 3600);
-  k.Gesloten = true;
-  k.Bijgewerkt = Tijd::VanUnix(1796570702, 120000000, 3600);
-  return k;
+  return proef::VolledigeKlus();
 }
 
 // Same record, and the same line when written again (which also compares

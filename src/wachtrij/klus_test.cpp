@@ -2,38 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "wachtrij/volledigeklus_test.h"
+
 namespace kavelo::wachtrij {
 namespace {
 
 using kern::Tijd;
 
 constexpr std::int32_t kPlusEen = 3600;
-
-Klus volledig() {
-  Klus k;
-  k.ID = 42;
-  k.Koppeling = "https://winkel.nl#7#2026-01-02T03:04:05.000000006Z";
-  k.Printer = "cups:Zebra_ZD420";
-  k.Document = "Pakbon 1001";
-  k.Soort = "pakbon";
-  k.Formaat = "pdf";
-  k.Papier = "102x150";
-  k.Grootte = 12345;
-  k.Aantal = 2;
-  k.Door = "Anna";
-  k.GemaaktOp = Tijd::VanUnix(1796570700, 0, 0);                 // whole seconds, UTC
-  k.Ontvangen = Tijd::VanUnix(1796570700, 500000000, kPlusEen);  // .5 in +01:00
-  k.Stap = "verstuurd";
-  k.Stand = "wacht";
-  k.Melding = "Papier op";
-  k.Verzonden = {
-      .Route = "ipp", .Job = 17, .Wachtrij = "Zebra_ZD420", .IPP = "ipp://p.local/ipp/print", .Soort = "label"};
-  k.Gemeld = "bezig|";
-  k.GemeldOp = Tijd::VanUnix(1796570701, 123456789, -5 * 3600);  // all nine digits, -05:00
-  k.Gesloten = true;
-  k.Bijgewerkt = Tijd::VanUnix(1796570702, 120000000, kPlusEen);  // .12: trailing zeros dropped
-  return k;
-}
 
 TEST(KlusRegel, ByteVoorByte) {
   Klus leeg;
@@ -59,7 +35,7 @@ TEST(KlusRegel, ByteVoorByte) {
     Klus k;
     std::string regel;
   } gevallen[] = {
-      {"volledig", volledig(),
+      {"volledig", proef::VolledigeKlus(),
        R"({"id":42,"koppeling":"https://winkel.nl#7#2026-01-02T03:04:05.000000006Z","printer":"cups:Zebra_ZD420",)"
        R"("document":"Pakbon 1001","soort":"pakbon","formaat":"pdf","papier":"102x150","grootte":12345,"aantal":2,)"
        R"("door":"Anna","gemaakt_op":"2026-12-06T15:25:00Z","ontvangen":"2026-12-06T16:25:00.5+01:00",)"

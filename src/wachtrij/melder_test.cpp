@@ -14,7 +14,20 @@ namespace {
 using proefwinkel::Eindpunt;
 using proefwinkel::Storing;
 
-class Melder : public WachtrijTest {};
+class Melder : public WachtrijTest {
+ protected:
+  // Starts the queue with one job in the shop whose printer cannot be
+  // reached: it stays open, "wacht" with that reason, and its state is
+  // repeated at every heartbeat. Returns its number.
+  std::int64_t StartMetWachtendeOpdracht(kern::Duur hartslag) {
+    Config c = MaakConfig();
+    c.Tijden.Hartslag = hartslag;
+    printers->Zet(MaakPrinter("cups:Zebra"));
+    stuurder->ZetReden("cups:Zebra", "Niet bereikbaar");
+    Start(c);
+    return InRij({.printer = "cups:Zebra", .formaat = "zpl"});
+  }
+};
 
 TEST_F(Melder, WinkelSluitEenWachtendeOpdracht) {
   struct Geval {
@@ -51,12 +64,7 @@ TEST_F(Melder, WinkelSluitEenWachtendeOpdracht) {
 }
 
 TEST_F(Melder, Hartslag) {
-  Config c = MaakConfig();
-  c.Tijden.Hartslag = 500ms;
-  printers->Zet(MaakPrinter("cups:Zebra"));
-  stuurder->ZetReden("cups:Zebra", "Niet bereikbaar");
-  Start(c);
-  const std::int64_t id = InRij({.printer = "cups:Zebra", .formaat = "zpl"});
+  const std::int64_t id = StartMetWachtendeOpdracht(500ms);
   auto herhaald = [&] {
     std::vector<proefwinkel::StandMelding> uit;
     for (const auto& s : winkel->Standen(id)) {
@@ -272,12 +280,7 @@ TEST_F(Melder, RondeKostWatOpenstaatNietHetHeleJournaal) {
     ASSERT_TRUE(j) << j.error();
     journaal = std::shared_ptr<Journaal>(std::move(*j));
   }
-  Config c = MaakConfig();
-  c.Tijden.Hartslag = 100ms;
-  printers->Zet(MaakPrinter("cups:Zebra"));
-  stuurder->ZetReden("cups:Zebra", "Niet bereikbaar");
-  Start(c);
-  const std::int64_t id = InRij({.printer = "cups:Zebra", .formaat = "zpl"});
+  const std::int64_t id = StartMetWachtendeOpdracht(100ms);
   auto herhaald = [&] {
     std::size_t n = 0;
     for (const auto& s : winkel->Standen(id)) n += s.stand == "wacht" && s.melding == "Niet bereikbaar";
