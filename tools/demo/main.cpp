@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
           continue;
         }
         zeg("afgedrukt: " + p);
-        if (!eerste) {
+        if (!eerste && map == labels) {  // the receipt printer may finish first
           eerste = Seconden(Klok::now() - start);
           std::string na = "eerste label als PNG na " + EenDecimaal(*eerste) + " s sinds de demo startte";
           if (bouwKlaar > 0) {
