@@ -51,10 +51,17 @@ Handvat::~Handvat() {
 }
 
 kern::Uitkomst<Afloop> Handvat::Draai(const kern::Context& ctx) {
-  if (!Goed() || curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+  if (!Goed()) return kern::Mis(kern::Fout::Nieuw("curl kan de aanvraag niet beginnen"));
+  Afloop afloop;
+  // Over a connection kept open the first perform already sends the
+  // request: a context that has ended sends nothing.
+  if (ctx.Klaar()) {
+    afloop.afgebroken = true;
+    return afloop;
+  }
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     return kern::Mis(kern::Fout::Nieuw("curl kan de aanvraag niet beginnen"));
   }
-  Afloop afloop;
   {
     // Ending the context wakes the poll below from any thread.
     CURLM* m = multi_;

@@ -95,7 +95,8 @@ class Handvat {
 
   // Runs the transfer prepared on Easy() until it ends or ctx ends. The
   // easy handle's information (status, times, headers) stays readable
-  // afterwards. An error only when the transfer could not begin.
+  // afterwards. A ctx that has already ended sends nothing (afgebroken).
+  // An error only when the transfer could not begin.
   kern::Uitkomst<Afloop> Draai(const kern::Context& ctx);
 
  private:

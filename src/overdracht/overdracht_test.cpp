@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -53,6 +54,58 @@ class EenAntwoord {
   std::string antwoord_;
   int luister_ = -1;
   int poort_ = 0;
+  std::thread draad_;
+};
+
+// A server on 127.0.0.1 that takes its connections one after another and
+// answers every request on them with 204, keeping the connection open; it
+// counts the requests it has read.
+class Teller {
+ public:
+  Teller() {
+    luister_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(luister_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(luister_, 4) != 0 ||
+        ::getsockname(luister_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+      ADD_FAILURE() << "geen luisterpunt";
+      return;
+    }
+    poort_ = ntohs(a.sin_port);
+    draad_ = std::thread([this] {
+      static constexpr std::string_view kAntwoord = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+      for (;;) {
+        const int c = ::accept(luister_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string gelezen;
+        char buf[4096];
+        for (ssize_t k; (k = ::read(c, buf, sizeof buf)) > 0;) {
+          gelezen.append(buf, static_cast<std::size_t>(k));
+          // Every whole request head is one request; these have no body.
+          for (std::size_t eind; (eind = gelezen.find("\r\n\r\n")) != std::string::npos;) {
+            gelezen.erase(0, eind + 4);
+            ++verzoeken_;
+            (void)!::send(c, kAntwoord.data(), kAntwoord.size(), MSG_NOSIGNAL);
+          }
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~Teller() {
+    ::shutdown(luister_, SHUT_RDWR);
+    ::close(luister_);
+    if (draad_.joinable()) draad_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(poort_) + "/"; }
+  int Verzoeken() const { return verzoeken_; }
+
+ private:
+  int luister_ = -1;
+  int poort_ = 0;
+  std::atomic<int> verzoeken_{0};
   std::thread draad_;
 };
 
@@ -110,6 +163,32 @@ TEST(Handvat, HetEindeVanDeContextWektEenWachtendeOverdracht) {
   const auto nog = h.Draai(kern::Context::Achtergrond());
   ASSERT_TRUE(nog.has_value());
   EXPECT_EQ(nog->code, CURLE_OK);
+}
+
+TEST(Handvat, EenContextDieAlVoorbijIsVerstuurtNietsOokOverEenOpenVerbinding) {
+  Teller server;
+  Handvat h;
+  ASSERT_TRUE(h.Goed());
+  const std::string url = server.Url();
+  curl_easy_setopt(h.Easy(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h.Easy(), CURLOPT_WRITEFUNCTION, &slik);
+  // The first transfer leaves its connection open in the handle.
+  const auto eerste = h.Draai(kern::Context::Achtergrond());
+  ASSERT_TRUE(eerste.has_value());
+  ASSERT_EQ(eerste->code, CURLE_OK);
+
+  auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+  stop();
+  const auto tweede = h.Draai(ctx);
+  ASSERT_TRUE(tweede.has_value());
+  EXPECT_TRUE(tweede->afgebroken);
+
+  // A third transfer ends only after the server has read what came before
+  // it: the server takes its connections in order.
+  const auto derde = h.Draai(kern::Context::Achtergrond());
+  ASSERT_TRUE(derde.has_value());
+  EXPECT_EQ(derde->code, CURLE_OK);
+  EXPECT_EQ(server.Verzoeken(), 2) << "the transfer of the ended context reached the server";
 }
 
 }  // namespace
