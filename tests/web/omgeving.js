@@ -16,11 +16,18 @@ const KAVELO = process.env.KAVELO;
 const PROEFWINKEL = process.env.PROEFWINKEL;
 const PROEFPRINTER = process.env.PROEFPRINTER;
 
+// Spawns a peer that the kernel kills when this process ends, however it
+// ends: a run that is killed (as ctest does at its time limit) leaves no
+// cupsd, test printer, test shop or program behind.
+function spawnPeer(prog, args, opties) {
+  return spawn("setpriv", ["--pdeathsig", "KILL", "--", prog, ...args], opties);
+}
+
 // Starts a program and resolves once a line of its standard output matches
 // every pattern of klaar (in order of arrival); gives the matches.
 function startMetRegels(prog, args, klaar, opties = {}) {
   return new Promise((goed, mis) => {
-    const kind = spawn(prog, args, { stdio: ["ignore", "pipe", "pipe"], ...opties });
+    const kind = spawnPeer(prog, args, { stdio: ["ignore", "pipe", "pipe"], ...opties });
     let uit = "";
     let fout = "";
     const gevonden = [];
@@ -97,7 +104,7 @@ class Kavelo {
     const draait = (t) => t.split("\n").filter((r) => r.includes('msg="de kavelo draait"'));
     const voor = draait(this.log()).length;
     const fout = [];
-    this.kind = spawn(programma, ["--map", this.map, "--sleutel-in-bestand", "draai"], {
+    this.kind = spawnPeer(programma, ["--map", this.map, "--sleutel-in-bestand", "draai"], {
       env: this.o.env, stdio: ["ignore", "ignore", "pipe"],
     });
     this.kind.stderr.on("data", (d) => fout.push(d));
@@ -198,7 +205,7 @@ class Omgeving {
     execFileSync("chmod", ["-R", "g+rX", R]);
     fs.chmodSync(path.join(R, "spool/tmp"), 0o1770);
     const uit = fs.openSync(path.join(R, "log/cupsd.out"), "w");
-    const kind = spawn("cupsd", ["-f", "-c", path.join(R, "etc/cupsd.conf"), "-s", path.join(R, "etc/cups-files.conf")],
+    const kind = spawnPeer("cupsd", ["-f", "-c", path.join(R, "etc/cupsd.conf"), "-s", path.join(R, "etc/cups-files.conf")],
       { stdio: ["ignore", uit, uit] });
     fs.closeSync(uit);
     this.lopend.add(kind);
