@@ -14,12 +14,16 @@ function chromiumPad() {
   return "/usr/bin/chromium";
 }
 
-// Debian's Chromium, headless; extra: more command-line switches.
-function startBrowser(extra = []) {
+// Debian's Chromium, headless; extra: more command-line switches; namen:
+// names that resolve to this computer ("kwaad.test"). Every other name
+// resolves to nothing, so the browser's own requests (sign-in, updates,
+// the clock) never reach the network's name server.
+function startBrowser(extra = [], namen = []) {
+  const regels = [...namen.map((n) => `MAP ${n} 127.0.0.1`), "MAP * ~NOTFOUND", "EXCLUDE localhost", "EXCLUDE 127.0.0.1"];
   return chromium.launch({
     executablePath: chromiumPad(),
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", ...extra],
+      "--disable-component-update", "--disable-sync", "--host-resolver-rules=" + regels.join(", "), ...extra],
   });
 }
 

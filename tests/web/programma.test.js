@@ -25,7 +25,7 @@ let o;  // the shared peers: cupsd, the test printer, the folders
 before(async () => {
   o = await omgeving.Begin();
   // kwaad.test: a name of an attacker's that now resolves to this computer.
-  browser = await startBrowser(["--host-resolver-rules=MAP kwaad.test 127.0.0.1"]);
+  browser = await startBrowser([], ["kwaad.test"]);
 });
 afterEach(async () => { if (o) await o.RuimOp(); });
 after(async () => {
