@@ -15,22 +15,31 @@
 namespace kavelo::overdracht {
 namespace {
 
+// A listening socket on a free port of 127.0.0.1; -1 (and a failure) when
+// none could be made.
+int luister(int& poort) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(s, 4) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    ADD_FAILURE() << "geen luisterpunt";
+    if (s >= 0) ::close(s);
+    return -1;
+  }
+  poort = ntohs(a.sin_port);
+  return s;
+}
+
 // A server on 127.0.0.1 that accepts one connection, reads the request and
 // sends `antwoord`; an empty antwoord never answers.
 class EenAntwoord {
  public:
   explicit EenAntwoord(std::string antwoord) : antwoord_(std::move(antwoord)) {
-    luister_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (::bind(luister_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(luister_, 4) != 0 ||
-        ::getsockname(luister_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-      ADD_FAILURE() << "geen luisterpunt";
-      return;
-    }
-    poort_ = ntohs(a.sin_port);
+    luister_ = luister(poort_);
+    if (luister_ < 0) return;
     draad_ = std::thread([this] {
       const int c = ::accept(luister_, nullptr, nullptr);
       if (c < 0) return;
@@ -63,17 +72,8 @@ class EenAntwoord {
 class Teller {
  public:
   Teller() {
-    luister_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (::bind(luister_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(luister_, 4) != 0 ||
-        ::getsockname(luister_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-      ADD_FAILURE() << "geen luisterpunt";
-      return;
-    }
-    poort_ = ntohs(a.sin_port);
+    luister_ = luister(poort_);
+    if (luister_ < 0) return;
     draad_ = std::thread([this] {
       static constexpr std::string_view kAntwoord = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
       for (;;) {
