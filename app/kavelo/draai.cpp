@@ -167,7 +167,7 @@ kern::Fout draai(const instelling::Map& map, bool ingebouwd, Uitvoer& io) {
   const auto& [log, bestand] = *geopend;
   struct Sluit {
     logboek::Bestand& b;
-    ~Sluit() { b.Sluit(); }
+    ~Sluit() { kern::Negeer(b.Sluit(), "the log closes last; its own error has nowhere to go"); }
   } sluitLog{*bestand};
 
   auto slot = neemSlot(map.Bestand(kSlotBestand));

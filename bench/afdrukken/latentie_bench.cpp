@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -32,6 +34,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using Klok = std::chrono::steady_clock;
+
+// A part of the benchmark's own fixture that cannot be made ends the run:
+// a label without it would measure something else.
+void Moet(const kern::Fout& f, const char* wat) {
+  if (!f) return;
+  std::fprintf(stderr, "%s: %s\n", wat, f.Tekst().c_str());
+  std::abort();
+}
+template <class T>
+void Moet(const kern::Uitkomst<T>& u, const char* wat) {
+  if (!u) Moet(u.error(), wat);
+}
 
 double Ms(Klok::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -129,8 +143,8 @@ std::string Label() {
   p.Rechthoek(4 * mm, 4 * mm, 92 * mm, 142 * mm, 1.5);
   p.Tekst(true, "Pakket 42 van 50", 8 * mm, 135 * mm, 18);
   p.Tekst(false, "Kerkstraat 12, 1234 AB Ergens", 8 * mm, 125 * mm, 11);
-  (void)p.Streepjescode("3SKVL123456789", 8 * mm, 90 * mm, 0.71, 25 * mm);
-  (void)p.Plaatje(1, 1, std::string(1, '\0'), 60 * mm, 10 * mm, 30 * mm, 30 * mm);
+  Moet(p.Streepjescode("3SKVL123456789", 8 * mm, 90 * mm, 0.71, 25 * mm), "streepjescode");
+  Moet(p.Plaatje(1, 1, std::string(1, '\0'), 60 * mm, 10 * mm, 30 * mm, 30 * mm), "blok");
   return pdf::Bestand({p});
 }
 
@@ -176,7 +190,7 @@ void BM_LabelNaarPrinter(benchmark::State& state) {
   auto q = wachtrij::Nieuw(std::move(c));
   auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
   kern::Taken taken;
-  taken.Start([&, ctx = ctx] { (void)q->Draai(ctx); });
+  taken.Start([&, ctx = ctx] { Moet(q->Draai(ctx), "de wachtrij"); });
   if (kern::Fout f = stuurder->Voorbereid(ctx)) {
     state.SkipWithError(f.Tekst().c_str());
     return;

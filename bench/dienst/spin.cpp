@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
-  std::jthread draad([&, ctx = ctx] { (void)(*d)->Draai(ctx); });
+  std::jthread draad([&, ctx = ctx] {
+    if (kern::Fout f = (*d)->Draai(ctx)) std::fprintf(stderr, "Draai: %s\n", f.Tekst().c_str());
+  });
   auto k = (*d)->Koppel(kern::Context::Achtergrond(), winkel.Adres(), winkel.MaakCode().code, "Kassa");
   if (!k) {
     std::fprintf(stderr, "%s\n", k.error().Tekst().c_str());

@@ -2,6 +2,8 @@
 // the menu bar pay for every snapshot.
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -54,9 +56,15 @@ Opzet* Maak() {
                        .Ontvangen = nu.Plus(-std::chrono::seconds(i % 600)),
                        .Stap = "klaar",
                        .Stand = "geprint"};
-      (void)(*j)->Zet(k);
+      if (kern::Fout f = (*j)->Zet(k)) {
+        std::fprintf(stderr, "opzet: %s\n", f.Tekst().c_str());
+        std::exit(1);
+      }
     }
-    (void)(*j)->Sluit();
+    if (kern::Fout f = (*j)->Sluit()) {
+      std::fprintf(stderr, "opzet: %s\n", f.Tekst().c_str());
+      std::exit(1);
+    }
   }
   const instelling::Map m{.Pad = o->map, .Proef = true, .SleutelInBestand = true};
   auto d = Nieuw(m, {.Log = logboek::Logger(),
@@ -72,7 +80,9 @@ Opzet* Maak() {
   o->d = std::move(*d);
   auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
   o->stop = stop;
-  o->draad = std::jthread([o, ctx = ctx] { (void)o->d->Draai(ctx); });
+  o->draad = std::jthread([o, ctx = ctx] {
+    if (kern::Fout f = o->d->Draai(ctx)) std::fprintf(stderr, "Draai: %s\n", f.Tekst().c_str());
+  });
   for (int i = 0; i < 600 && o->d->Toestand().Printers.size() < 50; ++i) std::this_thread::sleep_for(100ms);
   const auto t = o->d->Toestand();
   if (t.Printers.size() != 50 || t.Opdrachten.size() != 2000) {

@@ -28,6 +28,18 @@ namespace {
 
 using namespace kavelo;
 
+// A part of the benchmark's own fixture that cannot be made ends the run:
+// a label without it would measure something else.
+void Moet(const kern::Fout& f, const char* wat) {
+  if (!f) return;
+  std::fprintf(stderr, "%s: %s\n", wat, f.Tekst().c_str());
+  std::abort();
+}
+template <class T>
+void Moet(const kern::Uitkomst<T>& u, const char* wat) {
+  if (!u) Moet(u.error(), wat);
+}
+
 pdf::Pagina LabelPagina(double b, double h) {
   pdf::Pagina p(b, h);
   const double m = 10;
@@ -36,18 +48,18 @@ pdf::Pagina LabelPagina(double b, double h) {
                              {m, h - m - 2, b - 2 * m, 2.0},
                              {m, m, 2.0, h - 2 * m},
                              {b - m - 2, m, 2.0, h - 2 * m}}) {
-    (void)p.Plaatje(1, 1, std::string(1, '\0'), x, y, w, hh);
+    Moet(p.Plaatje(1, 1, std::string(1, '\0'), x, y, w, hh), "kader");
   }
   p.Tekst(true, "Morvan Verzending", 20, h - 40, 18);
   for (int i = 0; i < 8; ++i) p.Tekst(false, "Kerkstraat 12, 1234 AB Amsterdam, Nederland", 20, h - 70 - 14 * i, 10);
-  (void)p.Streepjescode("3SKAVELO1234567890", 20, 40, 1.2, 60);
+  Moet(p.Streepjescode("3SKAVELO1234567890", 20, 40, 1.2, 60), "streepjescode");
   std::string grijs(64 * 64, '\xff');
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 64; ++x) {
       if ((x / 8 + y / 8) % 2 == 0) grijs[static_cast<std::size_t>(y * 64 + x)] = static_cast<char>(x * 2);
     }
   }
-  (void)p.Plaatje(64, 64, grijs, b - 100, h - 100, 80, 80);
+  Moet(p.Plaatje(64, 64, grijs, b - 100, h - 100, 80, 80), "plaatje");
   return p;
 }
 

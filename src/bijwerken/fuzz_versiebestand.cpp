@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)Hoger(v->Versie, "1.6.0");
     for (const auto* b : {&v->Mac, &v->Windows, &v->Linux}) {
       if (*b) {
-        (void)ControleerBestand(**b);
+        kavelo::kern::Negeer(ControleerBestand(**b), "any answer will do; the target looks for crashes");
         (void)PadSegment((*b)->Naam);
       }
     }
   }
   (void)Basis64(tekst);
-  (void)SleutelUit(tekst);
+  kavelo::kern::Negeer(SleutelUit(tekst), "any answer will do; the target looks for crashes");
   return 0;
 }

@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n <= 0) break;
     gedaan += static_cast<std::size_t>(n);
   }
-  (void)kavelo::bijwerken::detail::ControleerZip("/proc/self/fd/" + std::to_string(fd),
-                                                 {.maxUitgepakt = 1 << 20, .maxItems = 1000});
+  kavelo::kern::Negeer(kavelo::bijwerken::detail::ControleerZip("/proc/self/fd/" + std::to_string(fd),
+                                                               {.maxUitgepakt = 1 << 20, .maxItems = 1000}),
+                       "any answer will do; the target looks for crashes");
   ::close(fd);
   return 0;
 }

@@ -117,7 +117,7 @@ kern::Uitkomst<std::string> Haal(const kern::Context& ctx, const Aanbod& aanbod,
     return kern::Mis(kern::SysteemFout("rename", deel.Pad() + " " + doel, errno));
   }
   deel.Bewaar();
-  (void)instelling::SyncMap(map);
+  kern::Negeer(instelling::SyncMap(map), "some file systems cannot sync a folder; the rename stands anyway");
   return doel;
 }
 

@@ -104,7 +104,7 @@ TEST_F(Dienst_, DeMeldingBereiktBeideWinkelsEnHunNamenKomenTerug) {
   o_->A().NoemPrinter(ca, kRuw, "Etiketten voorraad");
   o_->B().NoemPrinter(cb, kRuw, "Slagerij-etiketten");
   o_->B().NoemComputer(cb, "Toonbank");
-  o_->D().Pauzeer(false);  // any change makes a new report
+  ASSERT_FALSE(o_->D().Pauzeer(false));  // any change makes a new report
   ASSERT_TRUE(WachtTot(10s, [&] {
     for (const auto& p : o_->D().Toestand().Printers) {
       if (p.Sleutel == kRuw) return p.NaamInMorvan == "Etiketten voorraad";
@@ -252,7 +252,7 @@ TEST_F(Dienst_, WinkeltekstBegrensdEnOnveranderdAlsTekst) {
   o_->A().NoemPrinter(o_->A().Computers()[0].id, kRuw, lang);
   auto id = o_->A().ZetInRij({.printer = Sleutel("Etiket"), .document = lang, .formaat = "zpl", .inhoud = "^XA^XZ"});
   ASSERT_TRUE(id);
-  o_->D().Pauzeer(false);
+  ASSERT_FALSE(o_->D().Pauzeer(false));
   ASSERT_TRUE(WachtTot(10s, [&] {
     auto t = o_->D().Toestand();
     for (const auto& p : t.Printers) {
@@ -327,10 +327,10 @@ TEST_F(Dienst_, OnderLast) {
   });
   std::jthread pauze([&] {
     for (int i = 0; i < 10; ++i) {
-      (void)d.Pauzeer(i % 2 == 0);
+      EXPECT_FALSE(d.Pauzeer(i % 2 == 0));
       std::this_thread::sleep_for(70ms);
     }
-    (void)d.Pauzeer(false);
+    EXPECT_FALSE(d.Pauzeer(false));
   });
   int toegevoegd = 0;
   std::jthread printers([&] {
@@ -345,7 +345,8 @@ TEST_F(Dienst_, OnderLast) {
         sleutel = Sleutel("Proef Zebra");
         return !sleutel.empty();
       });
-      (void)d.Weghalen(sleutel);
+      auto weg = d.Weghalen(sleutel);
+      EXPECT_TRUE(weg) << sleutel << ": " << weg.error();
     }
   });
   schrijver.join();

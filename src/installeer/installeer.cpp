@@ -25,7 +25,7 @@ kern::Fout aanzetten(kern::Systeem& s) {
   return systemctl(s, {"enable", "--now", Eenheidnaam()});
 }
 void uitzetten(kern::Systeem& s) {
-  (void)systemctl(s, {"disable", "--now", Eenheidnaam()});
+  kern::Negeer(systemctl(s, {"disable", "--now", Eenheidnaam()}), "an agent that is not loaded cannot be stopped");
 }
 
 kern::Uitkomst<std::string> schrijf(const instelling::Map& map, const std::string& programma) {
@@ -116,7 +116,9 @@ kern::Fout ZetOpstart(const instelling::Map& map, const std::string& programma, 
   }
   auto pad = Pad(map);
   if (!pad) return pad.error();
-  if (!map.Proef) (void)systemctl(systeem, {"disable", Eenheidnaam()});
+  if (!map.Proef) {
+    kern::Negeer(systemctl(systeem, {"disable", Eenheidnaam()}), "a unit that is not enabled cannot be disabled");
+  }
   return haalWeg(*pad);
 }
 

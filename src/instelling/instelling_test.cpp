@@ -199,7 +199,9 @@ TEST(SchrijfVeilig, OudOfNieuwNooitHalf) {
   for (int i = 0; i < 20; ++i) {
     const pid_t kind = fork();
     if (kind == 0) {
-      for (;;) (void)SchrijfVeilig(doel, std::string(1 << 20, 'n'), 0600);
+      for (;;) {
+        kern::Negeer(SchrijfVeilig(doel, std::string(1 << 20, 'n'), 0600), "killed while writing; the file left counts");
+      }
     }
     usleep(static_cast<useconds_t>(2000 + i * 500));
     kill(kind, SIGKILL);

@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
   (void)ipp::StatusNaam(b->Code);
   // Whatever was read must be writable, or refused with an error.
   auto weer = ipp::Codeer(*b);
-  if (weer) (void)ipp::Decodeer(*weer);
+  if (weer) kern::Negeer(ipp::Decodeer(*weer), "any answer will do; the target looks for crashes");
   return 0;
 }

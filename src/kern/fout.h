@@ -17,10 +17,15 @@
 // returns a pointer to the value or nullptr.
 //
 // Results: an operation that returns a value or an error returns
-// Uitkomst<T> (std::expected<T, Fout>); one that returns only an error
+// Uitkomst<T> (a std::expected<T, Fout>); one that returns only an error
 // returns Fout.
+//
+// Both are [[nodiscard]]: a result is always looked at. Where dropping an
+// error is truly what the code means, it says so with Negeer(fout, "reason")
+// (below), the one form of an intentional drop.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <iosfwd>
 #include <memory>
@@ -40,7 +45,7 @@ class FoutSoort {
   virtual std::string Tekst() const = 0;
 };
 
-class Fout {
+class [[nodiscard]] Fout {
  public:
   Fout() = default;  // no error
 
@@ -94,12 +99,40 @@ std::string SysteemReden(int errnum);
 // The same for a getaddrinfo result code ("name or service not known").
 std::string OpzoekReden(int code);
 
+// A std::expected<T, Fout> that must not be dropped. It is a class and not
+// an alias because an alias cannot carry [[nodiscard]]; it adds nothing
+// else, every member is std::expected's.
 template <class T>
-using Uitkomst = std::expected<T, Fout>;
+class [[nodiscard]] Uitkomst : public std::expected<T, Fout> {
+  using Basis = std::expected<T, Fout>;
+
+ public:
+  using Basis::Basis;
+  using Basis::operator=;
+  Uitkomst() = default;
+  Uitkomst(const Basis& b) : Basis(b) {}
+  Uitkomst(Basis&& b) : Basis(std::move(b)) {}
+};
 
 // Turns an error into the unexpected side of an Uitkomst: `return Mis(f);`.
 inline std::unexpected<Fout> Mis(Fout f) {
   return std::unexpected<Fout>(std::move(f));
+}
+
+// Drops an error on purpose. The reason is a non-empty literal that says
+// why nothing can or need be done about it; it exists for the reader and
+// for `grep -rn Negeer`:
+//
+//   kern::Negeer(bestand.Sluit(), "the copy is already complete on disk");
+template <std::size_t N>
+void Negeer(const Fout&, const char (&reden)[N]) {
+  static_assert(N > 1, "say why the error is dropped");
+  static_cast<void>(reden);
+}
+template <class T, std::size_t N>
+void Negeer(const Uitkomst<T>&, const char (&reden)[N]) {
+  static_assert(N > 1, "say why the error is dropped");
+  static_cast<void>(reden);
 }
 
 // ---- implementation of the templates ----

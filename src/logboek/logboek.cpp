@@ -49,7 +49,7 @@ kern::Uitkomst<std::size_t> FdSchrijver::Schrijf(std::string_view bytes) {
   return n;
 }
 
-Bestand::~Bestand() { Sluit(); }
+Bestand::~Bestand() { kern::Negeer(Sluit(), "a file closed before needs no closing; a destructor has no one to tell"); }
 
 kern::Fout Bestand::open() {
   kern::OpSlot vast(mu_);
@@ -130,7 +130,7 @@ void Logger::Log(Niveau niveau, std::string_view bericht, const Velden& velden) 
   if (doelen_.empty()) return;
   const std::string regel = Regel(kern::Tijd::Nu(), niveau, bericht, velden) + "\n";
   // A log that cannot be written must not stop the work it describes.
-  for (const auto& d : doelen_) (void)d->Schrijf(regel);
+  for (const auto& d : doelen_) kern::Negeer(d->Schrijf(regel), "a log that cannot be written has nowhere to say so");
 }
 
 Logger Logger::Met(const Velden& vast) const {

@@ -182,20 +182,20 @@ kern::Fout Stuurder::stuurTCP(const kern::Context& ctx, const std::string& socke
   const kern::Tijdstip tot = kern::Klok::now() + Limieten.TcpVersturen;
   for (int i = 0; i < std::max(1, aantal); ++i) {
     if (kern::Fout f = a->Schrijf(document.Inhoud, tot)) {
-      (void)a->Sluit();
+      kern::Negeer(a->Sluit(), "the send already failed; that is the error reported");
       return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
     }
   }
   // The end of the data, then whatever the printer still says: it has taken
   // everything when it closes or has been quiet for the drain time.
   if (kern::Fout f = a->SluitSchrijven()) {
-    (void)a->Sluit();
+    kern::Negeer(a->Sluit(), "the send already failed; that is the error reported");
     return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
   }
   // A reset here means the printer dropped data it had not read: the
   // label did not arrive whole, however well the writes went.
   if (kern::Fout f = a->Leeg(std::min(tot, kern::Klok::now() + Limieten.TcpLeegmaken))) {
-    (void)a->Sluit();
+    kern::Negeer(a->Sluit(), "the send already failed; that is the error reported");
     return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
   }
   return a->Sluit();

@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
       if (b.Breedte() != label.Breedte || b.Hoogte() != label.Hoogte) std::abort();
     }
   }
-  (void)tekenaar.Past(ctx, pdf, label);
+  kavelo::kern::Negeer(tekenaar.Past(ctx, pdf, label), "any answer will do; the target looks for crashes");
   return 0;
 }

@@ -368,7 +368,9 @@ TEST(Tekenaar, VijandigePdfsEindigenInEenFout) {
       EXPECT_FALSE(b.error().Tekst().empty()) << g.naam;
     }
     auto p = t.Past(ctx(), g.pdf, kLabel);
-    (void)p;
+    if (!p) {
+      EXPECT_FALSE(p.error().Tekst().empty()) << g.naam;
+    }
     auto daarna = t.PDF(ctx(), goed, kLabel);
     ASSERT_TRUE(daarna.has_value()) << g.naam << ": " << daarna.error();
     EXPECT_EQ(daarna->size(), 1u) << g.naam;

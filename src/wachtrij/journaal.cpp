@@ -251,7 +251,7 @@ Fout Journaal::compact(const std::map<std::string, std::string>* alsGelezen) {
     // rewrite that got as far as the rename leaves a new file in its place.
     if (!vervangen()) return Fout::Wikkel(kSchrijfFout, f);
   }
-  sluitBestand();  // its close error does not matter now: the old file is replaced
+  kern::Negeer(sluitBestand(), "the old file is replaced; its close error does not matter now");
   return openVoorToevoegen();
 }
 

@@ -532,8 +532,11 @@ TEST_F(JournaalProef, MislukteCompactieLaatHetJournaalDoorwerken) {
     const int logfd = ::open(logpad.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     auto j = OpenJournaal(map_, logboek::Logger({std::make_shared<logboek::FdSchrijver>(logfd)}));
     if (!j) return meld(uit, j.error().Tekst());
-    for (int i = 1; i <= 10; ++i) (*j)->Zet(klus(i));
-    (*j)->Zet(klus(1));  // file: 10 + 1 lines, compacted again after 4 x 10 + 1000
+    for (int i = 1; i <= 10; ++i) {
+      if (kern::Fout f = (*j)->Zet(klus(i))) return meld(uit, "eerste Zet " + std::to_string(i) + ": " + f.Tekst());
+    }
+    // file: 10 + 1 lines, compacted again after 4 x 10 + 1000
+    if (kern::Fout f = (*j)->Zet(klus(1))) return meld(uit, "Zet 1 opnieuw: " + f.Tekst());
 
     // No file opens beyond standard input, output and error; the files
     // already open stay usable.

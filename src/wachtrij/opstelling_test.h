@@ -290,7 +290,10 @@ class WachtrijTest : public ::testing::Test {
   void SetUp() override { Begin({}); }
 
   void TearDown() override {
-    if (loper_.valid()) Stop();
+    if (loper_.valid()) {
+      kern::Fout f = Stop();
+      EXPECT_FALSE(f) << f;
+    }
   }
 
   // (Re)starts the shop with these options and pairs with it.

@@ -113,13 +113,19 @@ class Draaiend {
     q_ = wachtrij::Nieuw(std::move(c));
     auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
     stop_ = stop;
-    taken_.Start([this, ctx = ctx] { (void)q_->Draai(ctx); });
+    taken_.Start([this, ctx = ctx] {
+      kern::Fout f = q_->Draai(ctx);
+      EXPECT_FALSE(f) << f;
+    });
   }
   ~Draaiend() { Stop(); }
   void Stop() {
     stop_();
     taken_.Wacht();
-    if (journaal_) journaal_->Sluit();
+    if (journaal_) {
+      kern::Fout f = journaal_->Sluit();
+      EXPECT_FALSE(f) << f;
+    }
     if (log_ >= 0) ::close(log_);
     log_ = -1;
   }

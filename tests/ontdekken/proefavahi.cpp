@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -149,7 +150,10 @@ ProefAvahi::~ProefAvahi() {
   daemon_.reset();
   bus_.reset();
   ::unlink(busPad().c_str());
-  if (!netns_.empty()) (void)voer({"ip", "netns", "del", netns_});
+  if (!netns_.empty()) {
+    // A namespace left behind outlives the test: say so.
+    if (kern::Fout f = voer({"ip", "netns", "del", netns_})) std::fprintf(stderr, "proefavahi: %s\n", f.Tekst().c_str());
+  }
   if (oudeBus_) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", oudeBus_->c_str(), 1);
   } else {

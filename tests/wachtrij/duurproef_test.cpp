@@ -224,7 +224,10 @@ int Kind(int argc, char** argv) {
   sigwait(&term, &sig);
   stop();
   for (auto& t : lussen) t.join();
-  j->Sluit();
+  if (kern::Fout f = j->Sluit()) {
+    log.Fout("journaal sluiten", {{"fout", f}});
+    return 4;
+  }
   return 0;
 }
 

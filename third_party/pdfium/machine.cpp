@@ -120,7 +120,7 @@ Sessie::~Sessie() {
 void Sessie::sluitAlles() {
   while (!bitmaps_.empty()) wegBitmap(bitmaps_.back().id);
   while (!documenten_.empty()) sluitDocument(documenten_.back().id);
-  if (maat_ != 0 && !stuk_) val(kp_free(k_, maat_));
+  if (maat_ != 0 && !stuk_) kern::Negeer(val(kp_free(k_, maat_)), "a trap is kept in stuk_; nothing is left to report it to");
   maat_ = 0;
 }
 
@@ -148,7 +148,7 @@ void Sessie::sluitDocument(std::uint64_t id) {
   // After a trap the whole instance goes; nothing is closed inside it.
   if (stuk_) return;
   if (val(kp_sluit_document(k_, o.handvat))) return;
-  val(kp_free(k_, o.bytes));
+  kern::Negeer(val(kp_free(k_, o.bytes)), "a trap is kept in stuk_ and fails the next call");
 }
 
 void Sessie::wegBitmap(std::uint64_t id) {
@@ -157,7 +157,7 @@ void Sessie::wegBitmap(std::uint64_t id) {
   Open_ o = *it;
   bitmaps_.erase(it);
   if (stuk_) return;
-  val(kp_weg_bitmap(k_, o.handvat));
+  kern::Negeer(val(kp_weg_bitmap(k_, o.handvat)), "a trap is kept in stuk_ and fails the next call");
 }
 
 Uitkomst<Document> Sessie::Open(std::span<const std::uint8_t> pdf) {
@@ -168,7 +168,7 @@ Uitkomst<Document> Sessie::Open(std::span<const std::uint8_t> pdf) {
   if (auto f = val(kp_malloc(k_, std::max<std::uint32_t>(n, 1), &bytes))) return Mis(f);
   std::uint8_t* doel = bytes == 0 ? nullptr : kp_bereik(k_, bytes, n);
   if (doel == nullptr) {
-    if (bytes != 0) val(kp_free(k_, bytes));
+    if (bytes != 0) kern::Negeer(val(kp_free(k_, bytes)), "the missing memory is the error; a trap is kept in stuk_");
     return Mis(Fout::Nieuw(fmt::format("pdfium: geen geheugen voor een pdf van {} bytes", n)));
   }
   if (n > 0) std::memcpy(doel, pdf.data(), n);

@@ -31,7 +31,7 @@ class BestandBron final : public dienst::Bron {
   dienst::Toestand Toestand() override {
     dienst::Toestand t;
     if (auto tekst = kern::LeesBestand(pad_, 1 << 20)) {
-      if (auto j = kern::LeesJson(*tekst)) (void)dienst::VanJson(*j, t);
+      if (auto j = kern::LeesJson(*tekst)) kern::Negeer(dienst::VanJson(*j, t), "a state file caught half-written shows what was read; the next read is whole");
     }
     return t;
   }
