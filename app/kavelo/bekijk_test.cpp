@@ -9,6 +9,7 @@
 #include "app/kavelo/standen.h"
 #include "printtaal/lees.h"
 #include "printtaal/schrijf.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::app {
 namespace {
@@ -25,7 +26,8 @@ struct Bekijk {
 };
 
 struct ZplBestand {
-  std::string pad = fs::temp_directory_path() / ("kavelo-bekijk-" + std::to_string(getpid()) + ".zpl");
+  proefhulp::TijdelijkeMap map{"bekijk"};
+  std::string pad = map / "opdracht.zpl";
   ZplBestand() {
     std::vector<raster::Beeld> paginas{raster::Beeld(16, 3), raster::Beeld(8, 2)};
     paginas[0].Zet(0, 0);
@@ -38,7 +40,6 @@ struct ZplBestand {
         .Beelden = std::span(paginas).first(1), .Aantal = 3, .DPI = 203, .BreedteMM = 2, .HoogteMM = 1};
     std::ofstream(pad, std::ios::binary) << printtaal::ZPL(o) << printtaal::ZPL(een);
   }
-  ~ZplBestand() { fs::remove(pad); }
 };
 
 TEST(Bekijk, SchrijftGekozenBeeldAlsPNG) {

@@ -13,6 +13,7 @@
 #include "app/kavelo/achtergrond.h"
 #include "kern/bestand.h"
 #include "kern/proces.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::app {
 namespace {
@@ -35,8 +36,8 @@ TEST(Herstart, DISABLED_Kind) {
 }
 
 TEST(Herstart, DezelfdeWoordenEnOmgeving) {
-  char sjabloon[] = "/tmp/herstart-XXXXXX";
-  const std::string map = ::mkdtemp(sjabloon);
+  const proefhulp::TijdelijkeMap tijdelijk("herstart");
+  const std::string map = tijdelijk.Pad();
   const std::string prog = programma("");
   kern::Aanroep op{.argv = {prog, "--gtest_also_run_disabled_tests", "--gtest_filter=Herstart.DISABLED_Kind"}};
   op.omgeving = {"KAVELO_HERSTART_MAP=" + map};
@@ -46,7 +47,6 @@ TEST(Herstart, DezelfdeWoordenEnOmgeving) {
   EXPECT_EQ(kern::LeesBestand(map + "/teller", 64).value_or(""), "2");
   EXPECT_EQ(kern::LeesBestand(map + "/woorden", 1 << 16).value_or(""),
             prog + '\0' + "--gtest_also_run_disabled_tests" + '\0' + "--gtest_filter=Herstart.DISABLED_Kind" + '\0');
-  std::filesystem::remove_all(map);
 }
 
 }  // namespace

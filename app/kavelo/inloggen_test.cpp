@@ -10,6 +10,7 @@
 
 #include "kern/bestand.h"
 #include "kern/proces.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::app {
 namespace {
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 class Inloggen : public ::testing::Test {
  protected:
   void SetUp() override {
-    char sjabloon[] = "/tmp/inloggen-XXXXXX";
-    map = ::mkdtemp(sjabloon);
+    map = tijdelijk.Pad();
     fs::create_directories(map + "/bin");
     std::ofstream w(map + "/bin/systemctl");
     w << "#!/bin/sh\n"
@@ -31,7 +31,6 @@ class Inloggen : public ::testing::Test {
     w.close();
     fs::permissions(map + "/bin/systemctl", fs::perms::owner_all);
   }
-  void TearDown() override { fs::remove_all(map); }
 
   kern::Afloop kavelo(const std::vector<std::string>& woorden, const std::string& weigert = "") {
     // Through env(1), which replaces PATH: extra variables of the runner
@@ -48,6 +47,7 @@ class Inloggen : public ::testing::Test {
     return s ? *s : std::string();
   }
 
+  proefhulp::TijdelijkeMap tijdelijk{"inloggen"};
   std::string map;
 };
 

@@ -15,6 +15,7 @@
 #include "kern/proces.h"
 #include "pdf/pdf.h"
 #include "printtaal/lees.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "raster/beeld.h"
 #include "raster/tekenaar.h"
 
@@ -27,18 +28,7 @@ using ::testing::StartsWith;
 
 constexpr double kMM = 72 / 25.4;
 
-class TijdelijkeMap {
- public:
-  TijdelijkeMap() {
-    std::string sjabloon = (fs::temp_directory_path() / "kavelo-omzetten-XXXXXX").string();
-    pad_ = mkdtemp(sjabloon.data());
-  }
-  ~TijdelijkeMap() { fs::remove_all(pad_); }
-  std::string operator/(const std::string& naam) const { return (pad_ / naam).string(); }
-
- private:
-  fs::path pad_;
-};
+using proefhulp::TijdelijkeMap;
 
 void Schrijf(const std::string& pad, const std::string& inhoud) {
   std::ofstream(pad, std::ios::binary) << inhoud;
@@ -71,7 +61,7 @@ struct Omzetten {
 };
 
 TEST(AppOmzetten, Fouten) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("omzetten");
   const std::string pdf = map / "label.pdf";
   Schrijf(pdf, LabelPdf());
   Schrijf(map / "kapot.pdf", "geen pdf");
@@ -101,7 +91,7 @@ TEST(AppOmzetten, Fouten) {
 }
 
 TEST(AppOmzetten, PngOpNaamInElkeSchrijfwijze) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("omzetten");
   // The same PNG under several names: only a .png ending, in any case, is a PNG.
   for (const char* naam : {"a.png", "b.PNG", "c.Png", "d.pNg"}) {
     Schrijf(map / naam, LabelPng());
@@ -118,7 +108,7 @@ TEST(AppOmzetten, PngOpNaamInElkeSchrijfwijze) {
 }
 
 TEST(AppOmzetten, GrootteEnResolutie) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("omzetten");
   Schrijf(map / "label.pdf", LabelPdf());
   Omzetten o({"--dpi", "300", "--breedte", "50", "--hoogte", "30", map / "label.pdf"});
   ASSERT_FALSE(o.resultaat) << o.resultaat;
@@ -131,7 +121,7 @@ TEST(AppOmzetten, GrootteEnResolutie) {
 }
 
 TEST(AppVertaal, VultDeMap) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("omzetten");
   std::ostringstream uit, fout;
   Uitvoer io{uit, fout};
   EXPECT_EQ(vertaal({}, {}, io).Tekst(), "gebruik: kavelo vertaal <map>");
@@ -152,7 +142,7 @@ kern::Afloop Kavelo(const std::vector<std::string>& woorden) {
 }
 
 TEST(AppOmzetten, ProgrammaEnBekijkInElkeTaal) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("omzetten");
   Schrijf(map / "label.pdf", LabelPdf());
   Schrijf(map / "label.png", LabelPng());
   struct {
@@ -188,7 +178,7 @@ TEST(AppOmzetten, ProgrammaEnBekijkInElkeTaal) {
 }
 
 TEST(AppOmzetten, ProgrammaFaaltZonderUitvoer) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("omzetten");
   Schrijf(map / "label.pdf", LabelPdf());
   auto a = Kavelo({"omzetten", "--taal", "pdf", map / "label.pdf"});
   EXPECT_EQ(a.status, 1);
@@ -202,7 +192,7 @@ TEST(AppOmzetten, ProgrammaFaaltZonderUitvoer) {
 TEST(AppVertaal, AlsKindprocesVanDeTekenaar) {
   // The way the service prepares the rasteriser: the program itself in a
   // child process, then the marker is there and drawing works.
-  TijdelijkeMap map;
+  TijdelijkeMap map("omzetten");
   raster::Tekenaar t;
   t.Cache = map / "pdfium/1.6.0-linux-amd64";
   t.Vertaal = raster::VertaalProces(KAVELO_PROGRAMMA, t.Cache);

@@ -13,6 +13,7 @@
 #include "installeer/installeer.h"
 #include "kern/bestand.h"
 #include "kern/tijd.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::app {
 namespace {
@@ -43,14 +44,12 @@ class Opname : public kern::SysteemDoor {
 class StartDienst : public ::testing::Test {
  protected:
   void SetUp() override {
-    char sjabloon[] = "/tmp/startdienst-XXXXXX";
-    wortel = ::mkdtemp(sjabloon);
+    wortel = tijdelijk.Pad();
     ::setenv("XDG_CONFIG_HOME", (wortel + "/config").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (wortel + "/state").c_str(), 1);
     map = {.Pad = wortel + "/data"};
     ASSERT_FALSE(map.Maak());
   }
-  void TearDown() override { fs::remove_all(wortel); }
 
   bool heeft(const std::string& stuk) const {
     for (const auto& a : sys.aanroepen) {
@@ -59,6 +58,7 @@ class StartDienst : public ::testing::Test {
     return false;
   }
 
+  proefhulp::TijdelijkeMap tijdelijk{"startdienst"};
   std::string wortel;
   instelling::Map map;
   Opname sys;
@@ -102,14 +102,13 @@ TEST_F(StartDienst, InstallerenMisluktZonderMerkteken) {
 }
 
 TEST(StartLos, EenProgrammaDatNietStartIsEenFout) {
-  char sjabloon[] = "/tmp/startlos-XXXXXX";
-  const std::string wortel = ::mkdtemp(sjabloon);
+  const proefhulp::TijdelijkeMap tijdelijk("startlos");
+  const std::string wortel = tijdelijk.Pad();
   const instelling::Map map{.Pad = wortel, .Proef = true};
   kern::Fout f = startLos(map, wortel + "/bestaat-niet");
   ASSERT_TRUE(f);
   EXPECT_NE(f.Tekst().find("bestaat-niet"), std::string::npos) << f.Tekst();
   EXPECT_TRUE(fs::exists(wortel + "/Logs/uitvoer.log"));
-  fs::remove_all(wortel);
 }
 
 TEST(Signalen, EenSignaalOfHetEindeVanDeContext) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "kern/proces.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::bijwerken::test {
 
@@ -68,17 +69,8 @@ class Sleutelpaar {
 };
 
 // A temporary folder, removed with all in it.
-class Tijdelijk {
- public:
-  Tijdelijk() {
-    char sjabloon[] = "/tmp/bijwerken-XXXXXX";
-    pad_ = ::mkdtemp(sjabloon);
-  }
-  ~Tijdelijk() { std::filesystem::remove_all(pad_); }
-  const std::string& Pad() const { return pad_; }
-
- private:
-  std::string pad_;
+struct Tijdelijk : proefhulp::TijdelijkeMap {
+  Tijdelijk() : TijdelijkeMap("bijwerken") {}
 };
 
 // A self-signed certificate for 127.0.0.1 that the test's client trusts.

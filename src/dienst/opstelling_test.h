@@ -20,6 +20,7 @@
 #include "kern/slot.h"
 #include "logboek/logboek.h"
 #include "peers/peers.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "proefprinter/proefprinter.h"
 #include "proefwinkel/proefwinkel.h"
 
@@ -108,9 +109,7 @@ class Opstelling {
  public:
   explicit Opstelling(const Peers* peers, std::string cups = {}, const proefwinkel::Opties& winkel = {})
       : peers_(peers), cups_(std::move(cups)), a_(winkel), b_(winkel) {
-    char sjabloon[] = "/tmp/kv-dienst-XXXXXX";
-    if (mkdtemp(sjabloon) == nullptr) ADD_FAILURE() << "mkdtemp";
-    map_ = {.Pad = sjabloon, .Proef = true, .SleutelInBestand = true};
+    map_ = {.Pad = tijdelijk_.Pad(), .Proef = true, .SleutelInBestand = true};
     for (auto* w : {&a_, &b_}) {
       if (kern::Fout f = w->Start()) ADD_FAILURE() << f;
     }
@@ -118,11 +117,7 @@ class Opstelling {
     a_.ZetWinkelNaam("Bakkerij");
     vanger_ = std::make_shared<Vanger>();
   }
-  ~Opstelling() {
-    Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(map_.Pad, ec);
-  }
+  ~Opstelling() { Stop(); }
 
   // The options of a quick service; change them before Start.
   Opties opties;
@@ -202,6 +197,7 @@ class Opstelling {
  private:
   const Peers* peers_;
   std::string cups_;
+  proefhulp::TijdelijkeMap tijdelijk_{"dienst"};
   instelling::Map map_;
   proefwinkel::Proefwinkel a_, b_;
   std::shared_ptr<Vanger> vanger_;

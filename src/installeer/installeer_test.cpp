@@ -10,22 +10,10 @@
 
 #include "kern/aanhalen.h"
 #include "kern/bestand.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::installeer {
 namespace {
-
-class Tijdelijk {
- public:
-  Tijdelijk() {
-    char sjabloon[] = "/tmp/installeer-XXXXXX";
-    pad_ = ::mkdtemp(sjabloon);
-  }
-  ~Tijdelijk() { std::filesystem::remove_all(pad_); }
-  const std::string& Pad() const { return pad_; }
-
- private:
-  std::string pad_;
-};
 
 // Stands in for systemctl: records every call and never runs anything.
 class Opnemer : public kern::SysteemDoor {
@@ -59,7 +47,7 @@ class Systeemmappen {
   }
   instelling::Map Map() const { return *instelling::Standaard(); }
   std::string Eenheid() const { return tmp.Pad() + "/config/systemd/user/nl.morvan.kavelo.service"; }
-  Tijdelijk tmp;
+  const proefhulp::TijdelijkeMap tmp{"installeer"};
 };
 
 TEST(Eenheid, DeTekst) {
@@ -126,7 +114,7 @@ TEST(Eenheid, ProgrammaTerugGelezen) {
 }
 
 TEST(Installeer, ProefSchrijftAlleenHetBestand) {
-  Tijdelijk tmp;
+  const proefhulp::TijdelijkeMap tmp("installeer");
   Opnemer systemd;
   const instelling::Map map{tmp.Pad() + "/een proef", true, true};
   auto pad = Installeer(map, "/opt/K 1.app/Contents/MacOS/kavelo", systemd);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kern/bestand.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::instelling {
 namespace {
@@ -17,14 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ProefMap {
-  std::string pad;
+  proefhulp::TijdelijkeMap tijdelijk{"instelling"};
+  std::string pad = tijdelijk.Pad();
   Map map;
-  ProefMap() {
-    char sjabloon[] = "/tmp/kavelo-inst-XXXXXX";
-    pad = mkdtemp(sjabloon);
-    map = Proefmap(pad + "/data", false).value();
-  }
-  ~ProefMap() { fs::remove_all(pad); }
+  ProefMap() { map = Proefmap(pad + "/data", false).value(); }
   void schrijf(const std::string& tekst) {
     fs::create_directories(map.Pad);
     std::ofstream(map.Bestand("instellingen.json")) << tekst;

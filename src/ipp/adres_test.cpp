@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "ipp/ipp.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::ipp {
 namespace {
@@ -112,10 +113,9 @@ TEST(Printsysteem, OptieDanOmgevingDanStandaard) {
 }
 
 TEST(Kies, LokaleSocketAlleenVoorPoort631HierZelf) {
-  const auto map = std::filesystem::temp_directory_path() / ("kv-ipp-kies-" + std::to_string(getpid()));
-  std::filesystem::create_directories(map);
-  const std::string weg = (map / "weg.sock").string();
-  const std::string er = (map / "er.sock").string();
+  const proefhulp::TijdelijkeMap map("ipp-kies");
+  const std::string weg = map / "weg.sock";
+  const std::string er = map / "er.sock";
   std::ofstream(er).put('x');
   const std::vector<std::string> sockets = {weg, er};
 
@@ -130,7 +130,6 @@ TEST(Kies, LokaleSocketAlleenVoorPoort631HierZelf) {
   EXPECT_EQ(LokaleSockets()[0], "/private/var/run/cupsd");
   EXPECT_EQ(LokaleSockets()[1], "/run/cups/cups.sock");
   EXPECT_EQ(LokaleSockets()[2], "/var/run/cups/cups.sock");
-  std::filesystem::remove_all(map);
 }
 
 }  // namespace

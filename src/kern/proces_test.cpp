@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kern/bestand.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::kern {
 namespace {
@@ -80,9 +81,8 @@ TEST(Proces, TijdslimietEnContextDodenHetKindEnZijnKinderen) {
 TEST(Proces, TijdslimietWachtNietOpEenKindInEenEigenSessie) {
   // A descendant in a session of its own escapes the group kill and keeps
   // the output pipe open; the limit holds all the same.
-  char sjabloon[] = "/tmp/kavelo-proces-XXXXXX";
-  ASSERT_NE(::mkdtemp(sjabloon), nullptr);
-  const std::string pidBestand = std::string(sjabloon) + "/pid";
+  const proefhulp::TijdelijkeMap map("proces");
+  const std::string pidBestand = map / "pid";
   const auto begin = Klok::now();
   Aanroep op{.argv = {"sh", "-c", "setsid sh -c 'echo $$ > \"$1\"; exec sleep 20' - \"$0\" & echo begin; sleep 20",
                       pidBestand},
@@ -95,7 +95,6 @@ TEST(Proces, TijdslimietWachtNietOpEenKindInEenEigenSessie) {
   EXPECT_LT(duur, 10s);
   if (auto pid = LeesBestand(pidBestand, 64); pid && std::atoi(pid->c_str()) > 1)
     ::kill(std::atoi(pid->c_str()), SIGKILL);
-  std::filesystem::remove_all(sjabloon);
 }
 
 TEST(Proces, OnbekendProgramma) {

@@ -19,6 +19,7 @@
 #include "kern/bestand.h"
 #include "kern/proces.h"
 #include "kluis/kluis.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::kluis {
 namespace {
@@ -76,8 +77,8 @@ TEST(EchteSleutelhanger, InEenEigenSessie) {
   for (const char* nodig : {"gnome-keyring-daemon", "dbus-run-session", "secret-tool"}) {
     if (!opPad(nodig)) GTEST_SKIP() << nodig << " ontbreekt: de test met een echte gnome-keyring draait niet";
   }
-  char sjabloon[] = "/tmp/kluis-sessie-XXXXXX";
-  const std::string k = ::mkdtemp(sjabloon);
+  const proefhulp::TijdelijkeMap map("kluis-sessie");
+  const std::string k = map.Pad();
   std::filesystem::create_directories(k + "/home");
   std::filesystem::create_directories(k + "/run");
   std::filesystem::permissions(k + "/run", std::filesystem::perms::owner_all);
@@ -102,7 +103,6 @@ TEST(EchteSleutelhanger, InEenEigenSessie) {
                        "PATH=" + k + "/bin:" + pad, "KAVELO_KLUIS_LOG=" + k + "/aanroepen"},
           .samen = true,
           .limiet = std::chrono::seconds(60)});
-  std::filesystem::remove_all(k);
   EXPECT_FALSE(a.fout) << a.uit;
   EXPECT_NE(a.uit.find("[       OK ] EchteSleutelhanger.Binnen"), std::string::npos) << a.uit;
 }

@@ -8,22 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "kern/bestand.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::kluis {
 namespace {
-
-class Tijdelijk {
- public:
-  Tijdelijk() {
-    char sjabloon[] = "/tmp/kluis-XXXXXX";
-    pad_ = ::mkdtemp(sjabloon);
-  }
-  ~Tijdelijk() { std::filesystem::remove_all(pad_); }
-  const std::string& Pad() const { return pad_; }
-
- private:
-  std::string pad_;
-};
 
 TEST(KluisVoor, AccountsEnBestanden) {
   const instelling::Map systeem{"/home/p/.local/share/Morvan Kavelo", false, false};
@@ -61,7 +49,7 @@ TEST(KluisVoor, AccountsEnBestanden) {
 }
 
 TEST(BestandKluis, BewarenLezenWissen) {
-  Tijdelijk tmp;
+  const proefhulp::TijdelijkeMap tmp("kluis");
   auto k = KluisVoor({tmp.Pad(), true, true}, 3);
   const std::string pad = tmp.Pad() + "/sleutel-alleen-voor-tests-3";
 

@@ -10,20 +10,14 @@
 
 #include "kern/bestand.h"
 #include "kern/taken.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::logboek {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TijdelijkeMap {
-  std::string pad;
-  TijdelijkeMap() {
-    char sjabloon[] = "/tmp/kavelo-log-XXXXXX";
-    pad = mkdtemp(sjabloon);
-  }
-  ~TijdelijkeMap() { fs::remove_all(pad); }
-};
+using proefhulp::TijdelijkeMap;
 
 std::string lees(const std::string& pad) { return kern::LeesBestand(pad, 64 << 20).value_or("<weg>"); }
 
@@ -48,7 +42,7 @@ TEST(Logboek, RegelVorm) {
 }
 
 TEST(Logboek, OpenSchrijftNaarBestandEnExtra) {
-  TijdelijkeMap m;
+  TijdelijkeMap m("logboek");
   struct Verzamel : Schrijver {
     std::vector<std::string> regels;
     kern::Uitkomst<std::size_t> Schrijf(std::string_view b) override {
@@ -57,25 +51,25 @@ TEST(Logboek, OpenSchrijftNaarBestandEnExtra) {
     }
   };
   auto extra = std::make_shared<Verzamel>();
-  auto open = Open(m.pad + "/diep/Logs", extra);
+  auto open = Open(m.Pad() + "/diep/Logs", extra);
   ASSERT_TRUE(open) << open.error();
   auto& [log, bestand] = *open;
   log.Info("hallo", {{"a", 1}});
   ASSERT_EQ(extra->regels.size(), 1u);
   EXPECT_TRUE(extra->regels[0].ends_with(" level=INFO msg=hallo a=1\n"));
-  EXPECT_EQ(lees(m.pad + "/diep/Logs/kavelo.log"), extra->regels[0]);
+  EXPECT_EQ(lees(m.Pad() + "/diep/Logs/kavelo.log"), extra->regels[0]);
   struct stat st {};
-  ASSERT_EQ(stat((m.pad + "/diep/Logs/kavelo.log").c_str(), &st), 0);
+  ASSERT_EQ(stat((m.Pad() + "/diep/Logs/kavelo.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(stat((m.pad + "/diep/Logs").c_str(), &st), 0);
+  ASSERT_EQ(stat((m.Pad() + "/diep/Logs").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_FALSE(bestand->Sluit());
   EXPECT_EQ(bestand->Sluit().Tekst(), "invalid argument");
 }
 
 TEST(Logboek, DraaitBijVijfMiB) {
-  TijdelijkeMap m;
-  const std::string pad = m.pad + "/kavelo.log";
+  TijdelijkeMap m("logboek");
+  const std::string pad = m.Pad() + "/kavelo.log";
   std::ofstream(pad) << std::string(kMaxGrootte - 10, 'x');
   Bestand b(pad);
   ASSERT_FALSE(b.open());
@@ -91,8 +85,8 @@ TEST(Logboek, DraaitBijVijfMiB) {
 }
 
 TEST(Logboek, BestaandBestandTeltMee) {
-  TijdelijkeMap m;
-  const std::string pad = m.pad + "/kavelo.log";
+  TijdelijkeMap m("logboek");
+  const std::string pad = m.Pad() + "/kavelo.log";
   std::ofstream(pad) << std::string(3 << 20, 'x');
   Bestand b(pad);
   ASSERT_FALSE(b.open());
@@ -103,8 +97,8 @@ TEST(Logboek, BestaandBestandTeltMee) {
 }
 
 TEST(Logboek, MislukteHeropeningSchrijftNietsEnProbeertOpnieuw) {
-  TijdelijkeMap m;
-  const std::string pad = m.pad + "/kavelo.log";
+  TijdelijkeMap m("logboek");
+  const std::string pad = m.Pad() + "/kavelo.log";
   Bestand b(pad);
   ASSERT_FALSE(b.open());
   ASSERT_TRUE(b.Schrijf(std::string(kMaxGrootte - 1, 'x')));
@@ -123,8 +117,8 @@ TEST(Logboek, MislukteHeropeningSchrijftNietsEnProbeertOpnieuw) {
 }
 
 TEST(Logboek, GelijktijdigeRegelsBlijvenHeel) {
-  TijdelijkeMap m;
-  auto open = Open(m.pad);
+  TijdelijkeMap m("logboek");
+  auto open = Open(m.Pad());
   ASSERT_TRUE(open);
   Logger log = open->first;
   {
@@ -135,7 +129,7 @@ TEST(Logboek, GelijktijdigeRegelsBlijvenHeel) {
       });
     }
   }
-  const std::string alles = lees(m.pad + "/kavelo.log");
+  const std::string alles = lees(m.Pad() + "/kavelo.log");
   std::size_t regels = 0;
   for (std::size_t p = 0; (p = alles.find('\n', p)) != std::string::npos; ++p) ++regels;
   EXPECT_EQ(regels, 800u);

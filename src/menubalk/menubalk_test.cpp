@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "proefhulp/tijdelijkemap.h"
+
 namespace kavelo::menubalk {
 namespace {
 
@@ -467,8 +469,8 @@ namespace {
 TEST(MaakStatusitem, ZonderBeeldschermGeenIcoon) {
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
-  char sjabloon[] = "/tmp/kavelo-menubalk-XXXXXX";
-  const std::string pad = mkdtemp(sjabloon);
+  const proefhulp::TijdelijkeMap tijdelijk("menubalk");
+  const std::string pad = tijdelijk.Pad();
   auto regels = std::make_shared<Regels>();
   auto item = MaakStatusitem(instelling::Proefmap(pad, false).value(), logboek::Logger({regels}));
   EXPECT_NE(dynamic_cast<ZonderIcoon*>(item.get()), nullptr);
@@ -488,7 +490,6 @@ TEST(MaakStatusitem, ZonderBeeldschermGeenIcoon) {
   balk.Draai([&] { balk.Stop(); });
   stop.join();
   EXPECT_EQ(bron.Luisteraars(), 0);
-  std::system(("rm -rf " + pad).c_str());
 }
 
 }  // namespace

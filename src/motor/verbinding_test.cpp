@@ -17,6 +17,7 @@
 #include "kern/taken.h"
 #include "motor/motor.h"
 #include "motor/testwinkel_test.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::motor {
 namespace {
@@ -457,8 +458,6 @@ TEST_F(Verbinding, GelijktijdigGebruik) {
 class TlsMap {
  public:
   TlsMap() {
-    char sjabloon[] = "/tmp/motor-tls-XXXXXX";
-    pad_ = mkdtemp(sjabloon);
     kern::Afloop a = kern::Voer(
         kern::Context::Achtergrond(),
         kern::Aanroep{.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
@@ -467,12 +466,12 @@ class TlsMap {
                        .samen = true});
     EXPECT_FALSE(a.fout) << a.uit;
   }
-  ~TlsMap() { std::filesystem::remove_all(pad_); }
   std::string Certificaat() const { return pad_ + "/cert.pem"; }
   std::string Sleutel() const { return pad_ + "/key.pem"; }
 
  private:
-  std::string pad_;
+  proefhulp::TijdelijkeMap map_{"motor-tls"};
+  std::string pad_ = map_.Pad();
 };
 
 TEST(Tls, DeWinkelWordtGecontroleerd) {

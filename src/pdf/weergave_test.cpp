@@ -15,24 +15,14 @@
 #include "kern/context.h"
 #include "kern/proces.h"
 #include "pdf/pdf.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::pdf {
 namespace {
 
 using ::testing::HasSubstr;
 
-class TijdelijkeMap {
- public:
-  TijdelijkeMap() {
-    std::string sjabloon = (std::filesystem::temp_directory_path() / "kavelo-pdf-XXXXXX").string();
-    pad_ = mkdtemp(sjabloon.data());
-  }
-  ~TijdelijkeMap() { std::filesystem::remove_all(pad_); }
-  std::string operator/(const std::string& naam) const { return (pad_ / naam).string(); }
-
- private:
-  std::filesystem::path pad_;
-};
+using proefhulp::TijdelijkeMap;
 
 // An 8-bit grey raster as pdftoppm writes it (binary PGM).
 struct Grijs {
@@ -82,7 +72,7 @@ class PdfWeergave : public ::testing::Test {
     schrijf(map_ / "proef.pdf", Bestand({p, tweede}));
   }
 
-  TijdelijkeMap map_;
+  TijdelijkeMap map_{"pdf"};
 };
 
 TEST_F(PdfWeergave, QpdfVindtGeenFouten) {

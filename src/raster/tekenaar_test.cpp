@@ -17,6 +17,7 @@
 #include "kern/bestand.h"
 #include "kern/tijd.h"
 #include "pdf/pdf.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::raster {
 namespace {
@@ -423,18 +424,7 @@ TEST(Tekenaar, VeleDradenTegelijk) {
 
 // ---- the cache folder ----
 
-class TijdelijkeMap {
- public:
-  TijdelijkeMap() {
-    std::string sjabloon = (std::filesystem::temp_directory_path() / "kavelo-raster-XXXXXX").string();
-    pad_ = mkdtemp(sjabloon.data());
-  }
-  ~TijdelijkeMap() { std::filesystem::remove_all(pad_); }
-  std::string operator/(const std::string& naam) const { return (pad_ / naam).string(); }
-
- private:
-  std::filesystem::path pad_;
-};
+using proefhulp::TijdelijkeMap;
 
 int Modus(const std::string& pad) {
   struct stat st {};
@@ -443,7 +433,7 @@ int Modus(const std::string& pad) {
 }
 
 TEST(Tekenaar, VulCacheSchrijftKlaar) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("raster");
   const std::string cache = map / "pdfium/1.6.0-linux-amd64";
   ASSERT_FALSE(VulCache(cache)) << "VulCache";
   EXPECT_EQ(Modus(map / "pdfium"), 0700);
@@ -467,7 +457,7 @@ TEST(Tekenaar, VulCacheSchrijftKlaar) {
 }
 
 TEST(Tekenaar, VoorbereidRoeptVertaalAlleenAlsHetNodigIs) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("raster");
   Tekenaar t;
   int keren = 0;
   t.Cache = map / "cache";
@@ -497,7 +487,7 @@ TEST(Tekenaar, VoorbereidRoeptVertaalAlleenAlsHetNodigIs) {
 }
 
 TEST(Tekenaar, MislukteVertalingTekentToch) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("raster");
   Tekenaar t;
   t.Cache = map / "cache";
   t.Vertaal = [](const kern::Context&) { return kern::Fout::Nieuw("exit status 2: stuk"); };
@@ -521,7 +511,7 @@ TEST(Tekenaar, MislukteVertalingTekentToch) {
 }
 
 TEST(Tekenaar, VertaalProcesMeldtUitvoer) {
-  TijdelijkeMap map;
+  TijdelijkeMap map("raster");
   // A stand-in program that shows what it was given and fails.
   const std::string programma = map / "prog";
   std::ofstream(programma) << "#!/bin/sh\necho \"  $1 $2  \"\nexit 3\n";

@@ -11,6 +11,7 @@
 
 #include "kern/bestand.h"
 #include "kern/taken.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "scherm/scherm.h"
 
 namespace kavelo::scherm {
@@ -19,16 +20,14 @@ namespace {
 class TekenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char sjabloon[] = "/tmp/kavelo-teken-XXXXXX";
-    ASSERT_NE(::mkdtemp(sjabloon), nullptr);
-    map.Pad = sjabloon;
+    map.Pad = tijdelijk.Pad();
     map.Proef = true;
     pad = map.Bestand(std::string(kTekenBestand));
   }
-  void TearDown() override { std::filesystem::remove_all(map.Pad); }
 
   void Schrijf(const std::string& inhoud) { std::ofstream(pad) << inhoud; }
 
+  proefhulp::TijdelijkeMap tijdelijk{"teken"};
   instelling::Map map;
   std::string pad;
 };

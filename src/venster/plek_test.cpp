@@ -8,19 +8,16 @@
 #include <sys/stat.h>
 
 #include "kern/bestand.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::venster {
 namespace {
 
 struct TijdelijkeMap {
-  TijdelijkeMap() {
-    char sjabloon[] = "/tmp/kavelo-plek-XXXXXX";
-    pad = mkdtemp(sjabloon);
-    map = instelling::Proefmap(pad, false).value();
-  }
-  ~TijdelijkeMap() { std::system(("rm -rf " + pad).c_str()); }
+  TijdelijkeMap() { map = instelling::Proefmap(pad, false).value(); }
   void schrijf(const std::string& inhoud) { std::ofstream(map.Bestand(kPlekBestand)) << inhoud; }
-  std::string pad;
+  proefhulp::TijdelijkeMap tijdelijk{"plek"};
+  std::string pad = tijdelijk.Pad();
   instelling::Map map;
 };
 

@@ -7,19 +7,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "proefhulp/tijdelijkemap.h"
 #include "venster/raam.h"
 
 namespace kavelo::venster {
 namespace {
 
 struct TijdelijkeMap {
-  TijdelijkeMap() {
-    char sjabloon[] = "/tmp/kavelo-venster-XXXXXX";
-    pad = mkdtemp(sjabloon);
-    map = instelling::Proefmap(pad, false).value();
-  }
-  ~TijdelijkeMap() { std::system(("rm -rf " + pad).c_str()); }
-  std::string pad;
+  TijdelijkeMap() { map = instelling::Proefmap(pad, false).value(); }
+  proefhulp::TijdelijkeMap tijdelijk{"venster"};
+  std::string pad = tijdelijk.Pad();
   instelling::Map map;
 };
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "kern/bestand.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "venster/venster.h"
 
 namespace kavelo::venster {
@@ -24,14 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 
 struct TijdelijkeMap {
-  TijdelijkeMap() {
-    char sjabloon[] = "/tmp/kavelo-slot-XXXXXX";
-    pad = mkdtemp(sjabloon);
-    map = instelling::Proefmap(pad, false).value();
-  }
-  ~TijdelijkeMap() { std::system(("rm -rf " + pad).c_str()); }
+  TijdelijkeMap() { map = instelling::Proefmap(pad, false).value(); }
   std::string slot() const { return map.Bestand(kSlotBestand); }
-  std::string pad;
+  proefhulp::TijdelijkeMap tijdelijk{"vensterslot"};
+  std::string pad = tijdelijk.Pad();
   instelling::Map map;
 };
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "proefhulp/tijdelijkemap.h"
+
 namespace kavelo::wachtrij {
 namespace {
 
@@ -30,12 +32,9 @@ constexpr const char* kKoppeling = "https://winkel.nl#7#2026-01-02T03:04:05Z";
 class JournaalProef : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string sjabloon = ::testing::TempDir() + "/journaal-XXXXXX";
-    ASSERT_NE(::mkdtemp(sjabloon.data()), nullptr);
-    map_ = fs::path(sjabloon).lexically_normal().string();
+    map_ = tijdelijk_.Pad();
     pad_ = map_ + "/opdrachten.jsonl";
   }
-  void TearDown() override { fs::remove_all(map_); }
 
   std::unique_ptr<Journaal> open() {
     auto j = OpenJournaal(map_);
@@ -59,6 +58,7 @@ class JournaalProef : public ::testing::Test {
     return uit;
   }
 
+  proefhulp::TijdelijkeMap tijdelijk_{"journaal"};
   std::string map_;
   std::string pad_;
 };

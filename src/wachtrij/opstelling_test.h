@@ -22,6 +22,7 @@
 #include "kern/slot.h"
 #include "logboek/logboek.h"
 #include "motor/motor.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "proefwinkel/proefwinkel.h"
 #include "wachtrij/journaal.h"
 #include "wachtrij/klantmotor.h"
@@ -309,9 +310,7 @@ class WachtrijTest : public ::testing::Test {
     o.herbieden = o.herbieden == proefwinkel::Opties{}.herbieden ? std::chrono::milliseconds::zero() : o.herbieden;
     winkel = std::make_unique<proefwinkel::Proefwinkel>(std::move(o));
     ASSERT_FALSE(winkel->Start());
-    char sjabloon[] = "/tmp/wachtrij-XXXXXX";
-    ASSERT_NE(mkdtemp(sjabloon), nullptr);
-    map = sjabloon;
+    map = tijdelijk.emplace("wachtrij").Pad();
     const Gekoppeld g = Koppel(*winkel);
     ASSERT_FALSE(g.sleutel.empty());
     sleutel = g.sleutel;
@@ -335,7 +334,7 @@ class WachtrijTest : public ::testing::Test {
     klant.reset();
     if (winkel) winkel->Stop();
     journaal.reset();
-    if (!map.empty()) std::filesystem::remove_all(map);
+    tijdelijk.reset();
     map.clear();
   }
 
@@ -426,6 +425,7 @@ class WachtrijTest : public ::testing::Test {
   }
 
   std::unique_ptr<proefwinkel::Proefwinkel> winkel;
+  std::optional<proefhulp::TijdelijkeMap> tijdelijk;
   std::string map, sleutel, koppeling;
   std::int64_t computer = 0;
   std::shared_ptr<motor::Client> klant;

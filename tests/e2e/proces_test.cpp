@@ -25,6 +25,7 @@
 #include "instelling/map.h"
 #include "kern/bestand.h"
 #include "kern/proces.h"
+#include "proefhulp/tijdelijkemap.h"
 
 extern char** environ;
 
@@ -39,8 +40,7 @@ const std::string kTeken = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG";
 class Achtergrondproces : public ::testing::Test {
  protected:
   void SetUp() override {
-    char sjabloon[] = "/tmp/kavelo-proces-XXXXXX";
-    wortel = ::mkdtemp(sjabloon);
+    wortel = tijdelijk.Pad();
     map = wortel + "/map";
     prog = wortel + "/kavelo";
     fs::copy_file(KAVELO_PROGRAMMA, prog);
@@ -62,7 +62,6 @@ class Achtergrondproces : public ::testing::Test {
       ::kill(houder, SIGKILL);
       ::waitpid(houder, nullptr, 0);
     }
-    fs::remove_all(wortel);
   }
 
   kern::Afloop kavelo(const std::vector<std::string>& woorden, std::vector<std::string> voor = {}) {
@@ -206,6 +205,7 @@ class Achtergrondproces : public ::testing::Test {
     return vrij;
   }
 
+  proefhulp::TijdelijkeMap tijdelijk{"proces"};
   std::string wortel, map, prog;
   pid_t houder = -1;
   std::vector<pid_t> lopend;

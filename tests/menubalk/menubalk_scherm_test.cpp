@@ -19,6 +19,7 @@
 #include "kern/proces.h"
 #include "kern/taken.h"
 #include "menubalk/statusitem.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo {
 namespace {
@@ -106,8 +107,7 @@ std::vector<Regel> leesMenu(GVariant* layout) {
 class MenubalkScherm : public ::testing::Test {
  protected:
   void SetUp() override {
-    char sjabloon[] = "/tmp/kavelo-menubalk-XXXXXX";
-    map_ = mkdtemp(sjabloon);
+    map_ = tijdelijk_.Pad();
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(bus_, nullptr) << "no session bus";
     GError* fout = nullptr;
@@ -128,7 +128,6 @@ class MenubalkScherm : public ::testing::Test {
     if (registratie_) g_dbus_connection_unregister_object(bus_, registratie_);
     if (info_) g_dbus_node_info_unref(info_);
     if (bus_) g_object_unref(bus_);
-    std::system(("rm -rf " + map_).c_str());
   }
 
   // Lets the bus deliver calls to the watcher until klaar() or the time is up.
@@ -197,6 +196,7 @@ class MenubalkScherm : public ::testing::Test {
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   }
 
+  proefhulp::TijdelijkeMap tijdelijk_{"menubalk"};
   std::string map_;
   GDBusConnection* bus_ = nullptr;
   GDBusNodeInfo* info_ = nullptr;

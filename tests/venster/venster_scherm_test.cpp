@@ -23,6 +23,7 @@
 #include "kern/context.h"
 #include "kern/proces.h"
 #include "kern/taken.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo {
 namespace {
@@ -165,8 +166,7 @@ class Achtergrond {
 class VensterScherm : public ::testing::Test {
  protected:
   void SetUp() override {
-    char sjabloon[] = "/tmp/kavelo-scherm-XXXXXX";
-    map_ = mkdtemp(sjabloon);
+    map_ = tijdelijk_.Pad();
     ::mkdir((map_ + "/bin").c_str(), 0700);
     ::mkdir((map_ + "/data").c_str(), 0700);
     // The browser: writes each address it gets on a line of its own.
@@ -174,7 +174,6 @@ class VensterScherm : public ::testing::Test {
     std::ofstream(xdg) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" << map_ << "/browser.txt\n";
     ::chmod(xdg.c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf " + map_).c_str()); }
 
   kern::Aanroep venster() const {
     // Through env: it puts the recording xdg-open first on PATH, where an
@@ -233,6 +232,7 @@ class VensterScherm : public ::testing::Test {
     }
   }
 
+  proefhulp::TijdelijkeMap tijdelijk_{"scherm"};
   std::string map_;
   PaginaServer server_;
 };

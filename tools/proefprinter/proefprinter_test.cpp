@@ -21,6 +21,7 @@
 
 #include "kern/bestand.h"
 #include "printtaal/schrijf.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "raster/beeld.h"
 
 namespace kavelo::proefprinter {
@@ -82,22 +83,11 @@ std::unique_ptr<Proefprinter> start(Opties o = {}) {
   return p ? std::move(*p) : nullptr;
 }
 
-class TijdelijkeMap {
- public:
-  TijdelijkeMap() {
-    std::string s = (std::filesystem::temp_directory_path() / "proefprinter-XXXXXX").string();
-    pad_ = mkdtemp(s.data());
-  }
-  ~TijdelijkeMap() { std::filesystem::remove_all(pad_); }
-  const std::filesystem::path& pad() const { return pad_; }
-
- private:
-  std::filesystem::path pad_;
-};
+using proefhulp::TijdelijkeMap;
 
 TEST(Proefprinter, BewaartElkeVerbindingAlsOpdracht) {
-  TijdelijkeMap map;
-  auto p = start({.Map = (map.pad() / "banen").string()});
+  TijdelijkeMap map("proefprinter");
+  auto p = start({.Map = map / "banen"});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->Adres(), "127.0.0.1:" + std::to_string(p->Poort()));
   {
@@ -118,11 +108,11 @@ TEST(Proefprinter, BewaartElkeVerbindingAlsOpdracht) {
   EXPECT_EQ(p->Verbindingen(), 3u);
   EXPECT_TRUE(p->Vragen().empty());
 
-  auto eerste = kern::LeesBestand((map.pad() / "banen" / "opdracht-0001.bin").string(), 1 << 20);
+  auto eerste = kern::LeesBestand(map / "banen/opdracht-0001.bin", 1 << 20);
   ASSERT_TRUE(eerste);
   EXPECT_EQ(*eerste, "^XA^FDeen^FS^XZ");
   struct stat st {};
-  ASSERT_EQ(stat((map.pad() / "banen" / "opdracht-0002.bin").c_str(), &st), 0);
+  ASSERT_EQ(stat((map / "banen/opdracht-0002.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -249,8 +239,8 @@ raster::Beeld proefbeeld() {
 }
 
 TEST(Proefprinter, ToontWatHijOntving) {
-  TijdelijkeMap map;
-  auto p = start({.Map = map.pad().string(), .Taal = "zpl"});
+  TijdelijkeMap map("proefprinter");
+  auto p = start({.Map = map.Pad(), .Taal = "zpl"});
   ASSERT_TRUE(p);
   const raster::Beeld beeld = proefbeeld();
   const std::string zpl = printtaal::ZPL({.Beelden = std::span(&beeld, 1), .Aantal = 2, .DPI = 203});
@@ -275,10 +265,10 @@ TEST(Proefprinter, ToontWatHijOntving) {
   EXPECT_EQ((*pngs)[0], *beeld.PNG());
 
   // The same, as files beside the job; a job the reader refuses leaves its reason.
-  auto bestand = kern::LeesBestand((map.pad() / "opdracht-0001-1.png").string(), 1 << 20);
+  auto bestand = kern::LeesBestand(map / "opdracht-0001-1.png", 1 << 20);
   ASSERT_TRUE(bestand);
   EXPECT_EQ(*bestand, (*pngs)[0]);
-  auto fout = kern::LeesBestand((map.pad() / "opdracht-0002.fout.txt").string(), 1 << 20);
+  auto fout = kern::LeesBestand(map / "opdracht-0002.fout.txt", 1 << 20);
   ASSERT_TRUE(fout);
   EXPECT_EQ(*fout, "geen ^GFA gevonden\n");
 
@@ -288,13 +278,13 @@ TEST(Proefprinter, ToontWatHijOntving) {
 }
 
 TEST(Proefprinter, AlsProgramma) {
-  TijdelijkeMap map;
-  const std::string uitvoer = (map.pad() / "uit.txt").string();
+  TijdelijkeMap map("proefprinter");
+  const std::string uitvoer = map / "uit.txt";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     const std::string prog = KAVELO_BOUW "/tools/proefprinter/proefprinter";
-    const std::string banen = (map.pad() / "banen").string();
+    const std::string banen = map / "banen";
     freopen(uitvoer.c_str(), "w", stdout);
     execl(prog.c_str(), prog.c_str(), "-poort", "0", "-map", banen.c_str(), "-kop-open", nullptr);
     _exit(127);
@@ -317,7 +307,7 @@ TEST(Proefprinter, AlsProgramma) {
         << "head open";
     k.Stuur("^XA^XZ");
   }
-  const std::string bestand = (map.pad() / "banen" / "opdracht-0001.bin").string();
+  const std::string bestand = map / "banen/opdracht-0001.bin";
   for (int i = 0; i < 500 && !std::filesystem::exists(bestand); ++i) std::this_thread::sleep_for(10ms);
   kill(pid, SIGTERM);
   int status = 0;
