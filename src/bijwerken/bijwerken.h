@@ -10,7 +10,8 @@
 //   auto aanbod = bijwerken::Kijk(ctx, basis, versie::kVersie, lokaal);
 //   if (aanbod && *aanbod) {
 //     auto zip = bijwerken::Haal(ctx, **aanbod, map.Bestand("bijwerken"), lokaal);
-//     if (zip) bijwerken::Vervang(ctx, *zip, programma, **aanbod);
+//     if (!zip) return zip.error();
+//     if (kern::Fout f = bijwerken::Vervang(ctx, *zip, programma, **aanbod)) return f;
 //   }
 //
 // Every step is a barrier and none is skipped: only https (plain http only

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gedaan += static_cast<std::size_t>(n);
   }
   kavelo::kern::Negeer(kavelo::bijwerken::detail::ControleerZip("/proc/self/fd/" + std::to_string(fd),
-                                                               {.maxUitgepakt = 1 << 20, .maxItems = 1000}),
+                                                                {.maxUitgepakt = 1 << 20, .maxItems = 1000}),
                        "any answer will do; the target looks for crashes");
   ::close(fd);
   return 0;

@@ -117,7 +117,7 @@ kern::Uitkomst<std::string> Haal(const kern::Context& ctx, const Aanbod& aanbod,
     return kern::Mis(kern::SysteemFout("rename", deel.Pad() + " " + doel, errno));
   }
   deel.Bewaar();
-  kern::Negeer(instelling::SyncMap(map), "some file systems cannot sync a folder; the rename stands anyway");
+  kern::Negeer(instelling::SyncMap(map), "the rename is done; a folder not opened for its sync is only left unsynced");
   return doel;
 }
 

@@ -243,7 +243,8 @@ kern::Fout Vervang(const kern::Context& ctx, const std::string& archief, const s
   // moment either the old or the new app stands at the installed path.
   if (::renameat2(AT_FDCWD, nieuw.c_str(), AT_FDCWD, app.c_str(), RENAME_EXCHANGE) == 0) {
     stap("gewisseld");
-    kern::Negeer(instelling::SyncMap(mapVan(app)), "some file systems cannot sync a folder; the swap stands anyway");
+    kern::Negeer(instelling::SyncMap(mapVan(app)),
+                 "the swap is done; a folder not opened for its sync is only left unsynced");
     return {};
   }
   const int waarom = errno;
@@ -263,7 +264,8 @@ kern::Fout Vervang(const kern::Context& ctx, const std::string& archief, const s
   stap("opzij");
   if (::rename(nieuw.c_str(), app.c_str()) == 0) {
     stap("gewisseld");
-    kern::Negeer(instelling::SyncMap(mapVan(app)), "some file systems cannot sync a folder; the swap stands anyway");
+    kern::Negeer(instelling::SyncMap(mapVan(app)),
+                 "the swap is done; a folder not opened for its sync is only left unsynced");
     return {};
   }
   const kern::Fout neerzetten = kern::SysteemFout("rename", nieuw + " " + app, errno);

@@ -408,9 +408,11 @@ TEST_F(Vervangen, EenKillOpElkMomentLaatEenAppAchter) {
   // "opzij" is a step only where the file system cannot exchange two names.
   for (const std::string stop : {"werkmap", "gecontroleerd", "uitgepakt", "geprobeerd", "opzij", "gewisseld"}) {
     const pid_t kind = VervangInKind([&] {
-      kern::Negeer(Vervang(ctx, archief, programma, aanbod, {.bijStap = [&](std::string_view s) {
-                             if (s == stop) ::raise(SIGKILL);
-                           }}),
+      kern::Negeer(Vervang(ctx, archief, programma, aanbod,
+                           {.bijStap =
+                                [&](std::string_view s) {
+                                  if (s == stop) ::raise(SIGKILL);
+                                }}),
                    "the parent judges by the app left standing");
     });
     int status = 0;
@@ -429,9 +431,8 @@ TEST_F(Vervangen, EenKillOpElkMomentLaatEenAppAchter) {
   herstel();
   int oud = 0, nieuw = 0;
   for (int i = 0; i < 24; ++i) {
-    const pid_t kind = VervangInKind([&] {
-      kern::Negeer(Vervang(ctx, archief, programma, aanbod), "the parent judges by the app left standing");
-    });
+    const pid_t kind = VervangInKind(
+        [&] { kern::Negeer(Vervang(ctx, archief, programma, aanbod), "the parent judges by the app left standing"); });
     std::this_thread::sleep_for(duur * i / 12);
     ::kill(kind, SIGKILL);
     int status = 0;

@@ -25,7 +25,11 @@ kern::Fout aanzetten(kern::Systeem& s) {
   return systemctl(s, {"enable", "--now", Eenheidnaam()});
 }
 void uitzetten(kern::Systeem& s) {
-  kern::Negeer(systemctl(s, {"disable", "--now", Eenheidnaam()}), "an agent that is not loaded cannot be stopped");
+  // Fails where systemd has not loaded the unit or does not know it (a
+  // first install, a second removal). Installing goes on to the enable,
+  // which reports its own failure; removing goes on to take the unit file
+  // away, which keeps the agent from starting at the next login.
+  kern::Negeer(systemctl(s, {"disable", "--now", Eenheidnaam()}), "a unit not loaded or not there has nothing to stop");
 }
 
 kern::Uitkomst<std::string> schrijf(const instelling::Map& map, const std::string& programma) {
@@ -117,7 +121,8 @@ kern::Fout ZetOpstart(const instelling::Map& map, const std::string& programma, 
   auto pad = Pad(map);
   if (!pad) return pad.error();
   if (!map.Proef) {
-    kern::Negeer(systemctl(systeem, {"disable", Eenheidnaam()}), "a unit that is not enabled cannot be disabled");
+    // As in uitzetten: the removed unit file is what keeps it from starting.
+    kern::Negeer(systemctl(systeem, {"disable", Eenheidnaam()}), "a unit not there has nothing to disable");
   }
   return haalWeg(*pad);
 }

@@ -197,7 +197,8 @@ TEST(SchrijfVeilig, OudOfNieuwNooitHalf) {
     const pid_t kind = fork();
     if (kind == 0) {
       for (;;) {
-        kern::Negeer(SchrijfVeilig(doel, std::string(1 << 20, 'n'), 0600), "killed while writing; the file left counts");
+        kern::Negeer(SchrijfVeilig(doel, std::string(1 << 20, 'n'), 0600),
+                     "killed while writing; the file left counts");
       }
     }
     usleep(static_cast<useconds_t>(2000 + i * 500));

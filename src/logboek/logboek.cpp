@@ -49,7 +49,9 @@ kern::Uitkomst<std::size_t> FdSchrijver::Schrijf(std::string_view bytes) {
   return n;
 }
 
-Bestand::~Bestand() { kern::Negeer(Sluit(), "a file closed before needs no closing; a destructor has no one to tell"); }
+Bestand::~Bestand() {
+  kern::Negeer(Sluit(), "a file closed before needs no closing; a destructor has no one to tell");
+}
 
 kern::Fout Bestand::open() {
   kern::OpSlot vast(mu_);

@@ -120,7 +120,8 @@ Sessie::~Sessie() {
 void Sessie::sluitAlles() {
   while (!bitmaps_.empty()) wegBitmap(bitmaps_.back().id);
   while (!documenten_.empty()) sluitDocument(documenten_.back().id);
-  if (maat_ != 0 && !stuk_) kern::Negeer(val(kp_free(k_, maat_)), "a trap is kept in stuk_; nothing is left to report it to");
+  if (maat_ != 0 && !stuk_)
+    kern::Negeer(val(kp_free(k_, maat_)), "a trap is kept in stuk_; nothing is left to report it to");
   maat_ = 0;
 }
 

@@ -31,7 +31,12 @@ class BestandBron final : public dienst::Bron {
   dienst::Toestand Toestand() override {
     dienst::Toestand t;
     if (auto tekst = kern::LeesBestand(pad_, 1 << 20)) {
-      if (auto j = kern::LeesJson(*tekst)) kern::Negeer(dienst::VanJson(*j, t), "a state file caught half-written shows what was read; the next read is whole");
+      // A file caught half-written does not parse and shows nothing until
+      // the next read; a field of the wrong type is the test's own mistake,
+      // said on standard error where the test shows it.
+      if (auto j = kern::LeesJson(*tekst)) {
+        if (kern::Fout f = dienst::VanJson(*j, t)) std::fprintf(stderr, "%s: %s\n", pad_.c_str(), f.Tekst().c_str());
+      }
     }
     return t;
   }
