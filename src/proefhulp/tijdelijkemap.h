@@ -4,6 +4,7 @@
 //   proefhulp::TijdelijkeMap map("journaal");   // $TMPDIR/kavelo-journaal-XXXXXX
 //   schrijf(map / "instellingen.json", ...);
 //   map.Pad()                                   // the folder itself
+//   if (HasFailure()) map.Bewaar();             // kept for a look
 //
 // The folder is made by mkdtemp under $TMPDIR (else /tmp), so parallel test
 // programs never share one and a test never depends on a fixed path.
@@ -35,6 +36,7 @@ class TijdelijkeMap {
     pad_ = std::move(sjabloon);
   }
   ~TijdelijkeMap() {
+    if (bewaar_) return;
     std::error_code ec;
     std::filesystem::remove_all(pad_, ec);
   }
@@ -45,9 +47,12 @@ class TijdelijkeMap {
   const std::string& Pad() const { return pad_; }
   // A path inside the folder.
   std::string operator/(std::string_view naam) const { return pad_ + "/" + std::string(naam); }
+  // Leaves the folder in place, for a look at what a failed test left.
+  void Bewaar() { bewaar_ = true; }
 
  private:
   std::string pad_;
+  bool bewaar_ = false;
 };
 
 }  // namespace kavelo::proefhulp

@@ -46,5 +46,17 @@ TEST(TijdelijkeMap, EigenMapOnderTmpdirWegNaAfloop) {
   EXPECT_TRUE(fs::is_empty(buiten.Pad()));
 }
 
+TEST(TijdelijkeMap, BewaardBlijftStaan) {
+  std::string pad;
+  {
+    TijdelijkeMap m("bewaard");
+    std::ofstream(m / "spoor") << "x";
+    m.Bewaar();
+    pad = m.Pad();
+  }
+  EXPECT_TRUE(fs::exists(pad + "/spoor")) << pad;
+  fs::remove_all(pad);
+}
+
 }  // namespace
 }  // namespace kavelo::proefhulp

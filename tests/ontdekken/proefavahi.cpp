@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -101,9 +100,11 @@ kern::Fout ProefAvahi::start() {
   slot_ = ::open("/tmp/kavelo-avahi.slot", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (slot_ < 0 || ::flock(slot_, LOCK_EX) != 0) return kern::Fout::Nieuw("kan /tmp/kavelo-avahi.slot niet nemen");
 
-  char sjabloon[] = "/tmp/kavelo-avahi-XXXXXX";
-  if (!::mkdtemp(sjabloon)) return kern::Fout::Nieuw("geen tijdelijke map");
-  map_ = sjabloon;
+  try {
+    map_ = tijdelijk_.emplace("avahi").Pad();
+  } catch (const std::exception& e) {
+    return kern::Fout::Nieuw(e.what());
+  }
   netns_ = "kv-mdns-" + std::to_string(::getpid());
 
   if (const char* oud = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) oudeBus_ = oud;
@@ -152,17 +153,15 @@ ProefAvahi::~ProefAvahi() {
   ::unlink(busPad().c_str());
   if (!netns_.empty()) {
     // A namespace left behind outlives the test: say so.
-    if (kern::Fout f = voer({"ip", "netns", "del", netns_})) std::fprintf(stderr, "proefavahi: %s\n", f.Tekst().c_str());
+    if (kern::Fout f = voer({"ip", "netns", "del", netns_}))
+      std::fprintf(stderr, "proefavahi: %s\n", f.Tekst().c_str());
   }
   if (oudeBus_) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", oudeBus_->c_str(), 1);
   } else {
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   }
-  if (!map_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(map_, ec);
-  }
+  tijdelijk_.reset();
   if (slot_ >= 0) ::close(slot_);  // releases the lock
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kern/fout.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::proef {
 
@@ -91,7 +92,8 @@ class ProefAvahi {
   kern::Fout begin(std::vector<std::string> argv);
 
   int slot_ = -1;  // the lock file, held for the lifetime
-  std::string map_;
+  std::optional<proefhulp::TijdelijkeMap> tijdelijk_;  // removed once the daemons are gone
+  std::string map_;                                    // its path
   std::string netns_;
   std::optional<std::string> oudeBus_;
   std::unique_ptr<Achtergrond> bus_;

@@ -22,8 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -35,6 +35,7 @@
 #include "kern/slot.h"
 #include "logboek/logboek.h"
 #include "motor/motor.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "proefwinkel/proefwinkel.h"
 #include "wachtrij/journaal.h"
 #include "wachtrij/klantmotor.h"
@@ -241,9 +242,7 @@ struct Link {
 class Duurproef : public ::testing::Test {
  protected:
   void SetUp() override {
-    char sjabloon[] = "/tmp/duurproef-XXXXXX";
-    ASSERT_NE(mkdtemp(sjabloon), nullptr);
-    map_ = sjabloon;
+    map_ = tijdelijk_.emplace("duurproef").Pad();
     for (int w = 0; w < 2; ++w) {
       proefwinkel::Opties o;
       o.herbieden = 800ms;  // an offer lost on the way comes again
@@ -265,7 +264,8 @@ class Duurproef : public ::testing::Test {
       ::waitpid(kind_, nullptr, 0);
     }
     for (auto& l : links_) l.winkel->Stop();
-    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(map_);
+    // What a failed run left stays for a look (the messages name the folder).
+    if (::testing::Test::HasFailure() && tijdelijk_) tijdelijk_->Bewaar();
   }
 
   void StartKind(std::uint64_t zaad) {
@@ -348,6 +348,7 @@ class Duurproef : public ::testing::Test {
     return uit;
   }
 
+  std::optional<proefhulp::TijdelijkeMap> tijdelijk_;
   std::string map_;
   std::vector<Link> links_;
   pid_t kind_ = 0;
