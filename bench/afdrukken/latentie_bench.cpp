@@ -23,6 +23,7 @@
 #include "motor/motor.h"
 #include "pdf/pdf.h"
 #include "printen/printen.h"
+#include "proefhulp/moet.h"
 #include "proefprinter/proefprinter.h"
 #include "proefwinkel/proefwinkel.h"
 #include "wachtrij/journaal.h"
@@ -35,17 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using Klok = std::chrono::steady_clock;
 
-// A part of the benchmark's own fixture that cannot be made ends the run:
-// a label without it would measure something else.
-void Moet(const kern::Fout& f, const char* wat) {
-  if (!f) return;
-  std::fprintf(stderr, "%s: %s\n", wat, f.Tekst().c_str());
-  std::abort();
-}
-template <class T>
-void Moet(const kern::Uitkomst<T>& u, const char* wat) {
-  if (!u) Moet(u.error(), wat);
-}
+using proefhulp::Moet;
 
 double Ms(Klok::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();

@@ -21,6 +21,7 @@
 
 #include "pdf/pdf.h"
 #include "printen/printen.h"
+#include "proefhulp/moet.h"
 #include "raster/intern/plaatsing.h"
 #include "raster/tekenaar.h"
 
@@ -28,17 +29,7 @@ namespace {
 
 using namespace kavelo;
 
-// A part of the benchmark's own fixture that cannot be made ends the run:
-// a label without it would measure something else.
-void Moet(const kern::Fout& f, const char* wat) {
-  if (!f) return;
-  std::fprintf(stderr, "%s: %s\n", wat, f.Tekst().c_str());
-  std::abort();
-}
-template <class T>
-void Moet(const kern::Uitkomst<T>& u, const char* wat) {
-  if (!u) Moet(u.error(), wat);
-}
+using proefhulp::Moet;
 
 pdf::Pagina LabelPagina(double b, double h) {
   pdf::Pagina p(b, h);
