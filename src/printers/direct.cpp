@@ -196,8 +196,14 @@ Printer rechtstreeks(const kern::Context& ctx, bool alleenProef, const instellin
   if (p.Soort.empty()) p.Soort = soortVanTaal(p.Taal);
   if (!p.Vervangt.empty()) p.Verbinding += ", niet via de wachtrij van de Mac";
   if (p.Papier.empty()) {
-    p.Papier = p.BreedteMM > 0 && p.HoogteMM > 0 ? papierTekst(p.Soort, "", {}, p.BreedteMM, p.HoogteMM)
-                                                 : papierOnbekend(p.Soort);
+    // A receipt roll is known by its width alone; its length is the roll's.
+    const bool rol = p.Soort == "bon" && p.BreedteMM > 0 && p.HoogteMM == 0;
+    if (rol)
+      p.Papier = papierTekst(p.Soort, "", {}, p.BreedteMM, p.BreedteMM);
+    else if (p.BreedteMM > 0 && p.HoogteMM > 0)
+      p.Papier = papierTekst(p.Soort, "", {}, p.BreedteMM, p.HoogteMM);
+    else
+      p.Papier = papierOnbekend(p.Soort);
   }
   return p;
 }

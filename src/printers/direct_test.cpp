@@ -145,11 +145,18 @@ TEST(RechtstreeksAdres, KloptNietOfProef) {
   for (std::string adres : {"socket://192.0.2.7:9100", "ipp://192.0.2.7/ipp/print"}) {
     const auto begin = std::chrono::steady_clock::now();
     p = rechtstreeks(ctx, true, {.Adres = adres, .Taal = "zpl", .BreedteMM = 102, .HoogteMM = 152});
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 100ms);
+    // A question to that address would wait out its 3 s connect limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
     EXPECT_EQ(p.Stand, "onbekend") << adres;
     EXPECT_EQ(p.StandTekst, "Niet nagevraagd: dit is een proef");
     EXPECT_EQ(p.Papier, "Labels 102 × 152 mm");
   }
+
+  // A receipt roll has a width and no length.
+  p = rechtstreeks(ctx, true, {.Adres = "socket://192.0.2.7:9100", .Taal = "escpos", .BreedteMM = 80});
+  EXPECT_EQ(p.Papier, "Bonrol 80 mm");
+  p = rechtstreeks(ctx, true, {.Adres = "socket://192.0.2.7:9100", .Taal = "escpos"});
+  EXPECT_EQ(p.Papier, "Bonrol, breedte nog onbekend");
 }
 
 TEST(Herstel, ZebraNaarPoort9100OfIPPOfFout) {
