@@ -18,6 +18,7 @@
 #include "peers/peers.h"
 #include "printen/intern/sturen.h"
 #include "printen/printen.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "proefprinter/proefprinter.h"
 
 namespace kavelo::printen {
@@ -250,20 +251,17 @@ TEST_F(Cups, LabelPdfWordtPassendGemaaktOpDeLpRoute) {
 class NepLp {
  public:
   explicit NepLp(const std::string& slaap) {
-    auto m = peers::TijdelijkeMap::Maak("kv-neplp-");
-    EXPECT_TRUE(m);
-    map_.emplace(std::move(*m));
-    const auto pad = map_->Pad() / "lp";
+    const std::string pad = map_ / "lp";
     std::ofstream(pad) << "#!/bin/sh\ncat >/dev/null\nsleep " << slaap
                        << "\necho \"request id is Nep-5 (1 file(s))\"\n";
     std::filesystem::permissions(pad, std::filesystem::perms::owner_all);
     oud_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (map_->Pad().string() + ":" + oud_).c_str(), 1);
+    setenv("PATH", (map_.Pad() + ":" + oud_).c_str(), 1);
   }
   ~NepLp() { setenv("PATH", oud_.c_str(), 1); }
 
  private:
-  std::optional<peers::TijdelijkeMap> map_;
+  proefhulp::TijdelijkeMap map_{"neplp"};
   std::string oud_;
 };
 

@@ -12,6 +12,7 @@
 #include "printen/intern/sturen.h"
 #include "printen/printen.h"
 #include "printtaal/lees.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::printen {
 namespace {
@@ -43,15 +44,10 @@ std::pair<double, double> PaginaMM(const std::string& pdf) {
 
 class Proefpagina : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto m = peers::TijdelijkeMap::Maak("kv-proef-");
-    ASSERT_TRUE(m) << m.error();
-    map_.emplace(std::move(*m));
-  }
   std::string Bestand(const std::string& naam, const std::string& inhoud) {
-    const auto pad = map_->Pad() / naam;
+    const std::string pad = map_ / naam;
     std::ofstream(pad, std::ios::binary) << inhoud;
-    return pad.string();
+    return pad;
   }
   // qpdf's verdict on the file.
   void Gezond(const std::string& pdf, const std::string& naam) {
@@ -70,7 +66,7 @@ class Proefpagina : public ::testing::Test {
     return std::string(a.uit.substr(0, a.uit.find_last_not_of('\n') + 1));
   }
 
-  std::optional<peers::TijdelijkeMap> map_;
+  proefhulp::TijdelijkeMap map_{"proef"};
   Stuurder s;
   const kern::Context ctx = kern::Context::Achtergrond();
   const kern::Tijd tijd = kern::Tijd::VanUnix(1796570700);  // 2026-12-06 15:25 UTC

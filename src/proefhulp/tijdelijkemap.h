@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace kavelo::proefhulp {
 
@@ -35,13 +36,17 @@ class TijdelijkeMap {
     }
     pad_ = std::move(sjabloon);
   }
+  // The folder moves along; the one moved from removes nothing.
+  TijdelijkeMap(TijdelijkeMap&& ander) noexcept
+      : pad_(std::exchange(ander.pad_, {})), bewaar_(std::exchange(ander.bewaar_, false)) {}
   ~TijdelijkeMap() {
-    if (bewaar_) return;
+    if (bewaar_ || pad_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(pad_, ec);
   }
   TijdelijkeMap(const TijdelijkeMap&) = delete;
   TijdelijkeMap& operator=(const TijdelijkeMap&) = delete;
+  TijdelijkeMap& operator=(TijdelijkeMap&&) = delete;
 
   // The folder, an absolute path without a trailing slash.
   const std::string& Pad() const { return pad_; }

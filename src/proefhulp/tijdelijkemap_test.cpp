@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,21 @@ TEST(TijdelijkeMap, BewaardBlijftStaan) {
   }
   EXPECT_TRUE(fs::exists(pad + "/spoor")) << pad;
   fs::remove_all(pad);
+}
+
+TEST(TijdelijkeMap, VerhuistMetZijnEigenaar) {
+  std::string pad;
+  {
+    std::optional<TijdelijkeMap> doel;
+    {
+      TijdelijkeMap bron("verhuisd");
+      pad = bron.Pad();
+      doel.emplace(std::move(bron));
+    }
+    EXPECT_TRUE(fs::exists(pad)) << "the folder moved along, the one moved from removed nothing";
+    EXPECT_EQ(doel->Pad(), pad);
+  }
+  EXPECT_FALSE(fs::exists(pad));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "pdf/pdf.h"
 #include "peers/peers.h"
 #include "printtaal/lees.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "proefprinter/proefprinter.h"
 #include "proefwinkel/proefwinkel.h"
 #include "wachtrij/journaal.h"
@@ -166,9 +167,6 @@ int Tel(const std::string& pad, std::string_view woord) {
 class Afdrukken : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto m = peers::TijdelijkeMap::Maak("kv-afdrukken-");
-    ASSERT_TRUE(m) << m.error();
-    map_.emplace(std::move(*m));
     ASSERT_FALSE(winkel_.Start());
     koppeling_ = Koppel(winkel_);
     auto p = proefprinter::Proefprinter::Start({});
@@ -209,9 +207,9 @@ class Afdrukken : public ::testing::Test {
     return {ruw, kantoor, direct, Zebra(zebra_->Adres())};
   }
 
-  std::string Journaalmap() const { return map_->Pad().string(); }
+  std::string Journaalmap() const { return map_.Pad(); }
 
-  std::optional<peers::TijdelijkeMap> map_;
+  proefhulp::TijdelijkeMap map_{"afdrukken"};
   proefwinkel::Proefwinkel winkel_;
   Koppeling koppeling_;
   std::unique_ptr<proefprinter::Proefprinter> zebra_;
@@ -378,9 +376,8 @@ std::optional<wachtrij::Klus> UitJournaal(const std::string& map, const std::str
 }
 
 TEST(NietTweeKeer, KindGedoodTussenOverdrachtEnJournaal) {
-  auto m = peers::TijdelijkeMap::Maak("kv-kill-");
-  ASSERT_TRUE(m) << m.error();
-  const std::string map = m->Pad().string();
+  const proefhulp::TijdelijkeMap m("kill");
+  const std::string map = m.Pad();
   // The killed child's long poll may still be open in the shop and take the
   // next offer with it; the shop offers a job again after herbieden.
   proefwinkel::Opties o;

@@ -10,6 +10,7 @@
 #include "kern/proces.h"
 #include "peers/peers.h"
 #include "proefavahi.h"
+#include "proefhulp/tijdelijkemap.h"
 #include "proefprinter/proefprinter.h"
 
 namespace kavelo {
@@ -30,10 +31,7 @@ class PrintersStand : public ::testing::Test {
     lpadmin({"-p", "Kapot", "-E", "-v", "socket://127.0.0.1:631", "-m", "raw"});
     lpadmin({"-d", "Morvan-Proef"});
 
-    auto m = peers::TijdelijkeMap::Maak("kv-printers-");
-    ASSERT_TRUE(m) << m.error();
-    map_.emplace(std::move(*m));
-    auto im = instelling::Proefmap(map_->Pad().string(), false);
+    auto im = instelling::Proefmap(map_.Pad(), false);
     ASSERT_TRUE(im) << im.error();
     instelling::Instellingen inst;
     inst.Rechtstreeks = {{.Adres = "socket://192.0.2.7:9100", .Naam = "Magazijn", .Taal = "zpl"}};
@@ -45,7 +43,7 @@ class PrintersStand : public ::testing::Test {
     ASSERT_FALSE(a.fout) << a.uit << a.fout_tekst;
   }
   kern::Afloop printers(std::vector<std::string> omgeving = {}) {
-    kern::Aanroep a{.argv = {KAVELO_PROGRAMMA, "--map", map_->Pad().string(), "printers"}};
+    kern::Aanroep a{.argv = {KAVELO_PROGRAMMA, "--map", map_.Pad(), "printers"}};
     a.omgeving = {"CUPS_SERVER=" + cups_->Socket()};
     a.omgeving.insert(a.omgeving.end(), omgeving.begin(), omgeving.end());
     a.limiet = 40s;
@@ -54,7 +52,7 @@ class PrintersStand : public ::testing::Test {
 
   std::unique_ptr<proefprinter::Proefprinter> zebra_;
   std::unique_ptr<peers::PriveCups> cups_;
-  std::optional<peers::TijdelijkeMap> map_;
+  proefhulp::TijdelijkeMap map_{"printers"};
 };
 
 // The queues and the direct printer; the test printer's port is an
@@ -124,7 +122,7 @@ TEST_F(PrintersStand, ZonderBus) {
 TEST_F(PrintersStand, GeenPrinters) {
   lpadmin({"-x", "Morvan-Proef"});
   lpadmin({"-x", "Kapot"});
-  auto im = instelling::Proefmap(map_->Pad().string(), false);
+  auto im = instelling::Proefmap(map_.Pad(), false);
   ASSERT_TRUE(im) << im.error();
   ASSERT_FALSE(im->Bewaar({}));
   kern::Afloop a = printers({"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/kv-geen-bus"});

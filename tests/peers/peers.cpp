@@ -65,6 +65,15 @@ kern::Fout wacht(Daemon& d, const std::string& wat, std::chrono::milliseconds ma
   }
 }
 
+// A folder of its own for a peer; the error says why there is none.
+kern::Uitkomst<proefhulp::TijdelijkeMap> maakMap(std::string_view naam) {
+  try {
+    return proefhulp::TijdelijkeMap(naam);
+  } catch (const std::exception& e) {
+    return kern::Mis(kern::Fout::Nieuw(e.what()));
+  }
+}
+
 // Makes lp (the user cupsd runs its back ends as) able to read a folder.
 void voorLp(const fs::path& pad, mode_t modus) {
   if (const group* g = getgrnam("lp")) {
@@ -74,20 +83,6 @@ void voorLp(const fs::path& pad, mode_t modus) {
 }
 
 }  // namespace
-
-// ---- TijdelijkeMap ----
-
-kern::Uitkomst<TijdelijkeMap> TijdelijkeMap::Maak(std::string_view voorvoegsel) {
-  std::string sjabloon = (fs::temp_directory_path() / (std::string(voorvoegsel) + "XXXXXX")).string();
-  if (!::mkdtemp(sjabloon.data())) return kern::Mis(kern::Foutf("mkdtemp {}: {}", sjabloon, std::strerror(errno)));
-  return TijdelijkeMap(fs::path(sjabloon));
-}
-
-TijdelijkeMap::~TijdelijkeMap() {
-  if (pad_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(pad_, ec);
-}
 
 // ---- Daemon ----
 
@@ -237,7 +232,7 @@ kern::Uitkomst<std::uint16_t> VrijePoort() {
 // ---- PriveBus ----
 
 kern::Uitkomst<std::unique_ptr<PriveBus>> PriveBus::Start() {
-  auto map = TijdelijkeMap::Maak("kv-bus-");
+  auto map = maakMap("bus");
   if (!map) return kern::Mis(map.error());
   const fs::path r = map->Pad();
   const std::string conf = fmt::format(
@@ -259,13 +254,13 @@ kern::Uitkomst<std::unique_ptr<PriveBus>> PriveBus::Start() {
 }
 
 std::string PriveBus::Adres() const {
-  return "unix:path=" + (map_.Pad() / "socket").string();
+  return "unix:path=" + map_ / "socket";
 }
 
 // ---- PriveCups ----
 
 kern::Uitkomst<std::unique_ptr<PriveCups>> PriveCups::Start() {
-  auto map = TijdelijkeMap::Maak("kv-cups-");
+  auto map = maakMap("cups");
   if (!map) return kern::Mis(map.error());
   auto poort = VrijePoort();
   if (!poort) return kern::Mis(poort.error());
@@ -307,7 +302,7 @@ kern::Uitkomst<std::unique_ptr<PriveCups>> PriveCups::Start() {
 }
 
 std::string PriveCups::Socket() const {
-  return (map_.Pad() / "run/cups.sock").string();
+  return map_ / "run/cups.sock";
 }
 
 std::string PriveCups::Adres() const {
@@ -335,13 +330,13 @@ kern::Fout PriveCups::ZetRedenen(const std::string& naam, const std::string& red
 }
 
 std::string PriveCups::Logboek() const {
-  return lees(map_.Pad() / "log/error_log");
+  return lees(map_ / "log/error_log");
 }
 
 // ---- IppEve ----
 
 kern::Uitkomst<std::unique_ptr<IppEve>> IppEve::Start(Opties opties) {
-  auto map = TijdelijkeMap::Maak("kv-eve-");
+  auto map = maakMap("eve");
   if (!map) return kern::Mis(map.error());
   auto bus = PriveBus::Start();
   if (!bus) return kern::Mis(bus.error());
@@ -386,7 +381,7 @@ std::vector<std::string> IppEve::Documenten() const {
   // The spool files are named "<job id>-<job name>.<ext>".
   std::vector<std::pair<long, fs::path>> bestanden;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(map_.Pad() / "spool", ec)) {
+  for (const auto& e : fs::directory_iterator(map_ / "spool", ec)) {
     if (!e.is_regular_file()) continue;
     const std::string naam = e.path().filename().string();
     bestanden.emplace_back(std::strtol(naam.c_str(), nullptr, 10), e.path());
@@ -407,7 +402,7 @@ kern::Fout IppEve::Herstart() {
 }
 
 std::string IppEve::Logboek() const {
-  return lees(map_.Pad() / "eve.log");
+  return lees(map_ / "eve.log");
 }
 
 }  // namespace kavelo::peers

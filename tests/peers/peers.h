@@ -32,24 +32,9 @@
 
 #include "kern/fout.h"
 #include "kern/proces.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::peers {
-
-// A temporary folder, removed with everything in it when this ends.
-class TijdelijkeMap {
- public:
-  // A new folder under the system's temporary folder, name starting with voorvoegsel.
-  static kern::Uitkomst<TijdelijkeMap> Maak(std::string_view voorvoegsel);
-  TijdelijkeMap(TijdelijkeMap&& ander) noexcept : pad_(std::exchange(ander.pad_, {})) {}
-  TijdelijkeMap& operator=(TijdelijkeMap&&) = delete;
-  TijdelijkeMap(const TijdelijkeMap&) = delete;
-  ~TijdelijkeMap();
-  const std::filesystem::path& Pad() const { return pad_; }
-
- private:
-  explicit TijdelijkeMap(std::filesystem::path p) : pad_(std::move(p)) {}
-  std::filesystem::path pad_;
-};
 
 // A daemon started as a child of this process. Stops it when it ends.
 class Daemon {
@@ -97,8 +82,8 @@ class PriveBus {
   std::string Adres() const;
 
  private:
-  PriveBus(TijdelijkeMap map, Daemon d) : map_(std::move(map)), daemon_(std::move(d)) {}
-  TijdelijkeMap map_;  // declared first: removed after the daemon stopped
+  PriveBus(proefhulp::TijdelijkeMap map, Daemon d) : map_(std::move(map)), daemon_(std::move(d)) {}
+  proefhulp::TijdelijkeMap map_;  // declared first: removed after the daemon stopped
   Daemon daemon_;
 };
 
@@ -109,14 +94,14 @@ class PriveCups {
  public:
   static kern::Uitkomst<std::unique_ptr<PriveCups>> Start();
 
-  // The scheduler's local socket ("/tmp/kv-cups-…/run/cups.sock").
+  // The scheduler's local socket ("$TMPDIR/kavelo-cups-…/run/cups.sock").
   std::string Socket() const;
   // Its IPP address over TCP: "ipp://127.0.0.1:<port>/".
   std::string Adres() const;
   std::uint16_t Poort() const { return poort_; }
   // CUPS_SERVER=<socket>, for the environment of CUPS tools.
   std::string Omgeving() const { return "CUPS_SERVER=" + Socket(); }
-  const std::filesystem::path& Map() const { return map_.Pad(); }
+  std::filesystem::path Map() const { return map_.Pad(); }
 
   // Runs a CUPS tool (lpadmin, lpstat, lp, cupsdisable, …) against this
   // scheduler, with LC_ALL=C, within 30 s.
@@ -129,9 +114,9 @@ class PriveCups {
   std::string Logboek() const;
 
  private:
-  PriveCups(TijdelijkeMap map, std::uint16_t poort, Daemon d)
+  PriveCups(proefhulp::TijdelijkeMap map, std::uint16_t poort, Daemon d)
       : map_(std::move(map)), poort_(poort), daemon_(std::move(d)) {}
-  TijdelijkeMap map_;
+  proefhulp::TijdelijkeMap map_;
   std::uint16_t poort_;
   Daemon daemon_;
 };
@@ -163,10 +148,10 @@ class IppEve {
   std::string Logboek() const;
 
  private:
-  IppEve(TijdelijkeMap map, Opties opties, std::unique_ptr<PriveBus> bus)
+  IppEve(proefhulp::TijdelijkeMap map, Opties opties, std::unique_ptr<PriveBus> bus)
       : map_(std::move(map)), opties_(std::move(opties)), bus_(std::move(bus)) {}
   kern::Fout start();
-  TijdelijkeMap map_;
+  proefhulp::TijdelijkeMap map_;
   Opties opties_;
   std::uint16_t poort_ = 0;
   std::unique_ptr<PriveBus> bus_;
