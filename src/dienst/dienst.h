@@ -13,15 +13,18 @@
 //   std::jthread t([&] { (*d)->Draai(ctx); });     // until ctx ends
 //   auto t = (*d)->Toestand();                      // from any thread
 //
-// The lock rule. mu_ is the service's single lock. It guards every field
+// The lock rule. mu_ is the service's lock. It guards every field
 // marked KERN_BEWAAKT_DOOR(mu_) and is held only to read or change them: it
 // is NEVER held across network, keychain, file or child-process work, nor
 // while calling into a queue (whose own lock the queue's callbacks may
 // hold when they call Printer, computerNaam or veranderd). An operation
 // that needs both a consistent view and slow work copies what it needs
 // under mu_, releases it, does the slow work, and takes mu_ again to apply
-// the result. Settings are saved from a copy taken under mu_. The clang
-// build checks the annotations (-Wthread-safety).
+// the result. Settings are saved from a copy taken under mu_. Each shop
+// loop has a small lock of its own over the fields that change while it
+// runs (its key, the shop's printer names, the last report); it is taken
+// alone or inside mu_, never the other way round. The clang build checks
+// the annotations (-Wthread-safety).
 //
 // Signals (kern::Sein, capacity one) carry the work requests between the
 // service's own tasks (search now, browse now, check for a version now)
@@ -152,7 +155,12 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   Dienst(instelling::Map m, Opties opties, std::shared_ptr<wachtrij::Journaal> journaal,
          std::shared_ptr<printen::Stuurder> stuurder, instelling::Instellingen inst);
 
-  // One loop per active shop.
+  // One loop per active shop. The fields above mu are set by startLus
+  // before the loop is entered in lussen_ and only read after that. The
+  // fields below it change while the loop runs (renewal, printer reports)
+  // and are guarded by the loop's own lock, which is taken either alone
+  // (the client reading its key, so a request never waits for mu_) or
+  // inside mu_; mu_ is never taken while a loop's lock is held.
   struct Lus {
     int nummer = 0;
     std::string koppeling;                  // pairing identity
@@ -161,10 +169,12 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
     kern::Annuleer stop;                                 // cancels the loop's context
     kern::Context klaar = kern::Context::Achtergrond();  // ends when the loop's task has ended
     kern::Annuleer sluitKlaar;                           // ends klaar
-    std::string sleutel;                                 // the current key; read by the client under mu_
-    std::map<std::string, std::string> inMorvan;         // printer key -> the shop's name for it
-    std::string gemeld;                                  // the last printer report sent, as JSON
-    std::optional<kern::Tijdstip> gemeldOp;              // when it was sent
+
+    mutable kern::Slot mu;
+    std::string sleutel KERN_BEWAAKT_DOOR(mu);                          // the current key; the client reads it
+    std::map<std::string, std::string> inMorvan KERN_BEWAAKT_DOOR(mu);  // printer key -> the shop's name for it
+    std::string gemeld KERN_BEWAAKT_DOOR(mu);                           // the last printer report sent, as JSON
+    std::optional<kern::Tijdstip> gemeldOp KERN_BEWAAKT_DOOR(mu);       // when it was sent
   };
 
   // ---- the run (dienst.cpp) ----

@@ -66,17 +66,20 @@ void Dienst::startLus(const std::string& sleutel, const instelling::Winkel& w) {
   auto lus = std::make_shared<Lus>();
   lus->nummer = w.Nummer;
   lus->koppeling = koppeling(w);
-  lus->sleutel = sleutel;
+  {
+    kern::OpSlot lusVast(lus->mu);
+    lus->sleutel = sleutel;
+  }
 
   std::string adres = w.Adres;
   while (adres.ends_with('/')) adres.pop_back();
   std::weak_ptr<Lus> zwak = lus;
   lus->client = motor::Nieuw(
       adres,
-      [this, zwak]() -> std::string {
+      [zwak]() -> std::string {
         auto l = zwak.lock();
         if (!l) return {};
-        kern::OpSlot vast(mu_);
+        kern::OpSlot vast(l->mu);
         return l->sleutel;
       },
       opties_.Motor);
@@ -383,7 +386,10 @@ void Dienst::vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& 
     }
     kern::OpSlot vast(mu_);
     if (!nogDeze()) return;
-    lus->sleutel = r->Sleutel;
+    {
+      kern::OpSlot lusVast(lus->mu);
+      lus->sleutel = r->Sleutel;
+    }
     if (auto w = inst_.Winkel(lus->nummer)) {
       w->VervaltOp = r->VervaltOp;
       inst_.ZetWinkel(*w);

@@ -88,7 +88,11 @@ dienst::Toestand Dienst::Toestand() {
     t.PrintersFout = zoekFout_;
     t.Logboek = opties_.Logboek;
     const auto actief = actieveLussen();
-    if (!actief.empty()) inMorvan = actief.front()->inMorvan;
+    if (!actief.empty()) {
+      const Lus& eerste = *actief.front();
+      kern::OpSlot lusVast(eerste.mu);
+      inMorvan = eerste.inMorvan;
+    }
     // 2. the printer rows
     t.Printers.reserve(printers_.size());
     for (const printers::Printer& p : printers_) {

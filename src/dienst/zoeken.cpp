@@ -116,6 +116,7 @@ void Dienst::meldPrinters(const kern::Context& ctx) {
     json = motor::NaarJson(melding).dump();
     const kern::Tijdstip nu = kern::Klok::now();
     for (const auto& lus : actieveLussen()) {
+      kern::OpSlot lusVast(lus->mu);
       if (lus->gemeld != json || !lus->gemeldOp || nu - *lus->gemeldOp >= opties_.Melden) teMelden.push_back(lus);
     }
   }
@@ -150,11 +151,14 @@ void Dienst::meldAan(const kern::Context& ctx, const std::shared_ptr<Lus>& lus, 
   {
     kern::OpSlot vast(mu_);
     bool anders = false;
-    lus->gemeld = json;
-    lus->gemeldOp = kern::Klok::now();
-    if (namen != lus->inMorvan) {
-      lus->inMorvan = std::move(namen);
-      anders = true;
+    {
+      kern::OpSlot lusVast(lus->mu);
+      lus->gemeld = json;
+      lus->gemeldOp = kern::Klok::now();
+      if (namen != lus->inMorvan) {
+        lus->inMorvan = std::move(namen);
+        anders = true;
+      }
     }
     auto w = inst_.Winkel(lus->nummer);
     if (w && !computer.empty() && r->Computer.ID == w->ComputerID &&
