@@ -191,6 +191,9 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
 
   // ---- shop links (koppel.cpp) ----
   void startLus(const std::string& sleutel, const instelling::Winkel& w) KERN_VEREIST(mu_);
+  // Koppel after its checks, with the shop number reserved for it.
+  kern::Uitkomst<std::string> koppelMet(const kern::Context& ctx, const std::string& schoon, const std::string& c,
+                                        const std::string& n, int nummer, bool eenActief) KERN_SLUIT_UIT(mu_, kluisMu_);
   void stopLus(int nummer) KERN_SLUIT_UIT(mu_);
   void stopAlles() KERN_SLUIT_UIT(mu_);
   std::vector<std::shared_ptr<Lus>> actieveLussen() const KERN_VEREIST(mu_);
@@ -245,6 +248,10 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   bool geladen_ KERN_BEWAAKT_DOOR(mu_) = false;
   std::string zoekFout_ KERN_BEWAAKT_DOOR(mu_);
   std::map<int, std::shared_ptr<Lus>> lussen_ KERN_BEWAAKT_DOOR(mu_);
+  // Pairings under way: shop number -> normalised address. A number stays
+  // reserved from Koppel's checks until its record and loop are in place
+  // or the pairing failed.
+  std::map<int, std::string> koppelBezig_ KERN_BEWAAKT_DOOR(mu_);
   bool voorbereid_ KERN_BEWAAKT_DOOR(mu_) = false;
   std::vector<bonjour::Dienst> bonjour_ KERN_BEWAAKT_DOOR(mu_);
   std::set<std::string> eigen_ KERN_BEWAAKT_DOOR(mu_);

@@ -206,13 +206,36 @@ kern::Uitkomst<std::string> Dienst::Koppel(const kern::Context& ctx, std::string
       nummer = w.Nummer;
       break;
     }
-    if (nummer == 0) nummer = inst_.VrijNummer();
+    // A second pairing with the same shop while the first still waits for
+    // the shop would make a second computer there, overwrite the first's
+    // key and leave its loop on a record that is no longer its own.
+    for (const auto& [bezigNummer, bezigAdres] : koppelBezig_) {
+      if (bezigAdres == *schoon) {
+        return kern::Mis(Meld(
+            fmt::format("Deze computer wordt al gekoppeld met {}. Wacht tot dat klaar is.", WinkelNaam("", *schoon))));
+      }
+    }
+    // Pairings with two new shops at once each get a number of their own.
+    if (nummer == 0) {
+      nummer = inst_.VrijNummer();
+      while (koppelBezig_.contains(nummer) || inst_.Winkel(nummer)) ++nummer;
+    }
+    koppelBezig_[nummer] = *schoon;
   }
+  auto r = koppelMet(ctx, *schoon, c, n, nummer, eenActief);
+  {
+    kern::OpSlot vast(mu_);
+    koppelBezig_.erase(nummer);
+  }
+  return r;
+}
 
+kern::Uitkomst<std::string> Dienst::koppelMet(const kern::Context& ctx, const std::string& schoon, const std::string& c,
+                                              const std::string& n, int nummer, bool eenActief) {
   auto [kctx, stop] = kern::MetLimiet(ctx, 30s);
   const motor::Apparaat apparaat{.Naam = n, .Platform = systeemTekst_, .AppVersie = std::string(versie::kVersie)};
-  auto k = motor::Koppel(kctx, *schoon, c, apparaat, opties_.Motor);
-  if (!k) return kern::Mis(koppelFout(*schoon, k.error()));
+  auto k = motor::Koppel(kctx, schoon, c, apparaat, opties_.Motor);
+  if (!k) return kern::Mis(koppelFout(schoon, k.error()));
 
   stopLus(nummer);
   auto kluis = kluis::KluisVoor(m_, nummer, systeem());
@@ -225,7 +248,7 @@ kern::Uitkomst<std::string> Dienst::Koppel(const kern::Context& ctx, std::string
   }
   const instelling::Winkel w{
       .Nummer = nummer,
-      .Adres = *schoon,
+      .Adres = schoon,
       .ComputerID = k->Computer.ID,
       .Naam = begrensd(k->Winkel.Naam, kMaxNaam),
       .GekoppeldOp = nu(),
@@ -236,7 +259,7 @@ kern::Uitkomst<std::string> Dienst::Koppel(const kern::Context& ctx, std::string
     kern::OpSlot vast(mu_);
     inst_.ZetWinkel(w);
     inst_.ComputerNaam = begrensd(k->Computer.Naam, kMaxNaam);
-    inst_.LaatsteAdres = *schoon;
+    inst_.LaatsteAdres = schoon;
     inst_.NogInMorvan.clear();
     if (!eenActief) inst_.Gepauzeerd = false;
     kopie = inst_;

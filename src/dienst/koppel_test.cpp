@@ -154,6 +154,78 @@ TEST(Koppelen, ElkeTekstVanHetKoppelen) {
   EXPECT_EQ(laatste, "Te vaak geprobeerd. Wacht even en probeer het dan opnieuw.");
 }
 
+// Two pairings at once from two threads while the shops take their time
+// to answer. With the same shop: one link, and the other call is told a
+// pairing is under way (it never reaches the shop). With two shops: each
+// gets a number, a key and a loop of its own.
+TEST(Koppelen, TweeTegelijk) {
+  const auto geval = [](const bool zelfde) {
+    SCOPED_TRACE(zelfde ? "dezelfde winkel" : "twee winkels");
+    Opstelling o(nullptr, std::string(kGeenCups));
+    for (auto* w : {&o.A(), &o.B()}) {
+      w->VoegStoringToe(
+          {.eindpunt = Eindpunt::Koppelen, .soort = Storing::Soort::Vertraging, .vertraging = 500ms, .aantal = -1});
+    }
+    o.Start();
+    auto& d = o.D();
+    proefwinkel::Proefwinkel& tweede = zelfde ? o.A() : o.B();
+    const std::string code1 = o.A().MaakCode().code;
+    const std::string code2 = tweede.MaakCode().code;
+    kern::Uitkomst<std::string> r1 = kern::Mis(kern::Fout::Nieuw("niet gedaan"));
+    kern::Uitkomst<std::string> r2 = r1;
+    {
+      std::jthread t1([&] { r1 = d.Koppel(kern::Context::Achtergrond(), o.A().Adres(), code1, "Kassa"); });
+      std::jthread t2([&] { r2 = d.Koppel(kern::Context::Achtergrond(), tweede.Adres(), code2, "Kassa"); });
+    }
+    auto t = d.Toestand();
+    if (!zelfde) {
+      ASSERT_TRUE(r1) << r1.error();
+      ASSERT_TRUE(r2) << r2.error();
+      EXPECT_EQ(*r1, "Bakkerij");
+      EXPECT_EQ(*r2, "Slagerij");
+      ASSERT_EQ(t.Winkels.size(), 2u);
+      EXPECT_NE(t.Winkels[0].Nummer, t.Winkels[1].Nummer);
+      EXPECT_EQ(t.Winkel, "Bakkerij en Slagerij");
+      for (const auto& w : t.Winkels) {
+        auto& winkel = w.Naam == "Bakkerij" ? o.A() : o.B();
+        ASSERT_EQ(winkel.Sleutels().size(), 1u) << w.Naam;
+        EXPECT_EQ(kluis::KluisVoor(o.Map(), w.Nummer)->Lees().value_or(""), winkel.Sleutels()[0].sleutel) << w.Naam;
+      }
+      return;
+    }
+    ASSERT_NE(static_cast<bool>(r1), static_cast<bool>(r2)) << "one pairing, one refusal";
+    const auto& goed = r1 ? r1 : r2;
+    const auto& fout = r1 ? r2 : r1;
+    EXPECT_EQ(*goed, "Bakkerij");
+    EXPECT_EQ(Tekst(fout.error()),
+              "Deze computer wordt al gekoppeld met " + o.A().Adres() + ". Wacht tot dat klaar is.");
+    // The shop made one computer and one key; the key stored and the key
+    // the loop's polls carry are that key.
+    ASSERT_EQ(o.A().Computers().size(), 1u);
+    ASSERT_EQ(o.A().Sleutels().size(), 1u);
+    const std::string sleutel = o.A().Sleutels()[0].sleutel;
+    ASSERT_EQ(t.Winkels.size(), 1u);
+    EXPECT_EQ(kluis::KluisVoor(o.Map(), t.Winkels[0].Nummer)->Lees().value_or(""), sleutel);
+    auto inst = o.Map().Laad();
+    ASSERT_TRUE(inst) << inst.error();
+    ASSERT_EQ(inst->Winkels.size(), 1u);
+    EXPECT_EQ(inst->Winkels[0].ComputerID, o.A().Computers()[0].id);
+    ASSERT_TRUE(WachtTot(5s, [&] { return o.A().Wachtend() == 1; }));
+    for (const auto& v : o.A().Verzoeken(Eindpunt::Opdrachten)) EXPECT_EQ(v.Kop("Authorization"), "Bearer " + sleutel);
+    // Now it is paired, a third call gets the usual answer.
+    auto r3 = d.Koppel(kern::Context::Achtergrond(), o.A().Adres(), o.A().MaakCode().code, "Kassa");
+    ASSERT_FALSE(r3);
+    EXPECT_EQ(Tekst(r3.error()),
+              "Deze computer is al gekoppeld met Bakkerij. Opnieuw koppelen kan pas na Loskoppelen.");
+    // Unpairing leaves no loop behind: the shop's long poll ends.
+    ASSERT_FALSE(d.Loskoppelen(t.Winkels[0].Nummer));
+    EXPECT_TRUE(WachtTot(5s, [&] { return o.A().Wachtend() == 0; }));
+    EXPECT_FALSE(d.Toestand().Gekoppeld);
+  };
+  geval(true);
+  geval(false);
+}
+
 TEST(Koppelen, TweeWinkelsLoskoppelenBereikbaarEnOnbereikbaar) {
   Opstelling o(nullptr, std::string(kGeenCups));
   o.Start();
