@@ -7,8 +7,11 @@
 #include <atomic>
 
 #include "dienst/opstelling_test.h"
+#include "kern/bestand.h"
 #include "kern/json.h"
 #include "pdf/pdf.h"
+#include "printtaal/lees.h"
+#include "wachtrij/klus.h"
 
 namespace kavelo::dienst {
 namespace {
@@ -26,6 +29,18 @@ std::string Pdf() {
   pdf::Pagina p(595, 842);
   p.Tekst(false, "Factuur 12", 50, 780, 14);
   return pdf::Bestand({p});
+}
+
+// The journal's last record of the shop's job id, as the service wrote it.
+std::optional<wachtrij::Klus> UitJournaal(const instelling::Map& m, std::int64_t id) {
+  auto inhoud = kern::LeesBestand(m.Pad + "/opdrachten.jsonl", 64 << 20);
+  if (!inhoud) return std::nullopt;
+  std::optional<wachtrij::Klus> laatste;
+  std::string_view rest = *inhoud;
+  for (std::size_t eind; (eind = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(eind + 1)) {
+    if (auto k = wachtrij::LeesRegel(rest.substr(0, eind)); k && k->ID == id) laatste = *k;
+  }
+  return laatste;
 }
 
 class Dienst_ : public ::testing::Test {
@@ -210,6 +225,127 @@ TEST_F(Dienst_, OpElkeRouteGeprintPauzeEnOpnieuw) {
   EXPECT_EQ(o_->D().Opnieuw(koppelingVan + "#" + std::to_string(*ruw)).Tekst(),
             "Morvan heeft deze opdracht niet meer: hij is ouder dan een week, of hij hoort niet bij deze computer.");
   EXPECT_EQ(o_->D().Proefafdruk("cups:bestaat-niet").Tekst(), "Deze printer staat niet op deze computer.");
+}
+
+// The routes through the print service, each followed in CUPS by its job
+// number until "geprint": a label PDF for the raw label queue is drawn
+// into ZPL here and goes by "lp-ruw"; an office PDF for a queue with a
+// driver goes by "lp" unchanged. Test mode prints only to the queue
+// Morvan-Proef, so the driver queue is the Morvan-Proef of the second
+// cupsd, and a second service looks at that one.
+TEST_F(Dienst_, DoorDeWachtrijenVanDeComputerTotGeprint) {
+  Opstelling kantoor(nullptr, peers_->kantoor->Adres());
+  o_->Start();
+  kantoor.Start();
+  o_->Koppel(o_->A());
+  kantoor.Koppel(kantoor.A());
+  ASSERT_TRUE(WachtTot(10s, [&] { return o_->HeeftPrinter(kRuw) && kantoor.HeeftPrinter(kRuw); }));
+  for (const auto& r : kantoor.D().Toestand().Printers) {
+    if (r.Sleutel != kRuw) continue;
+    EXPECT_EQ(r.Taal, "PDF");
+    EXPECT_TRUE(r.Proef);
+  }
+  const std::size_t labelVoor = peers_->label->Opdrachten().size();
+  const std::size_t eveVoor = peers_->eve->Documenten().size();
+  pdf::Pagina label(100 * 72 / 25.4, 150 * 72 / 25.4);
+  label.Tekst(true, "Pakbon 42", 20, 300, 24);
+  auto ruw =
+      o_->A().ZetInRij({.printer = kRuw, .document = "Pakbon", .formaat = "pdf", .inhoud = pdf::Bestand({label})});
+  auto lp = kantoor.A().ZetInRij({.printer = kRuw, .document = "Factuur", .formaat = "pdf", .inhoud = Pdf()});
+  ASSERT_TRUE(ruw && lp);
+  EXPECT_TRUE(WachtTot(30s, [&] { return Geprint(o_->A(), *ruw); })) << Rijen();
+  EXPECT_TRUE(WachtTot(30s, [&] { return Geprint(kantoor.A(), *lp); })) << peers_->kantoor->Logboek().substr(0, 4000);
+
+  struct Geval {
+    const char* naam;
+    std::optional<wachtrij::Klus> klus;
+    std::string route;
+  };
+  for (const Geval& g : {Geval{"ruw", UitJournaal(o_->Map(), *ruw), "lp-ruw"},
+                         Geval{"stuurprogramma", UitJournaal(kantoor.Map(), *lp), "lp"}}) {
+    SCOPED_TRACE(g.naam);
+    ASSERT_TRUE(g.klus);
+    EXPECT_EQ(g.klus->Stand, "geprint");
+    EXPECT_EQ(g.klus->Verzonden.Route, g.route);
+    EXPECT_EQ(g.klus->Verzonden.Wachtrij, "Morvan-Proef");
+    EXPECT_GT(g.klus->Verzonden.Job, 0) << "followed in CUPS by its number";
+  }
+  // The label printer behind the raw queue has the drawn label; ippeveprinter
+  // has what the driver queue made of the PDF.
+  ASSERT_TRUE(WachtTot(10s, [&] { return peers_->label->Opdrachten().size() == labelVoor + 1; }));
+  auto beeld = printtaal::LeesZPL(peers_->label->Opdrachten().back());
+  ASSERT_TRUE(beeld) << beeld.error();
+  EXPECT_EQ(beeld->Beelden.size(), 1u);
+  EXPECT_TRUE(WachtTot(10s, [&] { return peers_->eve->Documenten().size() == eveVoor + 1; }));
+}
+
+// Repair of a queue. One that sends raw data to port 631 of 127.0.0.1 is
+// unusable and repairable: the repair finds the label printer on port 9100
+// of that host, stores a direct printer in the queue's place, and a job
+// for the queue's key then prints there. One that prints by socket to the
+// test printer's own port works and needs no repair.
+TEST_F(Dienst_, HerstelVanEenWachtrijNaarPoort9100) {
+  std::unique_ptr<proefprinter::Proefprinter> op9100;
+  for (int i = 0; i < 50 && !op9100; ++i) {
+    if (auto p = proefprinter::Proefprinter::Start({.Poort = 9100})) {
+      op9100 = std::move(*p);
+    } else {
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  if (!op9100) GTEST_SKIP() << "port 9100 of 127.0.0.1 stays taken";
+  auto c = peers::PriveCups::Start();
+  ASSERT_TRUE(c) << c.error();
+  auto& cups = **c;
+  ASSERT_FALSE(cups.Wachtrij("Kapot", "socket://127.0.0.1:631"));
+  ASSERT_FALSE(cups.Wachtrij("Werkt", "socket://" + peers_->label->Adres()));
+  for (const char* q : {"Kapot", "Werkt"}) ASSERT_FALSE(cups.Voer({"lpadmin", "-p", q, "-D", "Zebra ZD421"}).fout);
+  Opstelling o(nullptr, cups.Adres());
+  o.Start();
+  o.Koppel(o.A());
+  ASSERT_TRUE(WachtTot(10s, [&] { return o.HeeftPrinter("cups:Kapot") && o.HeeftPrinter("cups:Werkt"); }));
+  auto rij = [&](const std::string& sleutel) {
+    for (const auto& r : o.D().Toestand().Printers) {
+      if (r.Sleutel == sleutel) return r;
+    }
+    return PrinterRegel{};
+  };
+  EXPECT_TRUE(rij("cups:Kapot").Herstel);
+  EXPECT_EQ(rij("cups:Kapot").StandTekst, "Werkt waarschijnlijk niet");
+  EXPECT_FALSE(rij("cups:Werkt").Herstel);
+
+  auto niet = o.D().Herstel("cups:Werkt");
+  ASSERT_FALSE(niet);
+  EXPECT_EQ(niet.error().Tekst(), "Deze printer hoeft de kavelo niet te herstellen.");
+
+  auto naam = o.D().Herstel("cups:Kapot");
+  ASSERT_TRUE(naam) << naam.error();
+  EXPECT_EQ(*naam, "Zebra ZD421");
+  auto inst = o.Map().Laad();
+  ASSERT_TRUE(inst) << inst.error();
+  ASSERT_EQ(inst->Rechtstreeks.size(), 1u);
+  const instelling::Rechtstreeks& r = inst->Rechtstreeks[0];
+  EXPECT_EQ(r.Adres, "socket://127.0.0.1:9100");
+  EXPECT_EQ(r.Taal, "zpl");
+  EXPECT_EQ(r.Soort, "label");
+  EXPECT_EQ(r.Vervangt, "Kapot");
+  EXPECT_EQ(r.Sleutel, "cups:Kapot");
+  EXPECT_TRUE(op9100->Opdrachten().empty()) << "nothing is printed during the repair";
+
+  // The next search lists the direct printer in the queue's place, by the
+  // queue's key, and the shop's job for that key prints on port 9100.
+  ASSERT_TRUE(WachtTot(10s, [&] { return rij("cups:Kapot").Hersteld; })) << rij("cups:Kapot").Verbinding;
+  EXPECT_TRUE(rij("cups:Kapot").Rechtstreeks);
+  EXPECT_FALSE(rij("cups:Kapot").Herstel);
+  auto id = o.A().ZetInRij(
+      {.printer = "cups:Kapot", .document = "Label", .formaat = "zpl", .inhoud = "^XA^FDhersteld^FS^XZ"});
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(WachtTot(30s, [&] { return Geprint(o.A(), *id); }));
+  auto k = UitJournaal(o.Map(), *id);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->Verzonden.Route, "tcp");
+  ASSERT_TRUE(WachtTot(10s, [&] { return op9100->Opdrachten().size() == 1; }));
+  EXPECT_EQ(op9100->Opdrachten()[0], "^XA^FDhersteld^FS^XZ");
 }
 
 // While one shop holds every request for 10 s, the snapshot answers at

@@ -1,7 +1,8 @@
 // For the service's tests: the whole service in this process, in test
 // mode with keys in files, against two test shops over real HTTP, a
 // private cupsd with a raw label queue that ends at the test label
-// printer, and the test label printer as a direct TCP printer.
+// printer, the test label printer as a direct TCP printer, and (with
+// ippeveprinter) a second private cupsd with an IPP Everywhere queue.
 #pragma once
 
 #include <stdlib.h>
@@ -66,6 +67,10 @@ struct Peers {
   std::unique_ptr<proefprinter::Proefprinter> label;   // behind the raw queue
   std::unique_ptr<proefprinter::Proefprinter> direct;  // a direct TCP printer
   std::unique_ptr<peers::IppEve> eve;                  // a direct IPP printer
+  // A second cupsd whose Morvan-Proef is an IPP Everywhere queue on eve:
+  // test mode prints only to the queue of that name, so each kind of queue
+  // has a print service of its own.
+  std::unique_ptr<peers::PriveCups> kantoor;
 
   static Peers* Start(bool metEve) {
     auto p = std::make_unique<Peers>();
@@ -100,6 +105,17 @@ struct Peers {
         return nullptr;
       }
       p->eve = std::move(*e);
+      auto k = peers::PriveCups::Start();
+      if (!k) {
+        ADD_FAILURE() << k.error();
+        return nullptr;
+      }
+      p->kantoor = std::move(*k);
+      const std::string eveAdres = "ipp://localhost:" + std::to_string(p->eve->Poort()) + "/ipp/print";
+      if (kern::Fout f = p->kantoor->Wachtrij("Morvan-Proef", eveAdres, "everywhere")) {
+        ADD_FAILURE() << f;
+        return nullptr;
+      }
     }
     return p.release();
   }
