@@ -18,16 +18,14 @@ const kern::Fout& foutIngebouwd() {
 
 kern::Fout Dienst::Pauzeer(bool aan) {
   std::vector<std::shared_ptr<Lus>> lussen;
-  instelling::Instellingen kopie;
   bool oud = false;
   {
     kern::OpSlot vast(mu_);
     oud = inst_.Gepauzeerd;
     inst_.Gepauzeerd = aan;
     lussen = actieveLussen();
-    kopie = inst_;
   }
-  if (kern::Fout f = m_.Bewaar(kopie)) {
+  if (kern::Fout f = bewaarNu()) {
     kern::OpSlot vast(mu_);
     inst_.Gepauzeerd = oud;
     return f;
@@ -90,13 +88,11 @@ kern::Fout Dienst::ZetOpstart(bool aan) {
 
 kern::Fout Dienst::ZetBijwerken(bool aan) {
   if (opties_.Ingebouwd) return foutIngebouwd();
-  instelling::Instellingen kopie;
   {
     kern::OpSlot vast(mu_);
     inst_.BijwerkenUit = !aan;
-    kopie = inst_;
   }
-  if (kern::Fout f = m_.Bewaar(kopie)) return f;
+  if (kern::Fout f = bewaarNu()) return f;
   log_.Info("zelf bijwerken", {{"aan", aan}});
   if (aan) kijkNaarVersie();
   veranderd();
@@ -104,13 +100,11 @@ kern::Fout Dienst::ZetBijwerken(bool aan) {
 }
 
 kern::Fout Dienst::ZetPoort(int poort) {
-  instelling::Instellingen kopie;
   {
     kern::OpSlot vast(mu_);
     inst_.Poort = poort;
-    kopie = inst_;
   }
-  return m_.Bewaar(kopie);
+  return bewaarNu();
 }
 
 }  // namespace kavelo::dienst

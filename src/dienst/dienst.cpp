@@ -206,8 +206,18 @@ std::string Dienst::vraagComputernaam() const {
   return naam;
 }
 
-void Dienst::bewaar(const instelling::Instellingen& kopie, std::string_view bericht) const {
-  if (kern::Fout f = m_.Bewaar(kopie)) log_.Fout(bericht, {{"fout", f}});
+kern::Fout Dienst::bewaarNu() {
+  kern::OpSlot volgorde(bewaarMu_);
+  instelling::Instellingen kopie;
+  {
+    kern::OpSlot vast(mu_);
+    kopie = inst_;
+  }
+  return m_.Bewaar(kopie);
+}
+
+void Dienst::bewaar(std::string_view bericht) {
+  if (kern::Fout f = bewaarNu()) log_.Fout(bericht, {{"fout", f}});
 }
 
 kern::Systeem& Dienst::systeem() const {

@@ -181,8 +181,13 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   void veranderdLocked() KERN_VEREIST(mu_);
   void zoekNu() { zoekSein_.Stuur(); }
   void kijkNaarVersie() { bijwerkSein_.Stuur(); }
-  // Saves a copy of the settings; a failure is logged with this message.
-  void bewaar(const instelling::Instellingen& kopie, std::string_view bericht) const;
+  // Saves the settings as they are now: a copy taken under mu_, written
+  // outside it. Saves run one at a time and each takes its copy in that
+  // order, so when two changes save at once the file still ends with the
+  // later state (a copy taken first and written last would undo the other).
+  kern::Fout bewaarNu() KERN_SLUIT_UIT(mu_, bewaarMu_);
+  // The same; a failure is logged with this message.
+  void bewaar(std::string_view bericht) KERN_SLUIT_UIT(mu_, bewaarMu_);
   kern::Systeem& systeem() const;
   kern::Tijd nu() const;
 
@@ -241,6 +246,8 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // is held across the vault call (never across network work) and taken
   // before mu_, never while mu_ is held.
   kern::Slot kluisMu_;
+  // Orders the writes of the settings file (bewaarNu); taken before mu_.
+  kern::Slot bewaarMu_;
   mutable kern::Slot mu_;
   std::optional<kern::Context> ctx_ KERN_BEWAAKT_DOOR(mu_);
   instelling::Instellingen inst_ KERN_BEWAAKT_DOOR(mu_);

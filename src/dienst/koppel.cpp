@@ -142,7 +142,6 @@ void Dienst::stopAlles() {
 }
 
 void Dienst::koppelingWeg(int nummer, const std::shared_ptr<Lus>& lus, const kern::Fout& fout) {
-  instelling::Instellingen kopie;
   std::string adres;
   {
     kern::OpSlot vast(mu_);
@@ -155,14 +154,13 @@ void Dienst::koppelingWeg(int nummer, const std::shared_ptr<Lus>& lus, const ker
       adres = w->Adres;
       inst_.ZetWinkel(*w);
     }
-    kopie = inst_;
   }
   if (lus) lus->stop();  // no waiting: this may be the loop's own task
   log_.Waarschuw("de winkel kent deze computer niet meer; opnieuw koppelen", {{"winkel", adres}});
   if (kern::Fout f = wisSleutel(nummer)) {
     log_.Fout("de oude sleutel weghalen lukt niet", {{"fout", f}});
   }
-  bewaar(kopie, "instellingen bewaren lukt niet");
+  bewaar("instellingen bewaren lukt niet");
   veranderd();
 }
 
@@ -254,7 +252,6 @@ kern::Uitkomst<std::string> Dienst::koppelMet(const kern::Context& ctx, const st
       .GekoppeldOp = nu(),
       .VervaltOp = k->VervaltOp,
   };
-  instelling::Instellingen kopie;
   {
     kern::OpSlot vast(mu_);
     inst_.ZetWinkel(w);
@@ -262,11 +259,10 @@ kern::Uitkomst<std::string> Dienst::koppelMet(const kern::Context& ctx, const st
     inst_.LaatsteAdres = schoon;
     inst_.NogInMorvan.clear();
     if (!eenActief) inst_.Gepauzeerd = false;
-    kopie = inst_;
     startLus(k->Sleutel, w);
     veranderdLocked();
   }
-  if (kern::Fout f = m_.Bewaar(kopie)) {
+  if (kern::Fout f = bewaarNu()) {
     return kern::Mis(Meld("De instellingen kunnen niet worden bewaard: " + f.Tekst()));
   }
   log_.Info("gekoppeld", {{"winkel", w.Naam},
@@ -304,18 +300,16 @@ kern::Fout Dienst::Loskoppelen(std::int64_t nummer64) {
   }
   if (kern::Fout f = wisSleutel(nummer)) return f;
 
-  instelling::Instellingen kopie;
   {
     kern::OpSlot vast(mu_);
     inst_.HaalWeg(nummer);
     inst_.LaatsteAdres = w->Adres;
     inst_.NogInMorvan = nogIn;
     if (inst_.Winkels.empty()) inst_.Gepauzeerd = false;
-    kopie = inst_;
   }
   log_.Info("losgekoppeld", {{"winkel", w->Adres}, {"in de winkel gemeld", nogIn.empty()}});
   veranderd();
-  return m_.Bewaar(kopie);
+  return bewaarNu();
 }
 
 kern::Fout Dienst::ZetNaam(std::string_view naam) {
@@ -341,15 +335,13 @@ kern::Fout Dienst::ZetNaam(std::string_view naam) {
     }
     if (!r->Naam.empty()) opslaan = begrensd(r->Naam, kMaxNaam);
   }
-  instelling::Instellingen kopie;
   {
     kern::OpSlot vast(mu_);
     inst_.ComputerNaam = opslaan;
-    kopie = inst_;
   }
   log_.Info("nieuwe naam", {{"naam", opslaan}});
   veranderd();
-  if (kern::Fout f = m_.Bewaar(kopie)) return f;
+  if (kern::Fout f = bewaarNu()) return f;
   return eersteFout;
 }
 
@@ -394,7 +386,6 @@ void Dienst::vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& 
     auto it = lussen_.find(lus->nummer);
     return it != lussen_.end() && it->second == lus;
   };
-  instelling::Instellingen kopie;
   {
     kern::OpSlot kluisVast(kluisMu_);
     {
@@ -417,9 +408,8 @@ void Dienst::vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& 
       w->VervaltOp = r->VervaltOp;
       inst_.ZetWinkel(*w);
     }
-    kopie = inst_;
   }
-  bewaar(kopie, "instellingen bewaren lukt niet");
+  bewaar("instellingen bewaren lukt niet");
   log_.Info("sleutel vernieuwd", {{"nummer", lus->nummer}, {"vervalt_op", r->VervaltOp}});
   veranderd();
 }

@@ -147,7 +147,7 @@ void Dienst::meldAan(const kern::Context& ctx, const std::shared_ptr<Lus>& lus, 
   const std::string computer = begrensd(r->Computer.Naam, kMaxNaam);
   const std::string winkel = begrensd(r->Winkel.Naam, kMaxNaam);
 
-  std::optional<instelling::Instellingen> kopie;
+  bool bewaren = false;
   {
     kern::OpSlot vast(mu_);
     bool anders = false;
@@ -168,12 +168,12 @@ void Dienst::meldAan(const kern::Context& ctx, const std::shared_ptr<Lus>& lus, 
         w->Naam = winkel;
         inst_.ZetWinkel(*w);
       }
-      kopie = inst_;
+      bewaren = true;
       anders = true;
     }
     if (anders) veranderdLocked();
   }
-  if (kopie) bewaar(*kopie, "instellingen bewaren lukt niet");
+  if (bewaren) bewaar("instellingen bewaren lukt niet");
 }
 
 // ---- the network ----
@@ -195,7 +195,7 @@ void Dienst::netwerkEenKeer(const kern::Context& ctx) {
     return;
   }
   std::set<std::string> eigen = printers::EigenAdressen();
-  std::optional<instelling::Instellingen> kopie;
+  bool bewaren = false;
   std::vector<std::string> namen;
   {
     kern::OpSlot vast(mu_);
@@ -204,13 +204,13 @@ void Dienst::netwerkEenKeer(const kern::Context& ctx) {
     printers::Verhuizing v = printers::NieuweAdressen(inst_.Rechtstreeks, bonjour_, m_.Proef);
     if (v.instellingen) {
       inst_.Rechtstreeks = std::move(*v.instellingen);
-      kopie = inst_;
+      bewaren = true;
       namen = std::move(v.namen);
     }
   }
-  if (kopie) {
+  if (bewaren) {
     log_.Info("printer met een nieuw adres", {{"printers", namen}});
-    bewaar(*kopie, "het nieuwe adres bewaren lukt niet");
+    bewaar("het nieuwe adres bewaren lukt niet");
     zoekNu();
   }
   veranderd();
@@ -220,7 +220,6 @@ void Dienst::netwerkEenKeer(const kern::Context& ctx) {
 
 kern::Uitkomst<std::string> Dienst::Toevoegen(std::string_view id) {
   std::optional<printers::Gevonden> g;
-  instelling::Instellingen kopie;
   {
     kern::OpSlot vast(mu_);
     for (const printers::Gevonden& kandidaat : gevondenLocked()) {
@@ -233,9 +232,8 @@ kern::Uitkomst<std::string> Dienst::Toevoegen(std::string_view id) {
     auto lijst = inst_.Rechtstreeks;
     lijst.push_back(g->Rechtstreeks());
     inst_.Rechtstreeks = std::move(lijst);
-    kopie = inst_;
   }
-  if (kern::Fout f = m_.Bewaar(kopie)) return kern::Mis(f);
+  if (kern::Fout f = bewaarNu()) return kern::Mis(f);
   log_.Info("printer uit het netwerk toegevoegd", {{"naam", g->Naam}, {"adres", g->Adres}});
   zoekNu();
   veranderd();
@@ -251,16 +249,14 @@ kern::Uitkomst<std::string> Dienst::Herstel(std::string_view sleutel) {
   auto [ctx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), 40s);
   auto r = printers::Herstel(ctx, m_.Proef, o.Printer);
   if (!r) return kern::Mis(eerste(r.error()));
-  instelling::Instellingen kopie;
   {
     kern::OpSlot vast(mu_);
     auto lijst = inst_.Rechtstreeks;
     std::erase_if(lijst, [&](const instelling::Rechtstreeks& x) { return x.Vervangt == r->Vervangt; });
     lijst.push_back(*r);
     inst_.Rechtstreeks = std::move(lijst);
-    kopie = inst_;
   }
-  if (kern::Fout f = m_.Bewaar(kopie)) return kern::Mis(f);
+  if (kern::Fout f = bewaarNu()) return kern::Mis(f);
   log_.Info("printer hersteld", {{"wachtrij", r->Vervangt}, {"adres", r->Adres}, {"taal", r->Taal}});
   zoekNu();
   veranderd();
@@ -268,7 +264,6 @@ kern::Uitkomst<std::string> Dienst::Herstel(std::string_view sleutel) {
 }
 
 kern::Uitkomst<std::string> Dienst::Weghalen(std::string_view sleutel) {
-  instelling::Instellingen kopie;
   instelling::Rechtstreeks weg;
   std::string naam;
   {
@@ -284,9 +279,8 @@ kern::Uitkomst<std::string> Dienst::Weghalen(std::string_view sleutel) {
     }
     lijst.erase(it);
     inst_.Rechtstreeks = std::move(lijst);
-    kopie = inst_;
   }
-  if (kern::Fout f = m_.Bewaar(kopie)) return kern::Mis(f);
+  if (kern::Fout f = bewaarNu()) return kern::Mis(f);
   log_.Info("rechtstreekse printer weggehaald", {{"adres", weg.Adres}});
   zoekNu();
   veranderd();

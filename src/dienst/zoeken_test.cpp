@@ -1,6 +1,7 @@
 // The printer search and its signals, the empty snapshot, and the printer
 // actions' texts, without printer peers.
 #include <atomic>
+#include <barrier>
 #include <future>
 
 #include "dienst/opstelling_test.h"
@@ -203,6 +204,39 @@ TEST(Acties, OpstartBijwerkenEnPoortWordenBewaard) {
   ASSERT_FALSE(d.ZetPoort(4711));
   EXPECT_EQ(d.Poort(), 4711);
   EXPECT_EQ(o.Map().Laad()->Poort, 4711);
+}
+
+// Three changes saved at once, round after round: after each round the
+// file holds the state the service holds, not a copy that was taken
+// earlier and written later.
+TEST(Acties, GelijktijdigeWijzigingenEindigenInHetBestandZoalsInHetGeheugen) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  auto& d = o.D();
+  for (int ronde = 1; ronde <= 40; ++ronde) {
+    std::barrier samen(3);
+    {
+      std::jthread poort([&] {
+        samen.arrive_and_wait();
+        EXPECT_FALSE(d.ZetPoort(4000 + ronde));
+      });
+      std::jthread bijwerken([&] {
+        samen.arrive_and_wait();
+        EXPECT_FALSE(d.ZetBijwerken(ronde % 2 == 0));
+      });
+      std::jthread pauze([&] {
+        samen.arrive_and_wait();
+        EXPECT_FALSE(d.Pauzeer(ronde % 2 == 1));
+      });
+    }
+    auto inst = o.Map().Laad();
+    ASSERT_TRUE(inst) << inst.error();
+    const auto t = d.Toestand();
+    ASSERT_EQ(d.Poort(), 4000 + ronde);
+    ASSERT_EQ(inst->Poort, 4000 + ronde) << "ronde " << ronde;
+    ASSERT_EQ(inst->BijwerkenUit, !t.Bijwerken.Aan) << "ronde " << ronde;
+    ASSERT_EQ(inst->Gepauzeerd, t.Gepauzeerd) << "ronde " << ronde;
+  }
 }
 
 TEST(Bijwerken, ZonderBruikbareSleutelWordtNietsGezocht) {
