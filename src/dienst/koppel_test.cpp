@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include "dienst/opstelling_test.h"
 #include "kern/bestand.h"
@@ -183,9 +184,12 @@ TEST(Koppelen, TweeTegelijk) {
       ASSERT_TRUE(r2) << r2.error();
       EXPECT_EQ(*r1, "Bakkerij");
       EXPECT_EQ(*r2, "Slagerij");
+      // Which call reserved its number first is up to the threads.
       ASSERT_EQ(t.Winkels.size(), 2u);
       EXPECT_NE(t.Winkels[0].Nummer, t.Winkels[1].Nummer);
-      EXPECT_EQ(t.Winkel, "Bakkerij en Slagerij");
+      EXPECT_EQ((std::set<std::string>{t.Winkels[0].Naam, t.Winkels[1].Naam}),
+                (std::set<std::string>{"Bakkerij", "Slagerij"}));
+      EXPECT_EQ(t.Winkel, t.Winkels[0].Naam + " en " + t.Winkels[1].Naam);
       for (const auto& w : t.Winkels) {
         auto& winkel = w.Naam == "Bakkerij" ? o.A() : o.B();
         ASSERT_EQ(winkel.Sleutels().size(), 1u) << w.Naam;
