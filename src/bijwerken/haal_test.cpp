@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include "bijwerken/bijwerken.h"
 #include "bijwerken/proef_test.h"
@@ -16,16 +15,9 @@ namespace kavelo::bijwerken {
 namespace {
 
 using test::Downloads;
+using test::Sha;
 using test::Tijdelijk;
 using test::TlsMap;
-
-std::string Sha(std::string_view s) {
-  unsigned char h[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), h);
-  std::string uit;
-  for (unsigned char c : h) uit += fmt::format("{:02x}", c);
-  return uit;
-}
 
 std::vector<std::string> Inhoud(const std::string& map) {
   std::vector<std::string> namen;

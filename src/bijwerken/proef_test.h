@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,12 +16,22 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kern/proces.h"
 #include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::bijwerken::test {
+
+// The SHA-256 of the bytes in lower-case hex, as versie.json gives it.
+inline std::string Sha(std::string_view s) {
+  unsigned char h[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), h);
+  std::string uit;
+  for (unsigned char c : h) uit += fmt::format("{:02x}", c);
+  return uit;
+}
 
 inline std::string Basis64Van(std::string_view bytes) {
   std::string uit(4 * ((bytes.size() + 2) / 3) + 1, '\0');

@@ -2,8 +2,6 @@
 // where the updates are, a download folder on 127.0.0.1 serves a
 // versie.json signed with a key of the test's own, and the replacement of
 // the program is the Vervang seam, which the test holds up or lets pass.
-#include <openssl/sha.h>
-
 #include <atomic>
 #include <filesystem>
 
@@ -18,18 +16,10 @@ namespace kavelo::dienst {
 namespace {
 
 using namespace std::chrono_literals;
+using bijwerken::test::Sha;
+using proef::kGeenCups;
 using proef::Opstelling;
 using proef::WachtTot;
-
-constexpr std::string_view kGeenCups = "ipp://127.0.0.1:9/";
-
-std::string Sha(std::string_view s) {
-  unsigned char h[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), h);
-  std::string uit;
-  for (unsigned char c : h) uit += fmt::format("{:02x}", c);
-  return uit;
-}
 
 // The maker's download folder under /d: versie.json, its signature and the
 // archive of the version it offers.

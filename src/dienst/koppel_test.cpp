@@ -15,14 +15,11 @@ namespace kavelo::dienst {
 namespace {
 
 using namespace std::chrono_literals;
+using proef::kGeenCups;
 using proef::Opstelling;
 using proef::WachtTot;
 using proefwinkel::Eindpunt;
 using proefwinkel::Storing;
-
-// No print service: the printer search fails quickly, which these tests
-// do not need.
-constexpr std::string_view kGeenCups = "ipp://127.0.0.1:9/";
 
 std::string Tekst(const kern::Fout& f) {
   const Melding* m = f.Als<Melding>();

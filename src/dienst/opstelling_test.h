@@ -29,6 +29,10 @@ namespace kavelo::dienst::proef {
 
 using namespace std::chrono_literals;
 
+// No print service: the printer search fails quickly, for the tests that
+// do not need one.
+constexpr std::string_view kGeenCups = "ipp://127.0.0.1:9/";
+
 // Keeps every log line.
 class Vanger final : public logboek::Schrijver {
  public:

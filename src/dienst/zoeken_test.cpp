@@ -12,10 +12,9 @@ namespace kavelo::dienst {
 namespace {
 
 using namespace std::chrono_literals;
+using proef::kGeenCups;
 using proef::Opstelling;
 using proef::WachtTot;
-
-constexpr std::string_view kGeenCups = "ipp://127.0.0.1:9/";
 
 // Counts the printer searches: with no print service answering IPP, each
 // search asks lpstat -e once.
