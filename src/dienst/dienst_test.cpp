@@ -427,7 +427,9 @@ TEST_F(Dienst_, OnderLast) {
                                      .Adressen = {"127.0.0.1"},
                                      .TXT = {{"ty", "Zebra ZD421"}}};
   o_->opties.Netwerk = 200ms;
-  o_->opties.Bonjour = [&](const kern::Context&, bool) -> kern::Uitkomst<std::vector<bonjour::Dienst>> {
+  // A copy: the service, and its browse task, outlive this function's
+  // locals until TearDown.
+  o_->opties.Bonjour = [aangekondigd](const kern::Context&, bool) -> kern::Uitkomst<std::vector<bonjour::Dienst>> {
     return std::vector<bonjour::Dienst>{aangekondigd};
   };
   o_->Start();
