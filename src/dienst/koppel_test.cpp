@@ -323,7 +323,8 @@ TEST(Koppelen, NaamTussen1En80Tekens) {
   for (int i = 0; i < 80; ++i) tachtig += "é";
   EXPECT_EQ(Tekst(d.ZetNaam("   ")), "Een naam heeft 1 tot 80 tekens.");
   EXPECT_EQ(Tekst(d.ZetNaam(tachtig + "é")), "Een naam heeft 1 tot 80 tekens.");
-  ASSERT_FALSE(d.ZetNaam(tachtig));
+  const kern::Fout gezet = d.ZetNaam(tachtig);
+  ASSERT_FALSE(gezet) << gezet;
   EXPECT_EQ(d.Toestand().Computer, tachtig);
   // The shop's name for the computer wins.
   o.A().VoegStoringToe({.eindpunt = Eindpunt::Computer, .status = 503, .aantal = 1});

@@ -188,10 +188,20 @@ class Opstelling {
   }
 
   // Pairs with a shop by a fresh code; the display name.
+  // Waits until the shop's loop runs: a pairing made before Draai has
+  // begun gets its loop when Draai does.
   std::string Koppel(proefwinkel::Proefwinkel& w, const std::string& naam = "Kassa") {
     auto r = d_->Koppel(kern::Context::Achtergrond(), w.Adres(), w.MaakCode().code, naam);
     EXPECT_TRUE(r) << r.error();
-    return r ? *r : "";
+    if (!r) return "";
+    const bool loopt = WachtTot(10s, [&] {
+      for (const WinkelRegel& rij : d_->Toestand().Winkels) {
+        if (rij.Adres == w.Adres()) return !rij.Verbinding.empty() && rij.Verbinding != "koppeling_weg";
+      }
+      return false;
+    });
+    EXPECT_TRUE(loopt) << "no loop for " << w.Adres();
+    return *r;
   }
 
   // The printer keys of the snapshot.
