@@ -74,8 +74,11 @@ TEST(Zoeken, HonderdKeerZoekOpnieuwGeeftHoogstensTweeZoekingen) {
   o.opties.Systeem = &teller;
   o.opties.Zoeken = std::chrono::hours(1);
   o.opties.Netwerk = std::chrono::hours(1);
+  // A browse takes a while, as a real one does, so the burst below falls
+  // within one browse even on a slow machine.
   o.opties.Bonjour = [&](const kern::Context&, bool) -> kern::Uitkomst<std::vector<bonjour::Dienst>> {
     ++bladeren;
+    std::this_thread::sleep_for(100ms);
     return std::vector<bonjour::Dienst>{};
   };
   o.Start();
