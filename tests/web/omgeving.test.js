@@ -33,6 +33,16 @@ function leeft(pid) {
   }
 }
 
+// Some running process names one of these folders in its arguments.
+function bezigIn(mappen) {
+  for (const p of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    let regel = "";
+    try { regel = fs.readFileSync(`/proc/${p}/cmdline`, "utf8"); } catch { continue; }
+    if (leeft(p) && mappen.some((m) => regel.includes(m))) return true;
+  }
+  return false;
+}
+
 test("een gedood testproces laat geen cupsd, proefprinter, proefwinkel of kavelo achter", async () => {
   const kind = spawn(process.execPath, ["-e", RUN], { stdio: ["ignore", "pipe", "inherit"] });
   const gegeven = await new Promise((goed, mis) => {
@@ -50,6 +60,9 @@ test("een gedood testproces laat geen cupsd, proefprinter, proefwinkel of kavelo
       .catch(() => assert.fail("still running: " + gegeven.pids.filter(leeft).join(", ")));
   } finally {
     for (const p of gegeven.pids.filter(leeft)) process.kill(p, "SIGKILL");
+    // The program's own helper ("kavelo vertaal <folder>") may still finish
+    // its cache after its program is gone; the folders go after it.
+    await totDat(() => !bezigIn(gegeven.mappen), 10000, "the program's helpers").catch(() => {});
     for (const m of gegeven.mappen) fs.rmSync(m, { recursive: true, force: true });
   }
 });
