@@ -144,9 +144,13 @@ const kern::Fout& FoutHerstart();
 // "Stoppen", the end of standard input when embedded, or an update).
 kern::Fout draai(const instelling::Map& map, bool ingebouwd, Uitvoer& io);
 
-// Replaces this process by the program file with the same words and
-// environment; returns only on failure.
-kern::Fout opnieuwStarten();
+// Replaces this process by the program file at prog with the same words
+// and environment; returns only on failure. prog is the path the program
+// had when this process started: an update has put the new program there,
+// while the running file itself may be gone by then (the swap moves the
+// old app into a work folder that is removed), so the path is not asked
+// of the kernel again.
+kern::Fout opnieuwStarten(const std::string& prog);
 
 // ---- starting the background process from another one (start.cpp) ----
 

@@ -183,8 +183,10 @@ kern::Fout draai(const instelling::Map& map, bool ingebouwd, Uitvoer& io) {
 }
 
 kern::Fout draaiStand(const instelling::Map& map, const std::vector<std::string>&, Uitvoer& io) {
+  // Where the program stands now, before an update replaces it.
+  const std::string prog = programma("");
   kern::Fout f = draai(map, false, io);
-  if (f.Is(FoutHerstart())) return opnieuwStarten();
+  if (f.Is(FoutHerstart())) return opnieuwStarten(prog);
   return f;
 }
 

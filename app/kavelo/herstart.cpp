@@ -10,7 +10,7 @@ extern char** environ;
 
 namespace kavelo::app {
 
-kern::Fout opnieuwStarten() {
+kern::Fout opnieuwStarten(const std::string& prog) {
   // The words this process started with, program name included, as the
   // kernel keeps them: NUL-separated in /proc/self/cmdline.
   auto regel = kern::LeesBestand("/proc/self/cmdline", 1 << 20);
@@ -27,7 +27,6 @@ kern::Fout opnieuwStarten() {
   std::vector<char*> argv;
   for (auto& w : woorden) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const std::string prog = programma(woorden[0]);
   ::execve(prog.c_str(), argv.data(), environ);
   return kern::SysteemFout("exec", prog, errno);
 }

@@ -27,7 +27,7 @@ TEST(Herstart, DISABLED_Kind) {
   const int n = oud ? std::stoi(*oud) : 0;
   std::ofstream(teller) << n + 1;
   if (n == 0) {
-    kern::Fout f = opnieuwStarten();
+    kern::Fout f = opnieuwStarten(programma(""));
     FAIL() << "opnieuwStarten keerde terug: " << f.Tekst();
   }
   auto regel = kern::LeesBestand("/proc/self/cmdline", 1 << 16);

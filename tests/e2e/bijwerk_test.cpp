@@ -1,0 +1,238 @@
+// The self-update of a running background process, end to end: a test shop
+// names a download folder on a local HTTPS server (a self-signed
+// certificate made here, trusted as the system's authorities inside the
+// program's own mount namespace), which offers a newer version signed with
+// the test build's key. The running "draai" downloads and checks it,
+// replaces its app, and replaces its own process image with the new program
+// with the same words. A kill -9 anywhere in that leaves a program that
+// starts.
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include "bijwerken/proef_test.h"
+#include "e2e/programma.h"
+#include "proefhulp/tijdelijkemap.h"
+#include "proefwinkel/proefwinkel.h"
+
+namespace kavelo::e2e {
+namespace {
+
+using bijwerken::test::Basis64Van;
+
+// The signature of the test key (KAVELO_E2E_ZAAD: base64 of its 32-byte seed).
+std::string Onderteken(std::string_view bericht) {
+  std::string zaad(64, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(zaad.data()),
+                                reinterpret_cast<const unsigned char*>(KAVELO_E2E_ZAAD), 44);
+  EXPECT_GE(n, 32);
+  EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                             reinterpret_cast<const unsigned char*>(zaad.data()), 32);
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EXPECT_EQ(EVP_DigestSignInit(md, nullptr, nullptr, nullptr, k), 1);
+  std::string sig(64, '\0');
+  std::size_t lengte = sig.size();
+  EXPECT_EQ(EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &lengte,
+                           reinterpret_cast<const unsigned char*>(bericht.data()), bericht.size()),
+            1);
+  EVP_MD_CTX_free(md);
+  EVP_PKEY_free(k);
+  return Basis64Van(sig);
+}
+
+std::string Sha256(std::string_view bytes) {
+  unsigned char som[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), som, &n, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < n; ++i) {
+    char c[3];
+    std::snprintf(c, sizeof c, "%02x", som[i]);
+    hex += c;
+  }
+  return hex;
+}
+
+// The version the program prints ("Morvan Kavelo 1.6.0 (…)").
+std::string VersieVan(const std::string& prog) {
+  kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), {.argv = {prog, "versie"}, .limiet = 30s});
+  const std::string voor = "Morvan Kavelo ";
+  if (a.fout || !a.uit.starts_with(voor)) return "";
+  return a.uit.substr(voor.size(), a.uit.find(' ', voor.size()) - voor.size());
+}
+
+class Bijwerken : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(winkel_.Start());
+    oud_ = VersieVan(KAVELO_PROGRAMMA);
+    ASSERT_FALSE(oud_.empty());
+    // A higher version of the same length, so that the version text of a
+    // copy of the program can be changed in place.
+    const auto punt = oud_.rfind('.');
+    nieuw_ = oud_.substr(0, punt + 1) + std::to_string(std::stoi(oud_.substr(punt + 1)) + 1);
+    ASSERT_EQ(nieuw_.size(), oud_.size()) << "kies een andere nieuwe versie bij " << oud_;
+    maakArchief();
+    winkel_.ZetDownloads(downloads_.Adres() + "/kavelo");
+  }
+
+  // The new version: a copy of the program whose version text is nieuw_,
+  // as an app in a zip archive, offered with a signed versie.json.
+  void maakArchief() {
+    std::string bytes = Lees(KAVELO_PROGRAMMA);
+    ASSERT_FALSE(bytes.empty());
+    int vervangen = 0;
+    for (auto p = bytes.find(oud_); p != std::string::npos; p = bytes.find(oud_, p + 1)) {
+      bytes.replace(p, oud_.size(), nieuw_);
+      ++vervangen;
+    }
+    ASSERT_GT(vervangen, 0);
+    const std::string bouw = bouw_.Pad() + "/bouw";
+    fs::create_directories(bouw + "/Kavelo.app/Contents/MacOS");
+    nieuwProg_ = bouw + "/Kavelo.app/Contents/MacOS/kavelo";
+    std::ofstream(nieuwProg_, std::ios::binary) << bytes;
+    fs::permissions(nieuwProg_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    ASSERT_EQ(VersieVan(nieuwProg_), nieuw_);
+    kern::Afloop a = kern::Voer(kern::Context::Achtergrond(),
+                                {.argv = {"zip", "-q", "-1", "-r", "-y", bouw_.Pad() + "/nieuw.zip", "Kavelo.app"},
+                                 .samen = true,
+                                 .limiet = 120s,
+                                 .map = bouw});
+    ASSERT_FALSE(a.fout) << a.uit;
+    zip_ = Lees(bouw_.Pad() + "/nieuw.zip");
+    const std::string naam = "kavelo-" + nieuw_ + ".zip";
+    const std::string json = Json{{"versie", nieuw_},
+                                  {"uitgebracht", "2026-12-30T10:00:00Z"},
+                                  {"linux", {{"bestand", naam}, {"sha256", Sha256(zip_)}, {"grootte", zip_.size()}}}}
+                                 .dump();
+    downloads_.Zet("/kavelo/versie.json", json);
+    downloads_.Zet("/kavelo/versie.json.sig", Onderteken(json) + "\n");
+    downloads_.Zet("/kavelo/" + naam, [this](const httplib::Request&, httplib::Response& r) {
+      const std::size_t helft = zip_.size() / 2;
+      r.set_content_provider(zip_.size(), "application/zip",
+                             [this, helft](std::size_t van, std::size_t, httplib::DataSink& sink) {
+                               if (van == 0) {
+                                 sink.write(zip_.data(), helft);
+                                 return true;
+                               }
+                               // A pause halfway, so a kill can hit the download.
+                               std::this_thread::sleep_for(std::chrono::milliseconds(halverwege_.load()));
+                               sink.write(zip_.data() + van, zip_.size() - van);
+                               verstuurd_ = std::chrono::steady_clock::now().time_since_epoch().count();
+                               return true;
+                             });
+    });
+  }
+
+  std::string winkelVersie(Kavelo& k) {
+    Kavelo::Antwoord s = k.Stand();
+    return s.status == 200 ? s.lichaam.value("versie", "") : "";
+  }
+
+  proefhulp::TijdelijkeMap wortel_{"e2e-bijwerk"};
+  proefhulp::TijdelijkeMap bouw_{"e2e-nieuw"};
+  proefwinkel::Proefwinkel winkel_;
+  bijwerken::test::TlsMap tls_;
+  std::string oud_, nieuw_, nieuwProg_, zip_;
+  std::atomic<int> halverwege_{0};
+  std::atomic<std::int64_t> verstuurd_{0};
+  // Last: its handlers use the members above until it has stopped.
+  bijwerken::test::Downloads downloads_{&tls_};
+};
+
+TEST_F(Bijwerken, DraaiZetDeNieuweVersieNeerEnStartZichzelfOpnieuw) {
+  Kavelo k(wortel_.Pad(), KAVELO_PROGRAMMA);
+  k.ZetCA(tls_.Certificaat());
+  ASSERT_FALSE(k.Start());
+  const pid_t pid = k.Pid();
+  const std::string woorden = Lees("/proc/" + std::to_string(pid) + "/cmdline");
+  EXPECT_EQ(winkelVersie(k), oud_);
+  // Pairing makes the service ask for a new version at once.
+  ASSERT_FALSE(k.Koppel(winkel_.Adres(), winkel_.MaakCode().code));
+  ASSERT_TRUE(WachtTot(60s, [&] { return !k.Loopt() || winkelVersie(k) == nieuw_; }))
+      << k.Logboek() << k.Uitvoer();
+  // The same process (execve keeps the pid) with the same words, now the new program.
+  EXPECT_TRUE(k.Loopt()) << k.EindStatus() << "\n" << k.Logboek() << k.Uitvoer();
+  EXPECT_EQ(k.Pid(), pid);
+  EXPECT_EQ(Lees("/proc/" + std::to_string(pid) + "/cmdline"), woorden);
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), k.Programma());
+  EXPECT_EQ(VersieVan(k.Programma()), nieuw_);
+  EXPECT_TRUE(Lees(k.Programma()) == Lees(nieuwProg_)) << "het programmabestand is het nieuwe";
+
+  const std::string log = k.Logboek();
+  for (const std::string& regel :
+       {"msg=\"nieuwe versie gevonden\" versie=" + nieuw_, std::string("msg=\"nieuwe versie neergezet; de kavelo start opnieuw\""),
+        std::string("msg=\"de kavelo start opnieuw met de nieuwe versie\""),
+        "msg=\"de kavelo draait\" versie=" + nieuw_}) {
+    EXPECT_NE(log.find(regel), std::string::npos) << regel << "\n" << log;
+  }
+  // Everything of the update is gone: no old program file, no work folder
+  // beside the app, no download.
+  EXPECT_FALSE(fs::exists(k.Programma() + ".oud"));
+  for (const auto& e : fs::directory_iterator(wortel_.Pad())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".kavelo-nieuw-")) << e.path();
+  }
+  EXPECT_FALSE(fs::exists(k.Map() + "/bijwerken"));
+  // It was fetched over HTTPS, with its signature.
+  const auto paden = downloads_.Paden();
+  EXPECT_NE(std::ranges::find(paden, "/kavelo/versie.json.sig"), paden.end());
+  EXPECT_NE(std::ranges::find(paden, "/kavelo/kavelo-" + nieuw_ + ".zip"), paden.end());
+  // The new program is paired as the old one was and stops as usual.
+  EXPECT_EQ(k.Stand().lichaam["winkels"].size(), 1u);
+  EXPECT_EQ(k.Stop(), 0) << k.Logboek();
+}
+
+TEST_F(Bijwerken, DoodTijdensHetBijwerkenLaatEenProgrammaDatStart) {
+  // Kill moments: halfway the download; at growing delays after the
+  // archive was sent (unpacking, the trial start of the new program); and
+  // once the new app stands in place, before the restart.
+  struct Geval {
+    int halverwege;       // pause of the download halfway, ms
+    int naVersturen;      // kill this long after the archive was sent, ms; -1: see below
+    const char* regel;    // with -1: kill when the log holds this line
+  };
+  const std::vector<Geval> gevallen = {{1500, -1, "nieuwe versie gevonden"},
+                                       {0, 0, nullptr},
+                                       {0, 300, nullptr},
+                                       {0, 900, nullptr},
+                                       {0, 1500, nullptr},
+                                       {0, -1, "nieuwe versie neergezet"}};
+  int nieuw = 0, resten = 0;
+  for (const Geval& g : gevallen) {
+    SCOPED_TRACE("halverwege " + std::to_string(g.halverwege) + " ms, dood na " + std::to_string(g.naVersturen) +
+                 " ms " + (g.regel ? g.regel : ""));
+    proefhulp::TijdelijkeMap wortel("e2e-bijwerk-dood");
+    halverwege_ = g.halverwege;
+    verstuurd_ = 0;
+    Kavelo k(wortel.Pad(), KAVELO_PROGRAMMA);
+    k.ZetCA(tls_.Certificaat());
+    ASSERT_FALSE(k.Start());
+    ASSERT_FALSE(k.Koppel(winkel_.Adres(), winkel_.MaakCode().code));
+    if (g.regel) {
+      ASSERT_TRUE(WachtTot(30s, [&] { return k.Logboek().find(g.regel) != std::string::npos; })) << k.Logboek();
+      std::this_thread::sleep_for(std::chrono::milliseconds(g.halverwege / 2));
+    } else {
+      ASSERT_TRUE(WachtTot(30s, [&] { return verstuurd_.load() != 0; })) << k.Logboek();
+      std::this_thread::sleep_for(std::chrono::milliseconds(g.naVersturen));
+    }
+    k.Dood();
+    // Whatever it was doing, the program file starts and answers.
+    const std::string versie = VersieVan(k.Programma());
+    EXPECT_TRUE(versie == oud_ || versie == nieuw_) << versie;
+    ASSERT_FALSE(k.Start()) << k.Logboek();
+    EXPECT_EQ(winkelVersie(k), versie);
+    if (g.regel && std::string_view(g.regel) == "nieuwe versie neergezet") {
+      EXPECT_EQ(versie, nieuw_) << "de nieuwe app stond al op zijn plek";
+    }
+    nieuw += versie == nieuw_;
+    EXPECT_EQ(k.Stop(), 0) << k.Logboek();
+    for (const auto& e : fs::directory_iterator(wortel.Pad())) {
+      resten += e.path().filename().string().starts_with(".kavelo-nieuw-");
+    }
+  }
+  std::cout << nieuw << " van " << gevallen.size() << " keer was de nieuwe versie al neergezet; " << resten
+            << " keer bleef een werkmap naast de app achter\n";
+}
+
+}  // namespace
+}  // namespace kavelo::e2e
