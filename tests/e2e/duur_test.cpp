@@ -3,12 +3,14 @@
 // a direct IPP Everywhere printer, and a raw label queue of a private cupsd),
 // while the shops fail at random (5xx answers, dropped connections, delays,
 // cut-off content, answers lost after the shop handled the request, jobs
-// offered again, jobs closed by the shop), printers go away and come back,
+// offered again, jobs closed by the shop), label printers go away and come
+// back,
 // and the background process is killed with SIGKILL at random moments and
 // started again. Afterwards every job is printed at most once, every job
 // that the shop did not close ends in the shop as "geprint" (then it came
 // out exactly once) or as "fout" with a message, and the journal holds the
 // state the shop holds.
+#include <array>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -162,19 +164,16 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
       volgendeKill = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000 + dobbel() % 6000);
     }
     if (nu >= volgendeWeg) {
-      // One printer goes away for a while and comes back.
-      const int welke = static_cast<int>(dobbel() % 3);
+      // One label printer goes away for a while and comes back (the one
+      // behind the queue too: cupsd's back end tries again). Not the IPP
+      // printer: ippeveprinter forgets its jobs when it restarts and numbers
+      // them from 1 again, and a job that its printer forgot is followed
+      // for a week by design; that is no fault of this run.
       const auto duur = std::chrono::milliseconds(500 + dobbel() % 1500);
-      if (welke < 2) {
-        auto& p = welke == 0 ? *tcp1 : *tcp2;
-        ASSERT_FALSE(p->ZetStaat({.Weigeren = true}));
-        std::this_thread::sleep_for(duur);
-        ASSERT_FALSE(p->ZetStaat({}));
-      } else {
-        (*eve)->Stop();
-        std::this_thread::sleep_for(duur);
-        ASSERT_FALSE((*eve)->Herstart());
-      }
+      auto& p = std::array{&*tcp1, &*tcp2, &*achterRuw}[dobbel() % 3];
+      ASSERT_FALSE((*p)->ZetStaat({.Weigeren = true}));
+      std::this_thread::sleep_for(duur);
+      ASSERT_FALSE((*p)->ZetStaat({}));
       ++weg;
       volgendeWeg = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000 + dobbel() % 4000);
     }
@@ -208,6 +207,13 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
   const auto duur = std::chrono::steady_clock::now() - begin;
   k.Stop();
 
+  const auto journaal = k.Journaal();
+  std::map<std::string, Json> perMerk;
+  for (const auto& [sleutel, j] : journaal) perMerk[j.value("document", "")] = j;
+  auto journaalVan = [&](const std::string& merk) {
+    auto it = perMerk.find(merk);
+    return it == perMerk.end() ? std::string("niets") : it->second.dump();
+  };
   std::map<std::string, int> standen, meldingen;
   int dubbel = 0;
   for (const Rij& r : rijen) {
@@ -233,13 +239,10 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
       ++meldingen[s->melding];
     } else {
       ADD_FAILURE() << r.merk << " (" << printers[r.printer].route << ") eindigde niet in de winkel: "
-                    << (s ? s->stand : "niets");
+                    << (s ? s->stand : "niets") << "\n  journaal: " << journaalVan(r.merk);
     }
   }
   // The journal agrees with the shop.
-  const auto journaal = k.Journaal();
-  std::map<std::string, Json> perMerk;
-  for (const auto& [sleutel, j] : journaal) perMerk[j.value("document", "")] = j;
   for (const Rij& r : rijen) {
     auto s = eind(r);
     if (r.gesloten || !s) continue;
