@@ -1,7 +1,10 @@
 // opnieuwStarten replaces the process by the program file with the same
 // words and environment (the child finds its folder by a variable only
-// after the exec). The test binary runs itself as the child: the
-// first run execs again, the second writes what it got and ends.
+// after the exec). The test binary runs itself as the child, from a copy in
+// an app folder of the test's own: the first run execs again, the second
+// writes what it got and ends. With KAVELO_HERSTART_WISSEL the first run
+// first does what an update does to it: its app folder is moved into a
+// work folder that is then removed, and a new app stands at the old path.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,7 +21,9 @@
 namespace kavelo::app {
 namespace {
 
-// Run only as the child of DezelfdeWoordenEnOmgeving.
+namespace fs = std::filesystem;
+
+// Run only as the child of Herstart.DezelfdeWoordenEnOmgeving.
 TEST(Herstart, DISABLED_Kind) {
   const char* map = std::getenv("KAVELO_HERSTART_MAP");
   ASSERT_NE(map, nullptr);
@@ -27,26 +32,46 @@ TEST(Herstart, DISABLED_Kind) {
   const int n = oud ? std::stoi(*oud) : 0;
   std::ofstream(teller) << n + 1;
   if (n == 0) {
-    kern::Fout f = opnieuwStarten(programma(""));
+    // Where the program stood when it started.
+    const std::string prog = programma("");
+    if (std::getenv("KAVELO_HERSTART_WISSEL") != nullptr) {
+      const fs::path app = fs::path(prog).parent_path().parent_path().parent_path();
+      const fs::path werk = fs::path(map) / ".kavelo-nieuw-proef";
+      fs::create_directories(werk);
+      fs::rename(app, werk / "oud.app");
+      fs::create_directories(fs::path(prog).parent_path());
+      fs::copy_file(werk / "oud.app/Contents/MacOS" / fs::path(prog).filename(), prog);
+      fs::remove_all(werk);
+    }
+    kern::Fout f = opnieuwStarten(prog);
     FAIL() << "opnieuwStarten keerde terug: " << f.Tekst();
   }
   auto regel = kern::LeesBestand("/proc/self/cmdline", 1 << 16);
   ASSERT_TRUE(regel);
   std::ofstream(std::string(map) + "/woorden") << *regel;
+  std::ofstream(std::string(map) + "/programma") << fs::read_symlink("/proc/self/exe").string();
 }
 
 TEST(Herstart, DezelfdeWoordenEnOmgeving) {
-  const proefhulp::TijdelijkeMap tijdelijk("herstart");
-  const std::string map = tijdelijk.Pad();
-  const std::string prog = programma("");
-  kern::Aanroep op{.argv = {prog, "--gtest_also_run_disabled_tests", "--gtest_filter=Herstart.DISABLED_Kind"}};
-  op.omgeving = {"KAVELO_HERSTART_MAP=" + map};
-  op.limiet = std::chrono::seconds(30);
-  kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), op);
-  EXPECT_FALSE(a.fout) << a.uit << a.fout_tekst;
-  EXPECT_EQ(kern::LeesBestand(map + "/teller", 64).value_or(""), "2");
-  EXPECT_EQ(kern::LeesBestand(map + "/woorden", 1 << 16).value_or(""),
-            prog + '\0' + "--gtest_also_run_disabled_tests" + '\0' + "--gtest_filter=Herstart.DISABLED_Kind" + '\0');
+  for (const bool wissel : {false, true}) {
+    SCOPED_TRACE(wissel ? "na een wissel van de app" : "zonder wissel");
+    proefhulp::TijdelijkeMap tijdelijk("herstart");
+    const std::string map = fs::canonical(tijdelijk.Pad()).string();
+    const std::string prog = map + "/Proef.app/Contents/MacOS/kavelo_app_test";
+    fs::create_directories(fs::path(prog).parent_path());
+    fs::copy_file(programma(""), prog);
+    kern::Aanroep op{.argv = {prog, "--gtest_also_run_disabled_tests", "--gtest_filter=Herstart.DISABLED_Kind"}};
+    op.omgeving = {"KAVELO_HERSTART_MAP=" + map};
+    if (wissel) op.omgeving.push_back("KAVELO_HERSTART_WISSEL=1");
+    op.limiet = std::chrono::seconds(30);
+    kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), op);
+    EXPECT_FALSE(a.fout) << a.uit << a.fout_tekst;
+    EXPECT_EQ(kern::LeesBestand(map + "/teller", 64).value_or(""), "2");
+    EXPECT_EQ(kern::LeesBestand(map + "/woorden", 1 << 16).value_or(""),
+              prog + '\0' + "--gtest_also_run_disabled_tests" + '\0' + "--gtest_filter=Herstart.DISABLED_Kind" + '\0');
+    // The program at the path of the start: after a wissel, the new file.
+    EXPECT_EQ(kern::LeesBestand(map + "/programma", 1 << 16).value_or(""), prog);
+  }
 }
 
 }  // namespace
