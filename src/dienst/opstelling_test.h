@@ -21,7 +21,9 @@
 #include "kern/slot.h"
 #include "logboek/logboek.h"
 #include "peers/peers.h"
+#include "proefhulp/labelprinter.h"
 #include "proefhulp/tijdelijkemap.h"
+#include "proefhulp/wacht.h"
 #include "proefprinter/proefprinter.h"
 #include "proefwinkel/proefwinkel.h"
 
@@ -55,15 +57,7 @@ class Vanger final : public logboek::Schrijver {
   std::vector<std::string> regels_ KERN_BEWAAKT_DOOR(mu_);
 };
 
-// Waits until klaar() holds, looking every 20 ms, at most max.
-inline bool WachtTot(std::chrono::milliseconds max, const std::function<bool()>& klaar) {
-  const auto tot = std::chrono::steady_clock::now() + max;
-  while (!klaar()) {
-    if (std::chrono::steady_clock::now() > tot) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using proefhulp::WachtTot;
 
 // The printer peers, shared by the tests of one suite (cupsd takes a while).
 struct Peers {
@@ -239,13 +233,7 @@ class Opstelling {
 
 // A direct TCP printer setting for the test printer.
 inline instelling::Rechtstreeks DirectePrinter(const proefprinter::Proefprinter& p, std::string naam = "Etiket") {
-  return {.Adres = "socket://" + p.Adres(),
-          .Naam = std::move(naam),
-          .Taal = "zpl",
-          .Soort = "label",
-          .BreedteMM = 102,
-          .HoogteMM = 152,
-          .DPI = 203};
+  return proefhulp::Labelprinter(p.Adres(), std::move(naam));
 }
 
 }  // namespace kavelo::dienst::proef

@@ -18,6 +18,7 @@
 #include "e2e/programma.h"
 #include "instelling/instellingen.h"
 #include "peers/peers.h"
+#include "proefhulp/labelprinter.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "proefprinter/proefprinter.h"
 #include "proefwinkel/proefwinkel.h"
@@ -88,17 +89,10 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
       {"ipp", "Eve", "", "pdf", [&] { return (*eve)->Documenten(); }},
       {"lp-ruw", "", "cups:Morvan-Proef", "zpl", [&] { return (*achterRuw)->Opdrachten(); }},
   };
-  auto label = [](const proefprinter::Proefprinter& p, std::string naam) {
-    return instelling::Rechtstreeks{.Adres = "socket://" + p.Adres(),
-                                    .Naam = std::move(naam),
-                                    .Taal = "zpl",
-                                    .Soort = "label",
-                                    .BreedteMM = 102,
-                                    .HoogteMM = 152,
-                                    .DPI = 203};
-  };
   instelling::Instellingen inst;
-  inst.Rechtstreeks = {label(**tcp1, "Etiket 1"), label(**tcp2, "Etiket 2"), {.Adres = (*eve)->Adres(), .Naam = "Eve"}};
+  inst.Rechtstreeks = {proefhulp::Labelprinter((*tcp1)->Adres(), "Etiket 1"),
+                      proefhulp::Labelprinter((*tcp2)->Adres(), "Etiket 2"),
+                      {.Adres = (*eve)->Adres(), .Naam = "Eve"}};
 
   Kavelo k(wortel.Pad(), KAVELO_PROGRAMMA, {(*cups)->Omgeving()});
   ASSERT_FALSE(k.DataMap().Maak());

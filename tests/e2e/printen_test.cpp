@@ -12,6 +12,7 @@
 #include "e2e/programma.h"
 #include "instelling/instellingen.h"
 #include "peers/peers.h"
+#include "proefhulp/labelprinter.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "proefprinter/proefprinter.h"
 #include "proefwinkel/proefwinkel.h"
@@ -145,13 +146,7 @@ TEST_F(Printen, RechtstreeksTcpEnIppEnEenRuweWachtrij) {
   ASSERT_FALSE((*cups)->Voer({"lpadmin", "-p", "Morvan-Proef", "-D", "Zebra ZD421"}).fout);
 
   const std::vector<instelling::Rechtstreeks> rechtstreeks = {
-      {.Adres = "socket://" + (*direct)->Adres(),
-       .Naam = "Etiket",
-       .Taal = "zpl",
-       .Soort = "label",
-       .BreedteMM = 102,
-       .HoogteMM = 152,
-       .DPI = 203},
+      proefhulp::Labelprinter((*direct)->Adres()),
       {.Adres = (*eve)->Adres(), .Naam = "Eve"},
   };
   const std::vector<Doel> doelen = {

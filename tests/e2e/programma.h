@@ -45,6 +45,7 @@
 #include "instelling/map.h"
 #include "kern/bestand.h"
 #include "kern/fout.h"
+#include "proefhulp/wacht.h"
 
 extern char** environ;
 
@@ -54,15 +55,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// Waits until klaar() holds, looking every 20 ms, at most max.
-inline bool WachtTot(std::chrono::milliseconds max, const std::function<bool()>& klaar) {
-  const auto tot = std::chrono::steady_clock::now() + max;
-  while (!klaar()) {
-    if (std::chrono::steady_clock::now() > tot) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using proefhulp::WachtTot;
 
 inline std::string Lees(const std::string& pad) {
   auto s = kern::LeesBestand(pad, 64 << 20);
