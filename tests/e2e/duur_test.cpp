@@ -164,7 +164,7 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
       // them from 1 again, and a job that its printer forgot is followed
       // for a week by design; that is no fault of this run.
       const auto duur = std::chrono::milliseconds(500 + dobbel() % 1500);
-      auto& p = std::array{&*tcp1, &*tcp2, &*achterRuw}[dobbel() % 3];
+      auto* const p = std::array{&*tcp1, &*tcp2, &*achterRuw}[dobbel() % 3];
       ASSERT_FALSE((*p)->ZetStaat({.Weigeren = true}));
       std::this_thread::sleep_for(duur);
       ASSERT_FALSE((*p)->ZetStaat({}));
