@@ -87,6 +87,22 @@ class Bijwerken : public ::testing::Test {
       ++vervangen;
     }
     ASSERT_GT(vervangen, 0);
+    // An optimised build also writes a five-byte version into a string as
+    // immediates: a dword store of its first four bytes, then a byte store
+    // of the fifth (x86-64: c6 45 d8 imm8, or c6 85 d32 imm8).
+    if (oud_.size() == 5 && nieuw_.compare(0, 4, oud_, 0, 4) == 0) {
+      const std::string kop = oud_.substr(0, 4);
+      for (auto p = bytes.find(kop); p != std::string::npos; p = bytes.find(kop, p + 1)) {
+        for (const std::size_t lengte : {4u, 7u}) {
+          const std::size_t op = p + 4, imm = op + lengte - 1;
+          if (imm < bytes.size() && static_cast<unsigned char>(bytes[op]) == 0xc6 &&
+              static_cast<unsigned char>(bytes[op + 1]) == (lengte == 4 ? 0x45 : 0x85) && bytes[imm] == oud_[4]) {
+            bytes[imm] = nieuw_[4];
+            ++vervangen;
+          }
+        }
+      }
+    }
     const std::string bouw = bouw_.Pad() + "/bouw";
     fs::create_directories(bouw + "/Kavelo.app/Contents/MacOS");
     nieuwProg_ = bouw + "/Kavelo.app/Contents/MacOS/kavelo";

@@ -58,7 +58,8 @@ using namespace std::chrono_literals;
 using proefhulp::WachtTot;
 
 inline std::string Lees(const std::string& pad) {
-  auto s = kern::LeesBestand(pad, 64 << 20);
+  // Program files of a sanitizer build are well over 64 MB.
+  auto s = kern::LeesBestand(pad, 512 << 20);
   return s ? *s : std::string();
 }
 
