@@ -42,7 +42,9 @@ kern::Fout sysFout(std::string_view wat) {
 }
 
 // A listening socket on 127.0.0.1:poort (0: any).
-kern::Uitkomst<int> luister(std::uint16_t poort) {
+// A socket bound to 127.0.0.1:poort that does not listen yet: it keeps
+// the port while connections to it are refused.
+kern::Uitkomst<int> bind(std::uint16_t poort) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return kern::Mis(sysFout("socket"));
   const int aan = 1;
@@ -51,9 +53,20 @@ kern::Uitkomst<int> luister(std::uint16_t poort) {
   a.sin_family = AF_INET;
   a.sin_port = htons(poort);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     kern::Fout f = sysFout(fmt::format("listen tcp 127.0.0.1:{}", poort));
     close(fd);
+    return kern::Mis(f);
+  }
+  return fd;
+}
+
+kern::Uitkomst<int> luister(std::uint16_t poort) {
+  auto fd = bind(poort);
+  if (!fd) return fd;
+  if (listen(*fd, 16) != 0) {
+    kern::Fout f = sysFout(fmt::format("listen tcp 127.0.0.1:{}", poort));
+    close(*fd);
     return kern::Mis(f);
   }
   return fd;
@@ -127,6 +140,7 @@ Proefprinter::~Proefprinter() {
   [[maybe_unused]] ssize_t n = write(stop_, &een, sizeof een);
   taken_.Wacht();
   if (luister_ >= 0) close(luister_);
+  if (houd_ >= 0) close(houd_);
   close(stop_);
   close(wek_);
 }
@@ -205,16 +219,21 @@ void Proefprinter::neemAan() {
       }
       // The listener belongs to this thread; no lock is needed to change it.
       kern::Fout fout;
+      // While it refuses, a socket that is bound but does not listen keeps
+      // the port, so that no other program takes it in the meantime.
       if (weigeren && luister_ >= 0) {
         close(luister_);
         luister_ = -1;
+        if (auto fd = bind(poort_)) houd_ = *fd;
       } else if (!weigeren && luister_ < 0) {
-        auto fd = luister(poort_);
-        if (fd) {
+        if (houd_ >= 0 && listen(houd_, 16) == 0) {
+          luister_ = std::exchange(houd_, -1);
+        } else if (auto fd = luister(poort_)) {
           luister_ = *fd;
         } else {
           fout = fd.error();
         }
+        if (houd_ >= 0) close(std::exchange(houd_, -1));
       }
       kern::OpSlot vast(mu_);
       toepasFout_ = fout;

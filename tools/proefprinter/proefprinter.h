@@ -117,6 +117,7 @@ class Proefprinter {
 
   // Owned by the accept thread (and the destructor once it has ended).
   int luister_;
+  int houd_ = -1;  // bound, not listening: keeps the port while it refuses
 
   kern::Slot bewaarMu_;  // serialises storing jobs (held across file writes; never inside mu_)
   mutable kern::Slot mu_;

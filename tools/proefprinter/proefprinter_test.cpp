@@ -195,6 +195,21 @@ TEST(Proefprinter, WeigertVerbindingenEnOpentWeer) {
     EXPECT_FALSE(k.Verbonden());
     EXPECT_EQ(k.Fout(), ECONNREFUSED);
   }
+  // Meanwhile the port stays its own: another program cannot take it, so
+  // the printer comes back at the same address.
+  {
+    const int ander = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(ander, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(p->Poort());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int r = bind(ander, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int waarom = errno;
+    close(ander);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(waarom, EADDRINUSE);
+  }
   ASSERT_FALSE(p->ZetStaat({}));
   Klant k(p->Poort());
   ASSERT_TRUE(k.Verbonden());
