@@ -165,9 +165,11 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
       // for a week by design; that is no fault of this run.
       const auto duur = std::chrono::milliseconds(500 + dobbel() % 1500);
       auto* const p = std::array{&*tcp1, &*tcp2, &*achterRuw}[dobbel() % 3];
-      ASSERT_FALSE((*p)->ZetStaat({.Weigeren = true}));
+      const kern::Fout uit = (*p)->ZetStaat({.Weigeren = true});
+      ASSERT_FALSE(uit) << uit.Tekst();
       std::this_thread::sleep_for(duur);
-      ASSERT_FALSE((*p)->ZetStaat({}));
+      const kern::Fout terug = (*p)->ZetStaat({});
+      ASSERT_FALSE(terug) << terug.Tekst();
       ++weg;
       volgendeWeg = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000 + dobbel() % 4000);
     }
