@@ -15,14 +15,39 @@ Uitkomst<Json> LeesJson(std::string_view tekst) {
 
 std::string SchrijfJson(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
-Fout TijdUit(const Json& obj, std::string_view sleutel, Tijd& uit) {
-  auto it = obj.find(sleutel);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) return Fout::Nieuw("veld " + std::string(sleutel) + " heeft een ongeldig type");
-  auto t = Tijd::Ontleed(it->get_ref<const std::string&>());
-  if (!t) return Fout::Wikkel("veld " + std::string(sleutel), t.error());
+const Json* VeldLezer::zoek(std::string_view sleutel) const {
+  if (fout_) return nullptr;
+  auto it = obj_.find(sleutel);
+  if (it == obj_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+void VeldLezer::ongeldig(std::string_view sleutel) {
+  fout_ = kern::Fout::Nieuw("veld " + std::string(sleutel) + " heeft een ongeldig type");
+}
+
+void VeldLezer::gewikkeld(std::string_view sleutel, const kern::Fout& oorzaak) {
+  fout_ = kern::Fout::Wikkel("veld " + std::string(sleutel), oorzaak);
+}
+
+VeldLezer& VeldLezer::Tijd(std::string_view sleutel, kern::Tijd& uit) {
+  const Json* v = zoek(sleutel);
+  if (!v) return *this;
+  if (!v->is_string()) {
+    ongeldig(sleutel);
+    return *this;
+  }
+  auto t = kern::Tijd::Ontleed(v->get_ref<const std::string&>());
+  if (!t) {
+    gewikkeld(sleutel, t.error());
+    return *this;
+  }
   uit = *t;
-  return {};
+  return *this;
+}
+
+Fout TijdUit(const Json& obj, std::string_view sleutel, Tijd& uit) {
+  return VeldLezer(obj).Tijd(sleutel, uit).Fout();
 }
 
 }  // namespace kavelo::kern

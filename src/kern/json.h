@@ -2,11 +2,14 @@
 // part of a file or wire format), and the helpers that records share.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,39 +27,181 @@ Uitkomst<Json> LeesJson(std::string_view tekst);
 // instead of failing.
 std::string SchrijfJson(const Json& j);
 
-// Reads an optional field of an object; a field of the wrong type is an
-// error with the key's name, a missing or null field leaves uit alone.
-// Whole numbers must be whole and fit the field's type.
+// Reads the fields of a record, each in turn, and keeps the first error;
+// once there is an error the rest of the chain reads nothing:
+//
+//   return kern::VeldLezer(j)
+//       .Veld("naam", p.Naam)           // string, bool, whole number, list
+//       .Tijd("vervalt_op", p.VervaltOp)
+//       .Record("computer", p.Computer) // the field's VanJson (or a
+//                                       // reader passed in)
+//       .Lijst("printers", p.Printers)  // a list, of records or of values
+//       .Fout();
+//
+// The rules, the same for every field:
+// - a missing or null field leaves its target alone;
+// - a field of the wrong type is "veld <naam> heeft een ongeldig type", and
+//   the target keeps its value;
+// - whole numbers must be whole (1.5 and 1e3 are not) and fit the target's
+//   type; bool and string fields take only JSON booleans and strings;
+// - a list must be a JSON array; a list of values follows the rules above
+//   for each element (a bad element is the same error for the list), a list
+//   of records stops at the first record that does not read, with the error
+//   "veld <naam>: <the record's error>"; the target is replaced only when
+//   the whole list reads;
+// - a record's error is "veld <naam>: <the record's error>"; it is read
+//   into its target, so fields it does not have stay as they were;
+// - a time is RFC 3339 text; one that does not parse is
+//   "veld <naam>: <the parser's error>".
+// A value that is not an object has no fields: each record checks that
+// itself, with its own words. The lezer refers to obj, so obj must outlive
+// it.
+class VeldLezer;
+
+namespace detail {
+
 template <class T>
-Fout VeldUit(const Json& obj, std::string_view sleutel, T& uit) {
-  auto it = obj.find(sleutel);
-  if (it == obj.end() || it->is_null()) return {};
-  const auto ongeldig = [&] { return Fout::Nieuw("veld " + std::string(sleutel) + " heeft een ongeldig type"); };
-  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    if (it->is_number_unsigned()) {
-      const auto v = it->template get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return ongeldig();
-      uit = static_cast<T>(v);
-    } else if (it->is_number_integer()) {
-      const auto v = it->template get<std::int64_t>();
-      if (std::cmp_less(v, std::numeric_limits<T>::min()) || std::cmp_greater(v, std::numeric_limits<T>::max()))
-        return ongeldig();
-      uit = static_cast<T>(v);
-    } else {
-      return ongeldig();
+struct IsLijst : std::false_type {};
+template <class T, class A>
+struct IsLijst<std::vector<T, A>> : std::true_type {};
+
+// A type with its own VanJson(const Json&, T&) -> Fout (found by ADL).
+template <class T>
+concept IsRecord = requires(const Json& j, T& r) {
+  { VanJson(j, r) } -> std::same_as<Fout>;
+};
+
+// One value by the rules above; false when it has the wrong type.
+template <class T>
+bool LeesWaarde(const Json& v, T& uit) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!v.is_boolean()) return false;
+    uit = v.get<bool>();
+    return true;
+  } else if constexpr (std::is_integral_v<T>) {
+    if (v.is_number_unsigned()) {
+      const auto n = v.get<std::uint64_t>();
+      if (std::cmp_greater(n, std::numeric_limits<T>::max())) return false;
+      uit = static_cast<T>(n);
+      return true;
     }
-    return {};
+    if (v.is_number_integer()) {
+      const auto n = v.get<std::int64_t>();
+      if (std::cmp_less(n, std::numeric_limits<T>::min()) || std::cmp_greater(n, std::numeric_limits<T>::max()))
+        return false;
+      uit = static_cast<T>(n);
+      return true;
+    }
+    return false;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!v.is_string()) return false;
+    uit = v.get_ref<const std::string&>();
+    return true;
+  } else if constexpr (IsLijst<T>::value) {
+    if (!v.is_array()) return false;
+    T lijst;
+    lijst.reserve(v.size());
+    for (const Json& e : v) {
+      typename T::value_type x{};
+      if (!LeesWaarde(e, x)) return false;
+      lijst.push_back(std::move(x));
+    }
+    uit = std::move(lijst);
+    return true;
   } else {
+    // Any other type the JSON library reads itself.
     try {
-      it->get_to(uit);
+      v.get_to(uit);
     } catch (const nlohmann::json::exception&) {
-      return ongeldig();
+      return false;
     }
-    return {};
+    return true;
   }
 }
 
-// A time field in RFC 3339 text.
+}  // namespace detail
+
+class VeldLezer {
+ public:
+  explicit VeldLezer(const Json& obj) : obj_(obj) {}
+
+  // A value field: string, bool, whole number, or a list of them.
+  template <class T>
+  VeldLezer& Veld(std::string_view sleutel, T& uit) {
+    if constexpr (detail::IsLijst<T>::value) {
+      return Lijst(sleutel, uit);
+    } else {
+      if (const Json* v = zoek(sleutel); v && !detail::LeesWaarde(*v, uit)) ongeldig(sleutel);
+      return *this;
+    }
+  }
+
+  // A time field in RFC 3339 text.
+  VeldLezer& Tijd(std::string_view sleutel, kern::Tijd& uit);
+
+  // A nested record, read with its VanJson.
+  template <class R>
+  VeldLezer& Record(std::string_view sleutel, R& uit) {
+    static_assert(detail::IsRecord<R>, "a record field needs VanJson(const Json&, R&)");
+    return Record(sleutel, uit, [](const Json& j, R& r) { return VanJson(j, r); });
+  }
+  // A nested record read by lees (const Json&, R&) -> Fout: for a record
+  // whose reading belongs to the package that stores it, not to its type's.
+  template <class R, class Lees>
+    requires std::is_invocable_r_v<kern::Fout, Lees&, const Json&, R&>
+  VeldLezer& Record(std::string_view sleutel, R& uit, Lees&& lees) {
+    if (const Json* v = zoek(sleutel)) {
+      if (kern::Fout f = lees(*v, uit)) gewikkeld(sleutel, f);
+    }
+    return *this;
+  }
+
+  // A list of records (each with its VanJson) or of values.
+  template <class T, class A>
+  VeldLezer& Lijst(std::string_view sleutel, std::vector<T, A>& uit) {
+    if constexpr (!detail::IsRecord<T>) {
+      if (const Json* v = zoek(sleutel); v && !detail::LeesWaarde(*v, uit)) ongeldig(sleutel);
+    } else if (const Json* v = zoek(sleutel)) {
+      if (!v->is_array()) {
+        ongeldig(sleutel);
+        return *this;
+      }
+      std::vector<T, A> lijst;
+      lijst.reserve(v->size());
+      for (const Json& e : *v) {
+        T r{};
+        if (kern::Fout f = VanJson(e, r)) {
+          gewikkeld(sleutel, f);
+          return *this;
+        }
+        lijst.push_back(std::move(r));
+      }
+      uit = std::move(lijst);
+    }
+    return *this;
+  }
+
+  // The first error, or no error.
+  [[nodiscard]] const kern::Fout& Fout() const { return fout_; }
+
+ private:
+  // The field to read: nullptr when it is missing or null, or when an
+  // earlier field already failed.
+  const Json* zoek(std::string_view sleutel) const;
+  void ongeldig(std::string_view sleutel);
+  void gewikkeld(std::string_view sleutel, const kern::Fout& oorzaak);
+
+  const Json& obj_;
+  kern::Fout fout_;
+};
+
+// One field on its own: the same as VeldLezer(obj).Veld(sleutel, uit).Fout().
+template <class T>
+Fout VeldUit(const Json& obj, std::string_view sleutel, T& uit) {
+  return VeldLezer(obj).Veld(sleutel, uit).Fout();
+}
+
+// One time field on its own: VeldLezer(obj).Tijd(sleutel, uit).Fout().
 Fout TijdUit(const Json& obj, std::string_view sleutel, Tijd& uit);
 
 }  // namespace kavelo::kern

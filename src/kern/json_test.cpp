@@ -1,5 +1,11 @@
 #include "kern/json.h"
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace kavelo::kern {
@@ -34,6 +40,157 @@ TEST(Json, VolgordeBlijftEnFoutenZijnWaarden) {
   EXPECT_FALSE(TijdUit(*o, "t", t));
   EXPECT_EQ(t.RFC3339(), "2026-12-06T15:25:00Z");
   EXPECT_TRUE(TijdUit(*o, "n", t));
+}
+
+// A nested record with its own VanJson, as a package would write it.
+struct Binnen {
+  std::string Naam;
+  int Getal = 0;
+  friend bool operator==(const Binnen&, const Binnen&) = default;
+};
+
+Fout VanJson(const Json& j, Binnen& b) {
+  if (!j.is_object()) return Fout::Nieuw("een object verwacht");
+  return VeldLezer(j).Veld("naam", b.Naam).Veld("getal", b.Getal).Fout();
+}
+
+// Every kind of field once; the values before reading are not the zero
+// values, so a field that is left alone shows.
+struct Proef {
+  std::string Tekst = "oud";
+  bool Aan = true;
+  int Klein = 7;
+  std::uint64_t Groot = 9;
+  std::int64_t Getal = 5;
+  Tijd Moment = *Tijd::Ontleed("2020-01-01T00:00:00Z");
+  Binnen Record{"oud", 3};
+  std::vector<Binnen> Records{{"oud", 1}};
+  std::vector<int> Getallen{1};
+  std::vector<std::string> Teksten{"oud"};
+  std::map<std::string, std::string> Kaart;
+  std::string Eigen = "oud";
+  friend bool operator==(const Proef&, const Proef&) = default;
+};
+
+// A record read by a function of its own instead of a VanJson.
+Fout leesEigen(const Json& j, std::string& uit) {
+  if (!j.is_string()) return Fout::Nieuw("geen tekst");
+  uit = j.get<std::string>();
+  return {};
+}
+
+Fout lees(const Json& j, Proef& p) {
+  return VeldLezer(j)
+      .Veld("tekst", p.Tekst)
+      .Veld("aan", p.Aan)
+      .Veld("klein", p.Klein)
+      .Veld("groot", p.Groot)
+      .Veld("getal", p.Getal)
+      .Tijd("moment", p.Moment)
+      .Record("record", p.Record)
+      .Lijst("records", p.Records)
+      .Veld("getallen", p.Getallen)
+      .Lijst("teksten", p.Teksten)
+      .Veld("kaart", p.Kaart)
+      .Record("eigen", p.Eigen, leesEigen)
+      .Fout();
+}
+
+std::string tijdFout(std::string_view tekst) {
+  return "veld moment: " + Tijd::Ontleed(tekst).error().Tekst();
+}
+
+TEST(VeldLezer, RegelsVoorElkVeld) {
+  const std::string ongeldig = " heeft een ongeldig type";
+  struct Geval {
+    std::string json;
+    std::string fout;                    // "" for no error
+    std::function<void(Proef&)> gelezen;  // what reading changes; nullptr: nothing
+  };
+  const std::vector<Geval> gevallen = {
+      // Missing and null fields are left alone; a value that is not an
+      // object has no fields.
+      {"{}", "", nullptr},
+      {R"({"tekst":null,"aan":null,"klein":null,"groot":null,"getal":null,"moment":null,"record":null,)"
+       R"("records":null,"getallen":null,"teksten":null,"kaart":null,"eigen":null})",
+       "", nullptr},
+      {"[1,2]", "", nullptr},
+      {R"({"tekst":"nieuw","aan":false,"klein":-2147483648,"groot":18446744073709551615,)"
+       R"("getal":-9223372036854775808,"moment":"2026-12-06T15:25:00Z","record":{"naam":"r"},)"
+       R"("records":[{"naam":"a","getal":1},{"getal":2}],"getallen":[2147483647,-2],"teksten":[],)"
+       R"("kaart":{"a":"b"},"eigen":"e"})",
+       "",
+       [](Proef& p) {
+         p.Tekst = "nieuw";
+         p.Aan = false;
+         p.Klein = INT32_MIN;
+         p.Groot = 18446744073709551615u;
+         p.Getal = INT64_MIN;
+         p.Moment = *Tijd::Ontleed("2026-12-06T15:25:00Z");
+         p.Record.Naam = "r";  // Getal is not in the JSON and stays
+         p.Records = {{"a", 1}, {"", 2}};
+         p.Getallen = {2147483647, -2};
+         p.Teksten = {};
+         p.Kaart = {{"a", "b"}};
+         p.Eigen = "e";
+       }},
+      // Wrong types; the reading stops at the first error, the fields before
+      // it are read, the ones after it are not.
+      {R"({"tekst":1})", "veld tekst" + ongeldig, nullptr},
+      {R"({"tekst":"nieuw","aan":"ja","klein":1})", "veld aan" + ongeldig, [](Proef& p) { p.Tekst = "nieuw"; }},
+      {R"({"aan":1})", "veld aan" + ongeldig, nullptr},
+      {R"({"klein":"1"})", "veld klein" + ongeldig, nullptr},
+      {R"({"klein":true})", "veld klein" + ongeldig, nullptr},
+      {R"({"kaart":{"a":1}})", "veld kaart" + ongeldig, nullptr},
+      // Whole numbers must be whole and fit.
+      {R"({"klein":2147483648})", "veld klein" + ongeldig, nullptr},
+      {R"({"klein":-2147483649})", "veld klein" + ongeldig, nullptr},
+      {R"({"klein":1.5})", "veld klein" + ongeldig, nullptr},
+      {R"({"getal":1e3})", "veld getal" + ongeldig, nullptr},
+      {R"({"getal":9223372036854775808})", "veld getal" + ongeldig, nullptr},
+      {R"({"groot":-1})", "veld groot" + ongeldig, nullptr},
+      {R"({"groot":18446744073709551616})", "veld groot" + ongeldig, nullptr},
+      // Times.
+      {R"({"moment":5})", "veld moment" + ongeldig, nullptr},
+      {R"({"moment":"gisteren"})", tijdFout("gisteren"), nullptr},
+      // Records, with the record's own words after the field's name.
+      {R"({"record":{"naam":5}})", "veld record: veld naam" + ongeldig, nullptr},
+      {R"({"record":[]})", "veld record: een object verwacht", nullptr},
+      {R"({"eigen":1})", "veld eigen: geen tekst", nullptr},
+      // Lists: an array, of records or of values by the same rules; a list
+      // that does not read as a whole leaves its target as it was.
+      {R"({"records":{}})", "veld records" + ongeldig, nullptr},
+      {R"({"records":[{"naam":"a"},{"getal":1.5}]})", "veld records: veld getal" + ongeldig, nullptr},
+      {R"({"records":[{"naam":"a"},7]})", "veld records: een object verwacht", nullptr},
+      {R"({"getallen":5})", "veld getallen" + ongeldig, nullptr},
+      {R"({"getallen":[1,2.5]})", "veld getallen" + ongeldig, nullptr},
+      {R"({"getallen":[1,4294967296]})", "veld getallen" + ongeldig, nullptr},
+      {R"({"getallen":[1,-2147483649]})", "veld getallen" + ongeldig, nullptr},
+      {R"({"getallen":[true]})", "veld getallen" + ongeldig, nullptr},
+      {R"({"getallen":[null]})", "veld getallen" + ongeldig, nullptr},
+      {R"({"teksten":["a",1]})", "veld teksten" + ongeldig, nullptr},
+  };
+  for (const Geval& g : gevallen) {
+    auto j = LeesJson(g.json);
+    ASSERT_TRUE(j) << g.json;
+    Proef gelezen;
+    const Fout f = lees(*j, gelezen);
+    EXPECT_EQ(f.Tekst(), g.fout) << g.json;
+    Proef verwacht;
+    if (g.gelezen) g.gelezen(verwacht);
+    EXPECT_TRUE(gelezen == verwacht) << g.json;
+  }
+}
+
+TEST(VeldLezer, VeldUitEnTijdUitVolgenDeZelfdeRegels) {
+  auto j = LeesJson(R"({"getallen":[1,4294967296],"t":"gisteren"})");
+  ASSERT_TRUE(j);
+  std::vector<int> getallen{1};
+  EXPECT_EQ(VeldUit(*j, "getallen", getallen).Tekst(), "veld getallen heeft een ongeldig type");
+  EXPECT_EQ(getallen, std::vector<int>{1});
+  Tijd t;
+  EXPECT_EQ(TijdUit(*j, "t", t).Tekst(), "veld t: " + Tijd::Ontleed("gisteren").error().Tekst());
+  EXPECT_TRUE(t.IsNul());
 }
 
 }  // namespace
