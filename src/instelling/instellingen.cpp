@@ -21,37 +21,6 @@ void tijd(Json& j, const char* k, const kern::Tijd& v) {
   if (!v.IsNul()) j[k] = v.RFC3339();
 }
 
-// Reads each field in turn and stops at the first error.
-struct Lezer {
-  const Json& j;
-  kern::Fout fout;
-  template <class T>
-  Lezer& veld(const char* k, T& v) {
-    if (!fout) fout = kern::VeldUit(j, k, v);
-    return *this;
-  }
-  Lezer& tijdVeld(const char* k, kern::Tijd& v) {
-    if (!fout) fout = kern::TijdUit(j, k, v);
-    return *this;
-  }
-  template <class T>
-  Lezer& lijst(const char* k, std::vector<T>& v) {
-    if (fout) return *this;
-    auto it = j.find(k);
-    if (it == j.end() || it->is_null()) return *this;
-    if (!it->is_array()) {
-      fout = kern::Fout::Nieuw(std::string("veld ") + k + " heeft een ongeldig type");
-      return *this;
-    }
-    for (const auto& e : *it) {
-      T x;
-      if ((fout = VanJson(e, x))) return *this;
-      v.push_back(std::move(x));
-    }
-    return *this;
-  }
-};
-
 kern::Fout moetObject(const Json& j) {
   return j.is_object() ? kern::Fout() : kern::Fout::Nieuw("geen JSON-object");
 }
@@ -117,54 +86,54 @@ Json NaarJson(const Instellingen& i) {
 
 kern::Fout VanJson(const Json& j, Winkel& w) {
   if (kern::Fout f = moetObject(j)) return f;
-  return Lezer{j, {}}
-      .veld("nummer", w.Nummer)
-      .veld("adres", w.Adres)
-      .veld("computer_id", w.ComputerID)
-      .veld("naam", w.Naam)
-      .tijdVeld("gekoppeld_op", w.GekoppeldOp)
-      .tijdVeld("vervalt_op", w.VervaltOp)
-      .veld("koppeling_weg", w.KoppelingWeg)
-      .veld("weg_tekst", w.WegTekst)
-      .fout;
+  return kern::VeldLezer(j)
+      .Veld("nummer", w.Nummer)
+      .Veld("adres", w.Adres)
+      .Veld("computer_id", w.ComputerID)
+      .Veld("naam", w.Naam)
+      .Tijd("gekoppeld_op", w.GekoppeldOp)
+      .Tijd("vervalt_op", w.VervaltOp)
+      .Veld("koppeling_weg", w.KoppelingWeg)
+      .Veld("weg_tekst", w.WegTekst)
+      .Fout();
 }
 
 kern::Fout VanJson(const Json& j, Rechtstreeks& r) {
   if (kern::Fout f = moetObject(j)) return f;
-  return Lezer{j, {}}
-      .veld("adres", r.Adres)
-      .veld("naam", r.Naam)
-      .veld("taal", r.Taal)
-      .veld("soort", r.Soort)
-      .veld("model", r.Model)
-      .veld("breedte_mm", r.BreedteMM)
-      .veld("hoogte_mm", r.HoogteMM)
-      .veld("dpi", r.DPI)
-      .veld("bonjour", r.Bonjour)
-      .veld("vervangt", r.Vervangt)
-      .veld("sleutel", r.Sleutel)
-      .fout;
+  return kern::VeldLezer(j)
+      .Veld("adres", r.Adres)
+      .Veld("naam", r.Naam)
+      .Veld("taal", r.Taal)
+      .Veld("soort", r.Soort)
+      .Veld("model", r.Model)
+      .Veld("breedte_mm", r.BreedteMM)
+      .Veld("hoogte_mm", r.HoogteMM)
+      .Veld("dpi", r.DPI)
+      .Veld("bonjour", r.Bonjour)
+      .Veld("vervangt", r.Vervangt)
+      .Veld("sleutel", r.Sleutel)
+      .Fout();
 }
 
 kern::Fout VanJson(const Json& j, Instellingen& i) {
   if (kern::Fout f = moetObject(j)) return f;
-  return Lezer{j, {}}
-      .lijst("winkels", i.Winkels)
-      .veld("computer_naam", i.ComputerNaam)
-      .veld("laatste_adres", i.LaatsteAdres)
-      .veld("nog_in_morvan", i.NogInMorvan)
-      .veld("gepauzeerd", i.Gepauzeerd)
-      .veld("poort", i.Poort)
-      .veld("bijwerken_uit", i.BijwerkenUit)
-      .lijst("rechtstreeks", i.Rechtstreeks)
-      .veld("adres", i.Adres)
-      .veld("computer_id", i.ComputerID)
-      .veld("winkel_naam", i.WinkelNaam)
-      .tijdVeld("gekoppeld_op", i.GekoppeldOp)
-      .tijdVeld("vervalt_op", i.VervaltOp)
-      .veld("koppeling_weg", i.KoppelingWeg)
-      .veld("weg_tekst", i.WegTekst)
-      .fout;
+  return kern::VeldLezer(j)
+      .Lijst("winkels", i.Winkels)
+      .Veld("computer_naam", i.ComputerNaam)
+      .Veld("laatste_adres", i.LaatsteAdres)
+      .Veld("nog_in_morvan", i.NogInMorvan)
+      .Veld("gepauzeerd", i.Gepauzeerd)
+      .Veld("poort", i.Poort)
+      .Veld("bijwerken_uit", i.BijwerkenUit)
+      .Lijst("rechtstreeks", i.Rechtstreeks)
+      .Veld("adres", i.Adres)
+      .Veld("computer_id", i.ComputerID)
+      .Veld("winkel_naam", i.WinkelNaam)
+      .Tijd("gekoppeld_op", i.GekoppeldOp)
+      .Tijd("vervalt_op", i.VervaltOp)
+      .Veld("koppeling_weg", i.KoppelingWeg)
+      .Veld("weg_tekst", i.WegTekst)
+      .Fout();
 }
 
 bool Instellingen::Gekoppeld() const {
