@@ -130,10 +130,4 @@ kern::Fout VanJson(const kern::Json& j, PrinterMelding& m);
 kern::Fout VanJson(const kern::Json& j, PrinterInMorvan& p);
 kern::Fout VanJson(const kern::Json& j, InMorvan& m);
 
-// Single fields of the small answers, with the same rules: missing or null
-// leaves uit alone, a wrong type (or a number that is not whole or does
-// not fit) is an error.
-kern::Fout LeesVeld(const kern::Json& j, std::string_view sleutel, std::int64_t& uit);
-kern::Fout LeesVeld(const kern::Json& j, std::string_view sleutel, std::string& uit);
-
 }  // namespace kavelo::motor

@@ -55,17 +55,6 @@ std::chrono::seconds wachtUit(std::string_view v) {
   return std::chrono::seconds(std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max()));
 }
 
-kern::Fout leesVelden(const Json& j, std::map<std::string, std::string>& uit) {
-  auto it = j.find("velden");
-  if (it == j.end() || it->is_null()) return {};
-  if (!it->is_object()) return kern::Fout::Nieuw("velden");
-  for (const auto& [k, v] : it->items()) {
-    if (!v.is_string()) return kern::Fout::Nieuw("velden");
-    uit[k] = v.get<std::string>();
-  }
-  return {};
-}
-
 // The shop's error body {"fout": {...}}; a body that cannot be read, or
 // whose fields have the wrong types, leaves only the status.
 kern::Fout leesFout(const detail::Antwoord& a) {
@@ -76,12 +65,14 @@ kern::Fout leesFout(const detail::Antwoord& a) {
       auto it = j->find("fout");
       if (it != j->end() && it->is_object()) {
         Fout g;
-        const Json& o = *it;
-        if (!kern::VeldUit(o, "code", g.Code) && !kern::VeldUit(o, "bericht", g.Bericht) &&
-            !kern::VeldUit(o, "doe", g.Doe) && !kern::VeldUit(o, "tijdelijk", g.Tijdelijk) &&
-            !leesVelden(o, g.Velden)) {
-          f = std::move(g);
-        }
+        const kern::Fout kapot = kern::VeldLezer(*it)
+                                     .Veld("code", g.Code)
+                                     .Veld("bericht", g.Bericht)
+                                     .Veld("doe", g.Doe)
+                                     .Veld("tijdelijk", g.Tijdelijk)
+                                     .Veld("velden", g.Velden)
+                                     .Fout();
+        if (!kapot) f = std::move(g);
       }
     }
   }
@@ -203,10 +194,7 @@ kern::Uitkomst<Computer> Client::ZetNaam(const kern::Context& ctx, std::string_v
   Computer c;
   Lezer lees = [&c](const Json& j) -> kern::Fout {
     if (!j.is_object()) return j.is_null() ? kern::Fout() : kern::Fout::Nieuw("een object verwacht");
-    auto it = j.find("computer");
-    if (it == j.end()) return {};
-    if (kern::Fout f = VanJson(*it, c)) return kern::Fout::Wikkel("veld computer", f);
-    return {};
+    return kern::VeldLezer(j).Record("computer", c).Fout();
   };
   if (kern::Fout f = vraag(ctx, "PUT", "/computer", &lichaam, lees)) return kern::Mis(f);
   return c;
@@ -218,15 +206,7 @@ kern::Uitkomst<std::vector<Opdracht>> Client::Opdrachten(const kern::Context& ct
   std::vector<Opdracht> lijst;
   Lezer lees = [&lijst](const Json& j) -> kern::Fout {
     if (!j.is_object()) return j.is_null() ? kern::Fout() : kern::Fout::Nieuw("een object verwacht");
-    auto it = j.find("opdrachten");
-    if (it == j.end() || it->is_null()) return {};
-    if (!it->is_array()) return kern::Fout::Nieuw("veld opdrachten heeft een ongeldig type");
-    for (const Json& e : *it) {
-      Opdracht o;
-      if (kern::Fout f = VanJson(e, o)) return kern::Fout::Wikkel("veld opdrachten", f);
-      lijst.push_back(std::move(o));
-    }
-    return {};
+    return kern::VeldLezer(j).Lijst("opdrachten", lijst).Fout();
   };
   kern::Fout f = vraag(poll, "GET", fmt::format("/opdrachten?wacht={}", wacht), nullptr, lees);
   stop();
@@ -264,7 +244,7 @@ kern::Uitkomst<std::int64_t> Client::Opnieuw(const kern::Context& ctx, std::int6
   std::int64_t id = 0;
   Lezer lees = [&id](const Json& j) -> kern::Fout {
     if (!j.is_object()) return j.is_null() ? kern::Fout() : kern::Fout::Nieuw("een object verwacht");
-    return LeesVeld(j, "id", id);
+    return kern::VeldLezer(j).Veld("id", id).Fout();
   };
   if (kern::Fout f = vraag(ctx, "POST", fmt::format("/opdrachten/{}/opnieuw", nummer), nullptr, lees)) {
     return kern::Mis(f);
@@ -286,7 +266,7 @@ kern::Uitkomst<std::string> Client::Downloads(const kern::Context& ctx) const {
   std::string adres;
   Lezer lees = [&adres](const Json& j) -> kern::Fout {
     if (!j.is_object()) return j.is_null() ? kern::Fout() : kern::Fout::Nieuw("een object verwacht");
-    return LeesVeld(j, "downloads", adres);
+    return kern::VeldLezer(j).Veld("downloads", adres).Fout();
   };
   if (kern::Fout f = vraag(ctx, "GET", "/update", nullptr, lees)) return kern::Mis(f);
   return adres;
