@@ -1,48 +1,20 @@
 #include "wachtrij/klus.h"
 
-#include <limits>
-
 namespace kavelo::wachtrij {
 namespace {
 
 using kern::Fout;
 using kern::Json;
 
-Fout verkeerdType(std::string_view sleutel) {
-  return Fout::Nieuw("veld " + std::string(sleutel) + " heeft een ongeldig type");
-}
-
-// Text fields must be JSON strings; a number is not silently turned into text.
-Fout tekstUit(const Json& obj, std::string_view sleutel, std::string& uit) {
-  auto it = obj.find(sleutel);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) return verkeerdType(sleutel);
-  uit = it->get<std::string>();
-  return {};
-}
-
-// Whole numbers only: 1.5, 1e3 and numbers beyond 64 bits are refused
-// rather than rounded or wrapped into another job number.
-Fout getalUit(const Json& obj, std::string_view sleutel, std::int64_t& uit) {
-  auto it = obj.find(sleutel);
-  if (it == obj.end() || it->is_null()) return {};
-  if (it->is_number_unsigned()) {
-    const auto u = it->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return verkeerdType(sleutel);
-    uit = static_cast<std::int64_t>(u);
-    return {};
-  }
-  if (!it->is_number_integer()) return verkeerdType(sleutel);
-  uit = it->get<std::int64_t>();
-  return {};
-}
-
-Fout waarheidUit(const Json& obj, std::string_view sleutel, bool& uit) {
-  auto it = obj.find(sleutel);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_boolean()) return verkeerdType(sleutel);
-  uit = it->get<bool>();
-  return {};
+Fout leesVerzonden(const Json& j, Verzonden& v) {
+  if (!j.is_object()) return Fout::Nieuw("verzonden is geen object");
+  return kern::VeldLezer(j)
+      .Veld("route", v.Route)
+      .Veld("job", v.Job)
+      .Veld("wachtrij", v.Wachtrij)
+      .Veld("ipp", v.IPP)
+      .Veld("soort", v.Soort)
+      .Fout();
 }
 
 }  // namespace
@@ -87,46 +59,40 @@ Json NaarJson(const Klus& k) {
 }
 
 kern::Uitkomst<Verzonden> LeesVerzonden(const Json& j) {
-  if (!j.is_object()) return kern::Mis(Fout::Nieuw("verzonden is geen object"));
   Verzonden v;
-  for (Fout f : {tekstUit(j, "route", v.Route), getalUit(j, "job", v.Job), tekstUit(j, "wachtrij", v.Wachtrij),
-                 tekstUit(j, "ipp", v.IPP), tekstUit(j, "soort", v.Soort)}) {
-    if (f) return kern::Mis(f);
-  }
+  if (Fout f = leesVerzonden(j, v)) return kern::Mis(f);
   return v;
 }
 
 kern::Uitkomst<Klus> LeesKlus(const Json& j) {
   if (!j.is_object()) return kern::Mis(Fout::Nieuw("een opdracht is een object"));
   Klus k;
-  for (Fout f : {
-           getalUit(j, "id", k.ID),
-           tekstUit(j, "koppeling", k.Koppeling),
-           tekstUit(j, "printer", k.Printer),
-           tekstUit(j, "document", k.Document),
-           tekstUit(j, "soort", k.Soort),
-           tekstUit(j, "formaat", k.Formaat),
-           tekstUit(j, "papier", k.Papier),
-           getalUit(j, "grootte", k.Grootte),
-           getalUit(j, "aantal", k.Aantal),
-           tekstUit(j, "door", k.Door),
-           kern::TijdUit(j, "gemaakt_op", k.GemaaktOp),
-           kern::TijdUit(j, "ontvangen", k.Ontvangen),
-           tekstUit(j, "stap", k.Stap),
-           tekstUit(j, "stand", k.Stand),
-           tekstUit(j, "melding", k.Melding),
-           tekstUit(j, "gemeld", k.Gemeld),
-           kern::TijdUit(j, "gemeld_op", k.GemeldOp),
-           waarheidUit(j, "gesloten", k.Gesloten),
-           kern::TijdUit(j, "bijgewerkt", k.Bijgewerkt),
-       }) {
-    if (f) return kern::Mis(f);
-  }
-  if (auto it = j.find("verzonden"); it != j.end() && !it->is_null()) {
-    auto v = LeesVerzonden(*it);
-    if (!v) return kern::Mis(Fout::Wikkel("veld verzonden", v.error()));
-    k.Verzonden = std::move(*v);
-  }
+  // Text fields must be JSON strings and whole numbers whole: 1.5, 1e3 and
+  // numbers beyond 64 bits are refused rather than rounded or wrapped into
+  // another job number.
+  const Fout f = kern::VeldLezer(j)
+                     .Veld("id", k.ID)
+                     .Veld("koppeling", k.Koppeling)
+                     .Veld("printer", k.Printer)
+                     .Veld("document", k.Document)
+                     .Veld("soort", k.Soort)
+                     .Veld("formaat", k.Formaat)
+                     .Veld("papier", k.Papier)
+                     .Veld("grootte", k.Grootte)
+                     .Veld("aantal", k.Aantal)
+                     .Veld("door", k.Door)
+                     .Tijd("gemaakt_op", k.GemaaktOp)
+                     .Tijd("ontvangen", k.Ontvangen)
+                     .Veld("stap", k.Stap)
+                     .Veld("stand", k.Stand)
+                     .Veld("melding", k.Melding)
+                     .Veld("gemeld", k.Gemeld)
+                     .Tijd("gemeld_op", k.GemeldOp)
+                     .Veld("gesloten", k.Gesloten)
+                     .Tijd("bijgewerkt", k.Bijgewerkt)
+                     .Record("verzonden", k.Verzonden, leesVerzonden)
+                     .Fout();
+  if (f) return kern::Mis(f);
   return k;
 }
 
