@@ -25,30 +25,6 @@ kern::Fout moetObject(const Json& j) {
   return kern::Fout::Nieuw("een object verwacht");
 }
 
-// Runs the readers in order and stops at the first error.
-template <class... F>
-kern::Fout opVolgorde(F&&... lezers) {
-  kern::Fout f;
-  ((f ? void() : void(f = lezers())), ...);
-  return f;
-}
-
-template <class Regel>
-kern::Fout leesLijst(const Json& j, std::string_view sleutel, std::vector<Regel>& uit) {
-  auto it = j.find(sleutel);
-  if (it == j.end() || it->is_null()) return {};
-  if (!it->is_array()) return kern::Fout::Nieuw("veld " + std::string(sleutel) + " heeft een ongeldig type");
-  std::vector<Regel> regels;
-  regels.reserve(it->size());
-  for (const Json& e : *it) {
-    Regel r;
-    if (kern::Fout f = VanJson(e, r)) return kern::Fout::Wikkel("veld " + std::string(sleutel), f);
-    regels.push_back(std::move(r));
-  }
-  uit = std::move(regels);
-  return {};
-}
-
 // The first code point of a UTF-8 text and its length in bytes; nullopt
 // when the text does not begin with a well-formed sequence.
 std::optional<std::pair<char32_t, std::size_t>> eersteTeken(std::string_view s) {
@@ -178,79 +154,107 @@ Json NaarJson(const Toestand& t) {
 
 kern::Fout VanJson(const Json& j, PrinterRegel& p) {
   if (kern::Fout f = moetObject(j)) return f;
-  using kern::VeldUit;
-  return opVolgorde(
-      [&] { return VeldUit(j, "sleutel", p.Sleutel); }, [&] { return VeldUit(j, "naam", p.Naam); },
-      [&] { return VeldUit(j, "naam_in_morvan", p.NaamInMorvan); }, [&] { return VeldUit(j, "wachtrij", p.Wachtrij); },
-      [&] { return VeldUit(j, "soort", p.Soort); }, [&] { return VeldUit(j, "taal", p.Taal); },
-      [&] { return VeldUit(j, "papier", p.Papier); }, [&] { return VeldUit(j, "verbinding", p.Verbinding); },
-      [&] { return VeldUit(j, "standaard", p.Standaard); }, [&] { return VeldUit(j, "stand", p.Stand); },
-      [&] { return VeldUit(j, "stand_tekst", p.StandTekst); }, [&] { return VeldUit(j, "uitleg", p.Uitleg); },
-      [&] { return VeldUit(j, "rechtstreeks", p.Rechtstreeks); }, [&] { return VeldUit(j, "proef", p.Proef); },
-      [&] { return VeldUit(j, "herstel", p.Herstel); }, [&] { return VeldUit(j, "hersteld", p.Hersteld); });
+  return kern::VeldLezer(j)
+      .Veld("sleutel", p.Sleutel)
+      .Veld("naam", p.Naam)
+      .Veld("naam_in_morvan", p.NaamInMorvan)
+      .Veld("wachtrij", p.Wachtrij)
+      .Veld("soort", p.Soort)
+      .Veld("taal", p.Taal)
+      .Veld("papier", p.Papier)
+      .Veld("verbinding", p.Verbinding)
+      .Veld("standaard", p.Standaard)
+      .Veld("stand", p.Stand)
+      .Veld("stand_tekst", p.StandTekst)
+      .Veld("uitleg", p.Uitleg)
+      .Veld("rechtstreeks", p.Rechtstreeks)
+      .Veld("proef", p.Proef)
+      .Veld("herstel", p.Herstel)
+      .Veld("hersteld", p.Hersteld)
+      .Fout();
 }
 
 kern::Fout VanJson(const Json& j, OpdrachtRegel& o) {
   if (kern::Fout f = moetObject(j)) return f;
-  using kern::VeldUit;
-  return opVolgorde([&] { return VeldUit(j, "sleutel", o.Sleutel); }, [&] { return VeldUit(j, "tijd", o.Tijd); },
-                    [&] { return VeldUit(j, "document", o.Document); }, [&] { return VeldUit(j, "door", o.Door); },
-                    [&] { return VeldUit(j, "printer", o.Printer); }, [&] { return VeldUit(j, "stand", o.Stand); },
-                    [&] { return VeldUit(j, "melding", o.Melding); }, [&] { return VeldUit(j, "eigen", o.Eigen); },
-                    [&] { return VeldUit(j, "opnieuw", o.Opnieuw); }, [&] { return VeldUit(j, "winkel", o.Winkel); });
+  return kern::VeldLezer(j)
+      .Veld("sleutel", o.Sleutel)
+      .Veld("tijd", o.Tijd)
+      .Veld("document", o.Document)
+      .Veld("door", o.Door)
+      .Veld("printer", o.Printer)
+      .Veld("stand", o.Stand)
+      .Veld("melding", o.Melding)
+      .Veld("eigen", o.Eigen)
+      .Veld("opnieuw", o.Opnieuw)
+      .Veld("winkel", o.Winkel)
+      .Fout();
 }
 
 kern::Fout VanJson(const Json& j, WinkelRegel& w) {
   if (kern::Fout f = moetObject(j)) return f;
-  using kern::VeldUit;
-  return opVolgorde(
-      [&] { return VeldUit(j, "nummer", w.Nummer); }, [&] { return VeldUit(j, "naam", w.Naam); },
-      [&] { return VeldUit(j, "adres", w.Adres); }, [&] { return VeldUit(j, "verbinding", w.Verbinding); },
-      [&] { return VeldUit(j, "verbinding_tekst", w.VerbindingTekst); },
-      [&] { return VeldUit(j, "koppeling_weg", w.KoppelingWeg); }, [&] { return VeldUit(j, "weg_tekst", w.WegTekst); });
+  return kern::VeldLezer(j)
+      .Veld("nummer", w.Nummer)
+      .Veld("naam", w.Naam)
+      .Veld("adres", w.Adres)
+      .Veld("verbinding", w.Verbinding)
+      .Veld("verbinding_tekst", w.VerbindingTekst)
+      .Veld("koppeling_weg", w.KoppelingWeg)
+      .Veld("weg_tekst", w.WegTekst)
+      .Fout();
 }
 
 kern::Fout VanJson(const Json& j, GevondenRegel& g) {
   if (kern::Fout f = moetObject(j)) return f;
-  using kern::VeldUit;
-  return opVolgorde([&] { return VeldUit(j, "id", g.ID); }, [&] { return VeldUit(j, "naam", g.Naam); },
-                    [&] { return VeldUit(j, "model", g.Model); }, [&] { return VeldUit(j, "soort", g.Soort); },
-                    [&] { return VeldUit(j, "taal", g.Taal); }, [&] { return VeldUit(j, "papier", g.Papier); },
-                    [&] { return VeldUit(j, "waar", g.Waar); });
+  return kern::VeldLezer(j)
+      .Veld("id", g.ID)
+      .Veld("naam", g.Naam)
+      .Veld("model", g.Model)
+      .Veld("soort", g.Soort)
+      .Veld("taal", g.Taal)
+      .Veld("papier", g.Papier)
+      .Veld("waar", g.Waar)
+      .Fout();
 }
 
 kern::Fout VanJson(const Json& j, BijwerkRegel& b) {
   if (kern::Fout f = moetObject(j)) return f;
-  using kern::VeldUit;
-  return opVolgorde([&] { return VeldUit(j, "aan", b.Aan); }, [&] { return VeldUit(j, "stand", b.Stand); },
-                    [&] { return VeldUit(j, "nieuw", b.Nieuw); }, [&] { return VeldUit(j, "tekst", b.Tekst); });
+  return kern::VeldLezer(j)
+      .Veld("aan", b.Aan)
+      .Veld("stand", b.Stand)
+      .Veld("nieuw", b.Nieuw)
+      .Veld("tekst", b.Tekst)
+      .Fout();
 }
 
 kern::Fout VanJson(const Json& j, Toestand& t) {
   if (kern::Fout f = moetObject(j)) return f;
-  using kern::VeldUit;
-  auto bijwerken = [&]() -> kern::Fout {
-    auto it = j.find("bijwerken");
-    if (it == j.end() || it->is_null()) return {};
-    if (kern::Fout f = VanJson(*it, t.Bijwerken)) return kern::Fout::Wikkel("veld bijwerken", f);
-    return {};
-  };
-  return opVolgorde(
-      [&] { return VeldUit(j, "versie", t.Versie); }, [&] { return VeldUit(j, "systeem", t.Systeem); },
-      [&] { return VeldUit(j, "proef", t.Proef); }, [&] { return VeldUit(j, "gekoppeld", t.Gekoppeld); },
-      [&] { return VeldUit(j, "koppeling_weg", t.KoppelingWeg); }, [&] { return VeldUit(j, "weg_tekst", t.WegTekst); },
-      [&] { return VeldUit(j, "nog_in_morvan", t.NogInMorvan); }, [&] { return VeldUit(j, "adres", t.Adres); },
-      [&] { return VeldUit(j, "winkel", t.Winkel); }, [&] { return VeldUit(j, "computer", t.Computer); },
-      [&] { return VeldUit(j, "computer_voorstel", t.ComputerVoorstel); },
-      [&] { return VeldUit(j, "verbinding", t.Verbinding); },
-      [&] { return VeldUit(j, "verbinding_tekst", t.VerbindingTekst); },
-      [&] { return VeldUit(j, "gepauzeerd", t.Gepauzeerd); },
-      [&] { return VeldUit(j, "printers_geladen", t.PrintersGeladen); },
-      [&] { return VeldUit(j, "printers_fout", t.PrintersFout); }, [&] { return leesLijst(j, "printers", t.Printers); },
-      [&] { return leesLijst(j, "opdrachten", t.Opdrachten); }, [&] { return VeldUit(j, "opstart", t.Opstart); },
-      [&] { return VeldUit(j, "opstart_kan", t.OpstartKan); }, [&] { return VeldUit(j, "ingebouwd", t.Ingebouwd); },
-      [&] { return VeldUit(j, "logboek", t.Logboek); }, bijwerken, [&] { return leesLijst(j, "gevonden", t.Gevonden); },
-      [&] { return leesLijst(j, "winkels", t.Winkels); });
+  return kern::VeldLezer(j)
+      .Veld("versie", t.Versie)
+      .Veld("systeem", t.Systeem)
+      .Veld("proef", t.Proef)
+      .Veld("gekoppeld", t.Gekoppeld)
+      .Veld("koppeling_weg", t.KoppelingWeg)
+      .Veld("weg_tekst", t.WegTekst)
+      .Veld("nog_in_morvan", t.NogInMorvan)
+      .Veld("adres", t.Adres)
+      .Veld("winkel", t.Winkel)
+      .Veld("computer", t.Computer)
+      .Veld("computer_voorstel", t.ComputerVoorstel)
+      .Veld("verbinding", t.Verbinding)
+      .Veld("verbinding_tekst", t.VerbindingTekst)
+      .Veld("gepauzeerd", t.Gepauzeerd)
+      .Veld("printers_geladen", t.PrintersGeladen)
+      .Veld("printers_fout", t.PrintersFout)
+      .Lijst("printers", t.Printers)
+      .Lijst("opdrachten", t.Opdrachten)
+      .Veld("opstart", t.Opstart)
+      .Veld("opstart_kan", t.OpstartKan)
+      .Veld("ingebouwd", t.Ingebouwd)
+      .Veld("logboek", t.Logboek)
+      .Record("bijwerken", t.Bijwerken)
+      .Lijst("gevonden", t.Gevonden)
+      .Lijst("winkels", t.Winkels)
+      .Fout();
 }
 
 // ---- the snapshot's own questions ----
