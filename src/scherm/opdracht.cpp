@@ -53,11 +53,15 @@ kern::Uitkomst<Verzoek> LeesVerzoek(std::string_view lichaam) {
   if (!j) return kern::Mis(j.error());
   if (j->is_null()) return v;
   if (!j->is_object()) return kern::Mis(kern::Fout::Nieuw("een object verwacht"));
-  using kern::VeldUit;
-  for (kern::Fout f : {VeldUit(*j, "adres", v.adres), VeldUit(*j, "code", v.code), VeldUit(*j, "naam", v.naam),
-                       VeldUit(*j, "aan", v.aan), VeldUit(*j, "sleutel", v.sleutel), VeldUit(*j, "nummer", v.nummer)}) {
-    if (f) return kern::Mis(f);
-  }
+  const kern::Fout f = kern::VeldLezer(*j)
+                           .Veld("adres", v.adres)
+                           .Veld("code", v.code)
+                           .Veld("naam", v.naam)
+                           .Veld("aan", v.aan)
+                           .Veld("sleutel", v.sleutel)
+                           .Veld("nummer", v.nummer)
+                           .Fout();
+  if (f) return kern::Mis(f);
   return v;
 }
 
