@@ -125,7 +125,8 @@ class VeldLezer {
  public:
   explicit VeldLezer(const Json& obj) : obj_(obj) {}
 
-  // A value field: string, bool, whole number, or a list of them.
+  // A value field: string, bool, whole number, a list (as Lijst), or any
+  // other type the JSON library reads itself (a map of strings).
   template <class T>
   VeldLezer& Veld(std::string_view sleutel, T& uit) {
     if constexpr (detail::IsLijst<T>::value) {
