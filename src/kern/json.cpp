@@ -22,6 +22,16 @@ const Json* VeldLezer::zoek(std::string_view sleutel) const {
   return &*it;
 }
 
+const Json* VeldLezer::nodig(std::string_view sleutel) {
+  const Json* v = zoek(sleutel);
+  if (!v && !fout_) fout_ = kern::Fout::Nieuw("veld " + std::string(sleutel) + " ontbreekt");
+  return v;
+}
+
+void VeldLezer::buitenGrenzen(std::string_view sleutel) {
+  fout_ = kern::Fout::Nieuw("veld " + std::string(sleutel) + " buiten de grenzen");
+}
+
 void VeldLezer::ongeldig(std::string_view sleutel) {
   fout_ = kern::Fout::Nieuw("veld " + std::string(sleutel) + " heeft een ongeldig type");
 }

@@ -32,6 +32,8 @@ std::string SchrijfJson(const Json& j);
 //
 //   return kern::VeldLezer(j)
 //       .Veld("naam", p.Naam)           // string, bool, whole number, list
+//       .Nodig("x", p.X, {-10, 10})     // must be there; whole numbers
+//                                       // may be bounded
 //       .Tijd("vervalt_op", p.VervaltOp)
 //       .Record("computer", p.Computer) // the field's VanJson (or a
 //                                       // reader passed in)
@@ -39,7 +41,8 @@ std::string SchrijfJson(const Json& j);
 //       .Fout();
 //
 // The rules, the same for every field:
-// - a missing or null field leaves its target alone;
+// - a missing or null field leaves its target alone; for Nodig it is
+//   "veld <naam> ontbreekt";
 // - a field of the wrong type is "veld <naam> heeft een ongeldig type", and
 //   the target keeps its value;
 // - whole numbers must be whole (1.5 and 1e3 are not) and fit the target's
@@ -49,6 +52,8 @@ std::string SchrijfJson(const Json& j);
 //   of records stops at the first record that does not read, with the error
 //   "veld <naam>: <the record's error>"; the target is replaced only when
 //   the whole list reads;
+// - a whole number given bounds must lie within them (both included),
+//   else "veld <naam> buiten de grenzen" and the target keeps its value;
 // - a record's error is "veld <naam>: <the record's error>"; it is read
 //   into its target, so fields it does not have stay as they were;
 // - a time is RFC 3339 text; one that does not parse is
@@ -121,6 +126,14 @@ bool LeesWaarde(const Json& v, T& uit) {
 
 }  // namespace detail
 
+// The smallest and the largest whole number a field may hold.
+template <class T>
+  requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+struct Grenzen {
+  T Min;
+  T Max;
+};
+
 class VeldLezer {
  public:
   explicit VeldLezer(const Json& obj) : obj_(obj) {}
@@ -132,9 +145,27 @@ class VeldLezer {
     if constexpr (detail::IsLijst<T>::value) {
       return Lijst(sleutel, uit);
     } else {
-      if (const Json* v = zoek(sleutel); v && !detail::LeesWaarde(*v, uit)) ongeldig(sleutel);
+      if (const Json* v = zoek(sleutel)) waarde(sleutel, *v, uit);
       return *this;
     }
+  }
+  // A whole number within grenzen.
+  template <class T>
+  VeldLezer& Veld(std::string_view sleutel, T& uit, Grenzen<T> grenzen) {
+    if (const Json* v = zoek(sleutel)) waarde(sleutel, *v, uit, grenzen);
+    return *this;
+  }
+
+  // A value field that must be there and not be null.
+  template <class T>
+  VeldLezer& Nodig(std::string_view sleutel, T& uit) {
+    if (const Json* v = nodig(sleutel)) waarde(sleutel, *v, uit);
+    return *this;
+  }
+  template <class T>
+  VeldLezer& Nodig(std::string_view sleutel, T& uit, Grenzen<T> grenzen) {
+    if (const Json* v = nodig(sleutel)) waarde(sleutel, *v, uit, grenzen);
+    return *this;
   }
 
   // A time field in RFC 3339 text.
@@ -189,7 +220,27 @@ class VeldLezer {
   // The field to read: nullptr when it is missing or null, or when an
   // earlier field already failed.
   const Json* zoek(std::string_view sleutel) const;
+  // The same, but a missing or null field is an error.
+  const Json* nodig(std::string_view sleutel);
+
+  template <class T>
+  void waarde(std::string_view sleutel, const Json& v, T& uit) {
+    if (!detail::LeesWaarde(v, uit)) ongeldig(sleutel);
+  }
+  template <class T>
+  void waarde(std::string_view sleutel, const Json& v, T& uit, Grenzen<T> grenzen) {
+    T n{};
+    if (!detail::LeesWaarde(v, n)) {
+      ongeldig(sleutel);
+    } else if (n < grenzen.Min || n > grenzen.Max) {
+      buitenGrenzen(sleutel);
+    } else {
+      uit = n;
+    }
+  }
+
   void ongeldig(std::string_view sleutel);
+  void buitenGrenzen(std::string_view sleutel);
   void gewikkeld(std::string_view sleutel, const kern::Fout& oorzaak);
 
   const Json& obj_;

@@ -193,5 +193,58 @@ TEST(VeldLezer, VeldUitEnTijdUitVolgenDeZelfdeRegels) {
   EXPECT_TRUE(t.IsNul());
 }
 
+// Fields that must be there, and whole numbers with bounds.
+TEST(VeldLezer, NodigEnGrenzen) {
+  struct Velden {
+    std::string Naam = "oud";
+    int Getal = 7;
+    std::int64_t Maat = 3;
+    bool operator==(const Velden&) const = default;
+  };
+  const auto lees = [](const Json& j, Velden& v) {
+    return VeldLezer(j)
+        .Nodig("naam", v.Naam)
+        .Veld("getal", v.Getal, {-5, 5})
+        .Nodig("maat", v.Maat, {0, 9})
+        .Fout();
+  };
+  struct Geval {
+    std::string json;
+    std::string fout;  // "" for no error
+    Velden gelezen;
+  };
+  const std::vector<Geval> gevallen = {
+      {R"({"naam":"n","getal":-5,"maat":0})", "", {"n", -5, 0}},
+      {R"({"naam":"n","getal":5,"maat":9})", "", {"n", 5, 9}},
+      // A field that may be missing or null is left alone; one that must be
+      // there may not.
+      {R"({"naam":"n","maat":1})", "", {"n", 7, 1}},
+      {R"({"naam":"n","getal":null,"maat":1})", "", {"n", 7, 1}},
+      {R"({"getal":1,"maat":1})", "veld naam ontbreekt", {}},
+      {R"({"naam":null,"getal":1,"maat":1})", "veld naam ontbreekt", {}},
+      {R"({"naam":"n","getal":1})", "veld maat ontbreekt", {"n", 1, 3}},
+      {R"({"naam":"n","getal":1,"maat":null})", "veld maat ontbreekt", {"n", 1, 3}},
+      // A field that must be there follows the type rules all the same.
+      {R"({"naam":1,"maat":1})", "veld naam heeft een ongeldig type", {}},
+      {R"({"naam":"n","maat":1.5})", "veld maat heeft een ongeldig type", {"n"}},
+      // Bounds: outside them the target keeps its value; a number that does
+      // not fit the type at all is a wrong type, not a bound.
+      {R"({"naam":"n","getal":6,"maat":1})", "veld getal buiten de grenzen", {"n"}},
+      {R"({"naam":"n","getal":-6,"maat":1})", "veld getal buiten de grenzen", {"n"}},
+      {R"({"naam":"n","getal":4294967296,"maat":1})", "veld getal heeft een ongeldig type", {"n"}},
+      {R"({"naam":"n","getal":"1","maat":1})", "veld getal heeft een ongeldig type", {"n"}},
+      {R"({"naam":"n","maat":10})", "veld maat buiten de grenzen", {"n"}},
+      {R"({"naam":"n","maat":-1})", "veld maat buiten de grenzen", {"n"}},
+      {R"({"naam":"n","maat":18446744073709551615})", "veld maat heeft een ongeldig type", {"n"}},
+  };
+  for (const Geval& g : gevallen) {
+    auto j = LeesJson(g.json);
+    ASSERT_TRUE(j) << g.json;
+    Velden v;
+    EXPECT_EQ(lees(*j, v).Tekst(), g.fout) << g.json;
+    EXPECT_TRUE(v == g.gelezen) << g.json;
+  }
+}
+
 }  // namespace
 }  // namespace kavelo::kern
