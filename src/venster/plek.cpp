@@ -14,13 +14,6 @@ constexpr std::size_t kMaxBestand = 4096;
 constexpr int kGrijpBreedte = 100;
 constexpr int kGrijpHoogte = 40;
 
-kern::Fout getal(const kern::Json& j, const char* sleutel, int min, int max, int& uit) {
-  if (!j.contains(sleutel)) return kern::Foutf("veld {} ontbreekt", sleutel);
-  if (auto f = kern::VeldUit(j, sleutel, uit)) return f;
-  if (uit < min || uit > max) return kern::Foutf("veld {} buiten de grenzen", sleutel);
-  return {};
-}
-
 }  // namespace
 
 kern::Json NaarJson(const Plek& p) {
@@ -35,10 +28,14 @@ kern::Json NaarJson(const Plek& p) {
 kern::Fout VanJson(const kern::Json& j, Plek& p) {
   if (!j.is_object()) return kern::Fout::Nieuw("geen JSON-object");
   Plek n;
-  if (auto f = getal(j, "x", -kMaxAfstand, kMaxAfstand, n.X)) return f;
-  if (auto f = getal(j, "y", -kMaxAfstand, kMaxAfstand, n.Y)) return f;
-  if (auto f = getal(j, "breedte", kMinBreedte, kMaxMaat, n.Breedte)) return f;
-  if (auto f = getal(j, "hoogte", kMinHoogte, kMaxMaat, n.Hoogte)) return f;
+  if (kern::Fout f = kern::VeldLezer(j)
+                         .Nodig("x", n.X, {-kMaxAfstand, kMaxAfstand})
+                         .Nodig("y", n.Y, {-kMaxAfstand, kMaxAfstand})
+                         .Nodig("breedte", n.Breedte, {kMinBreedte, kMaxMaat})
+                         .Nodig("hoogte", n.Hoogte, {kMinHoogte, kMaxMaat})
+                         .Fout()) {
+    return f;
+  }
   p = n;
   return {};
 }

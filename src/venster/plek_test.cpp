@@ -40,6 +40,7 @@ TEST(Plek, OnbruikbaarBestandIsGeenPlek) {
       "{",
       "[]",
       R"({"x":1,"y":2,"breedte":920})",
+      R"({"x":null,"y":2,"breedte":920,"hoogte":700})",
       R"({"x":1,"y":2,"breedte":"920","hoogte":700})",
       R"({"x":1,"y":2,"breedte":559,"hoogte":700})",
       R"({"x":1,"y":2,"breedte":920,"hoogte":439})",
