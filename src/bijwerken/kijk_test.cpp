@@ -199,7 +199,9 @@ TEST_F(Kijken, SlechteInhoudMetGoedeHandtekening) {
       {Manifest("1.7.0", "x.zip", kSha, 536870913), "versie.json noemt een grootte voor x.zip die niet kan"},
       {"[1,2]", "versie.json klopt niet: versie.json is geen object"},
       {R"({"versie":7})", "versie.json klopt niet: veld versie heeft een ongeldig type"},
-      {R"({"versie":"1.7.0","linux":{"grootte":1.5}})", "versie.json klopt niet: veld grootte heeft een ongeldig type"},
+      {R"({"versie":"1.7.0","linux":{"grootte":1.5}})",
+       "versie.json klopt niet: veld linux: veld grootte heeft een ongeldig type"},
+      {R"({"versie":"1.7.0","linux":"x.zip"})", "versie.json klopt niet: veld linux: een object verwacht"},
   };
   for (const auto& g : gevallen) {
     server.Publiceer("/d", g.json, paar);

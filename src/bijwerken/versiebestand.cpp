@@ -4,14 +4,17 @@
 namespace kavelo::bijwerken {
 namespace {
 
-kern::Fout leesBestand(const kern::Json& obj, std::string_view sleutel, std::optional<Bestand>& uit) {
-  auto it = obj.find(sleutel);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_object()) return kern::Fout::Nieuw("veld " + std::string(sleutel) + " heeft een ongeldig type");
+// An archive entry; the version file without one leaves it empty.
+kern::Fout leesBestand(const kern::Json& j, std::optional<Bestand>& uit) {
+  if (!j.is_object()) return kern::Fout::Nieuw("een object verwacht");
   Bestand b;
-  if (kern::Fout f = kern::VeldUit(*it, "bestand", b.Naam)) return f;
-  if (kern::Fout f = kern::VeldUit(*it, "sha256", b.SHA256)) return f;
-  if (kern::Fout f = kern::VeldUit(*it, "grootte", b.Grootte)) return f;
+  if (kern::Fout f = kern::VeldLezer(j)
+                         .Veld("bestand", b.Naam)
+                         .Veld("sha256", b.SHA256)
+                         .Veld("grootte", b.Grootte)
+                         .Fout()) {
+    return f;
+  }
   uit = std::move(b);
   return {};
 }
@@ -20,12 +23,13 @@ kern::Fout leesBestand(const kern::Json& obj, std::string_view sleutel, std::opt
 
 kern::Fout VanJson(const kern::Json& j, Versiebestand& v) {
   if (!j.is_object()) return kern::Fout::Nieuw("versie.json is geen object");
-  if (kern::Fout f = kern::VeldUit(j, "versie", v.Versie)) return f;
-  if (kern::Fout f = kern::TijdUit(j, "uitgebracht", v.Uitgebracht)) return f;
-  if (kern::Fout f = leesBestand(j, "mac", v.Mac)) return f;
-  if (kern::Fout f = leesBestand(j, "windows", v.Windows)) return f;
-  if (kern::Fout f = leesBestand(j, "linux", v.Linux)) return f;
-  return {};
+  return kern::VeldLezer(j)
+      .Veld("versie", v.Versie)
+      .Tijd("uitgebracht", v.Uitgebracht)
+      .Record("mac", v.Mac, leesBestand)
+      .Record("windows", v.Windows, leesBestand)
+      .Record("linux", v.Linux, leesBestand)
+      .Fout();
 }
 
 kern::Uitkomst<Versiebestand> LeesVersiebestand(std::string_view tekst) {
