@@ -61,20 +61,18 @@ kern::Fout leesFout(const detail::Antwoord& a) {
   Fout f;
   if (!a.teGroot) {
     auto j = kern::LeesJson(a.lichaam);
-    if (j && j->is_object()) {
-      auto it = j->find("fout");
-      if (it != j->end() && it->is_object()) {
-        Fout g;
-        const kern::Fout kapot = kern::VeldLezer(*it)
-                                     .Veld("code", g.Code)
-                                     .Veld("bericht", g.Bericht)
-                                     .Veld("doe", g.Doe)
-                                     .Veld("tijdelijk", g.Tijdelijk)
-                                     .Veld("velden", g.Velden)
-                                     .Fout();
-        if (!kapot) f = std::move(g);
-      }
-    }
+    const auto leesG = [](const Json& o, Fout& g) -> kern::Fout {
+      if (!o.is_object()) return kern::Fout::Nieuw("een object verwacht");
+      return kern::VeldLezer(o)
+          .Veld("code", g.Code)
+          .Veld("bericht", g.Bericht)
+          .Veld("doe", g.Doe)
+          .Veld("tijdelijk", g.Tijdelijk)
+          .Veld("velden", g.Velden)
+          .Fout();
+    };
+    Fout g;
+    if (j && j->is_object() && !kern::VeldLezer(*j).Record("fout", g, leesG).Fout()) f = std::move(g);
   }
   f.Status = a.status;
   f.Na = wachtUit(a.retryAfter);
