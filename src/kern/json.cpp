@@ -56,8 +56,4 @@ VeldLezer& VeldLezer::Tijd(std::string_view sleutel, kern::Tijd& uit) {
   return *this;
 }
 
-Fout TijdUit(const Json& obj, std::string_view sleutel, Tijd& uit) {
-  return VeldLezer(obj).Tijd(sleutel, uit).Fout();
-}
-
 }  // namespace kavelo::kern

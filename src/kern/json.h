@@ -247,13 +247,4 @@ class VeldLezer {
   kern::Fout fout_;
 };
 
-// One field on its own: the same as VeldLezer(obj).Veld(sleutel, uit).Fout().
-template <class T>
-Fout VeldUit(const Json& obj, std::string_view sleutel, T& uit) {
-  return VeldLezer(obj).Veld(sleutel, uit).Fout();
-}
-
-// One time field on its own: VeldLezer(obj).Tijd(sleutel, uit).Fout().
-Fout TijdUit(const Json& obj, std::string_view sleutel, Tijd& uit);
-
 }  // namespace kavelo::kern

@@ -23,23 +23,23 @@ TEST(Json, VolgordeBlijftEnFoutenZijnWaarden) {
   ASSERT_TRUE(getallen);
   int i = 0;
   unsigned u = 0;
-  EXPECT_TRUE(VeldUit(*getallen, "groot", i));
-  EXPECT_TRUE(VeldUit(*getallen, "neg", u));
-  EXPECT_TRUE(VeldUit(*getallen, "half", i));
-  EXPECT_FALSE(VeldUit(*getallen, "ok", i));
+  EXPECT_TRUE(VeldLezer(*getallen).Veld("groot", i).Fout());
+  EXPECT_TRUE(VeldLezer(*getallen).Veld("neg", u).Fout());
+  EXPECT_TRUE(VeldLezer(*getallen).Veld("half", i).Fout());
+  EXPECT_FALSE(VeldLezer(*getallen).Veld("ok", i).Fout());
   EXPECT_EQ(i, 42);
   auto o = LeesJson(R"({"n":"tekst","t":"2026-12-06T15:25:00Z","x":1})");
   ASSERT_TRUE(o);
   int n = 7;
-  EXPECT_EQ(VeldUit(*o, "n", n).Tekst(), "veld n heeft een ongeldig type");
+  EXPECT_EQ(VeldLezer(*o).Veld("n", n).Fout().Tekst(), "veld n heeft een ongeldig type");
   EXPECT_EQ(n, 7);
   int ontbreekt = 5;
-  EXPECT_FALSE(VeldUit(*o, "weg", ontbreekt));
+  EXPECT_FALSE(VeldLezer(*o).Veld("weg", ontbreekt).Fout());
   EXPECT_EQ(ontbreekt, 5);
   Tijd t;
-  EXPECT_FALSE(TijdUit(*o, "t", t));
+  EXPECT_FALSE(VeldLezer(*o).Tijd("t", t).Fout());
   EXPECT_EQ(t.RFC3339(), "2026-12-06T15:25:00Z");
-  EXPECT_TRUE(TijdUit(*o, "n", t));
+  EXPECT_TRUE(VeldLezer(*o).Tijd("n", t).Fout());
 }
 
 // A nested record with its own VanJson, as a package would write it.
@@ -180,17 +180,6 @@ TEST(VeldLezer, RegelsVoorElkVeld) {
     if (g.gelezen) g.gelezen(verwacht);
     EXPECT_TRUE(gelezen == verwacht) << g.json;
   }
-}
-
-TEST(VeldLezer, VeldUitEnTijdUitVolgenDeZelfdeRegels) {
-  auto j = LeesJson(R"({"getallen":[1,4294967296],"t":"gisteren"})");
-  ASSERT_TRUE(j);
-  std::vector<int> getallen{1};
-  EXPECT_EQ(VeldUit(*j, "getallen", getallen).Tekst(), "veld getallen heeft een ongeldig type");
-  EXPECT_EQ(getallen, std::vector<int>{1});
-  Tijd t;
-  EXPECT_EQ(TijdUit(*j, "t", t).Tekst(), "veld t: " + Tijd::Ontleed("gisteren").error().Tekst());
-  EXPECT_TRUE(t.IsNul());
 }
 
 // Fields that must be there, and whole numbers with bounds.
