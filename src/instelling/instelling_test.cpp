@@ -173,12 +173,27 @@ TEST(Laad, ZetOudeIndelingOm) {
 TEST(Laad, BeschadigdBestand) {
   ProefMap m;
   const std::string pad = m.map.Bestand("instellingen.json");
-  for (const char* tekst : {"{kapot", "[]", R"({"poort":"veel"})", R"({"winkels":[{"nummer":1.5}]})",
-                            R"({"poort":99999999999})", R"({"vervalt_op":"gisteren"})"}) {
-    m.schrijf(tekst);
+  // The path first, then the reader's words ("" for the parser's own).
+  const struct {
+    const char* tekst;
+    std::string fout;
+  } gevallen[] = {
+      {"{kapot", ""},
+      {"[]", "geen JSON-object"},
+      {R"({"poort":"veel"})", "veld poort heeft een ongeldig type"},
+      {R"({"poort":99999999999})", "veld poort heeft een ongeldig type"},
+      {R"({"gepauzeerd":1})", "veld gepauzeerd heeft een ongeldig type"},
+      {R"({"vervalt_op":"gisteren"})", "veld vervalt_op: " + kern::Tijd::Ontleed("gisteren").error().Tekst()},
+      {R"({"winkels":{}})", "veld winkels heeft een ongeldig type"},
+      {R"({"winkels":[{"nummer":1.5}]})", "veld winkels: veld nummer heeft een ongeldig type"},
+      {R"({"winkels":[{"nummer":1},7]})", "veld winkels: geen JSON-object"},
+      {R"({"rechtstreeks":[{"dpi":"203"}]})", "veld rechtstreeks: veld dpi heeft een ongeldig type"},
+  };
+  for (const auto& g : gevallen) {
+    m.schrijf(g.tekst);
     auto i = m.map.Laad();
-    ASSERT_FALSE(i) << tekst;
-    EXPECT_EQ(i.error().Tekst().rfind(pad + " klopt niet: ", 0), 0u) << i.error();
+    ASSERT_FALSE(i) << g.tekst;
+    EXPECT_EQ(i.error().Tekst().rfind(pad + " klopt niet: " + g.fout, 0), 0u) << i.error();
   }
   m.schrijf("");
   EXPECT_FALSE(m.map.Laad());
