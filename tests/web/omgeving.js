@@ -177,6 +177,9 @@ class Omgeving {
       TMPDIR: os.tmpdir(),
       LANG: "C.UTF-8",
       CUPS_SERVER: this.cupsSocket,
+      // No system bus: the program must not browse the network through the
+      // machine's own Avahi.
+      DBUS_SYSTEM_BUS_ADDRESS: "unix:path=" + path.join(this.wortel, "geen-systeembus"),
     };
     for (const k of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"]) {
       if (process.env[k]) this.env[k] = process.env[k];

@@ -3,7 +3,8 @@
 // a change in the service to the page, and the processor time of the
 // background process with 20 idle live streams open.
 //
-//   KAVELO=... PROEFWINKEL=... PROEFPRINTER=... [KAVELO_METING_S=30] node --test tests/web/metingen.test.js
+// Run by bench/web/meet.sh (release build); by hand:
+//   KAVELO=... PROEFWINKEL=... PROEFPRINTER=... [KAVELO_METING_S=30] node --test bench/web/metingen.js
 "use strict";
 
 const { test, before, after } = require("node:test");
@@ -11,8 +12,8 @@ const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
-const { startBrowser, wacht } = require("./hulp");
-const omgeving = require("./omgeving");
+const { startBrowser, wacht } = require("../../tests/web/hulp");
+const omgeving = require("../../tests/web/omgeving");
 
 const SECONDEN = Number(process.env.KAVELO_METING_S || 30);
 
