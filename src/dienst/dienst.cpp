@@ -44,8 +44,22 @@ std::string cacheNaam() {
   return std::string(versie::kVersie) + "-" + std::string(versie::kSysteem) + "-" + std::string(versie::kProcessor);
 }
 
-// The service's rasteriser. The cache of older builds is removed; errors
-// of that clean-up are ignored.
+// Removes the caches of other builds from the cache root; errors are
+// ignored. Only a real folder is cleaned: when the root is a link, what it
+// points to is not the program's to empty.
+void ruimOp(const std::filesystem::path& wortel, const std::string& naam) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(wortel, ec))) return;
+  for (fs::directory_iterator it(wortel, ec), eind; !ec && it != eind; it.increment(ec)) {
+    if (it->path().filename() != naam) {
+      std::error_code weg;
+      fs::remove_all(it->path(), weg);
+    }
+  }
+}
+
+// The service's rasteriser, with the cache of this build.
 std::shared_ptr<raster::Tekenaar> tekenaar(const instelling::Map& m, const Opties& o) {
   if (o.Tekenaar) return o.Tekenaar;
   auto t = std::make_shared<raster::Tekenaar>();
@@ -53,13 +67,7 @@ std::shared_ptr<raster::Tekenaar> tekenaar(const instelling::Map& m, const Optie
   namespace fs = std::filesystem;
   const fs::path wortel = m.Bestand("pdfium");
   const std::string naam = cacheNaam();
-  std::error_code ec;
-  for (fs::directory_iterator it(wortel, ec), eind; !ec && it != eind; it.increment(ec)) {
-    if (it->path().filename() != naam) {
-      std::error_code weg;
-      fs::remove_all(it->path(), weg);
-    }
-  }
+  ruimOp(wortel, naam);
   const std::string cache = (wortel / naam).string();
   t->Cache = cache;
   t->Vertaal = raster::VertaalProces(o.Programma, cache);
