@@ -26,8 +26,11 @@ kern::Fout Dienst::Pauzeer(bool aan) {
     lussen = actieveLussen();
   }
   if (kern::Fout f = bewaarNu()) {
-    kern::OpSlot vast(mu_);
-    inst_.Gepauzeerd = oud;
+    {
+      kern::OpSlot vast(mu_);
+      inst_.Gepauzeerd = oud;
+    }
+    veranderd();  // a snapshot taken meanwhile showed the pause
     return f;
   }
   for (const auto& lus : lussen) lus->w->Pauzeer(aan);
@@ -92,7 +95,10 @@ kern::Fout Dienst::ZetBijwerken(bool aan) {
     kern::OpSlot vast(mu_);
     inst_.BijwerkenUit = !aan;
   }
-  if (kern::Fout f = bewaarNu()) return f;
+  if (kern::Fout f = bewaarNu()) {
+    veranderd();  // the switch holds in memory, unsaved
+    return f;
+  }
   log_.Info("zelf bijwerken", {{"aan", aan}});
   if (aan) kijkNaarVersie();
   veranderd();

@@ -221,6 +221,9 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
                const std::string& json) KERN_SLUIT_UIT(mu_);
   void netwerk(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
   void netwerkEenKeer(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  // After a failed save of a changed list of direct printers: search and
+  // signal anyway; returns f.
+  kern::Fout nietBewaard(const kern::Fout& f) KERN_SLUIT_UIT(mu_);
 
   // ---- update (bijwerk.cpp) ----
   void bijwerken(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);

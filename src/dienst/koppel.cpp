@@ -298,7 +298,10 @@ kern::Fout Dienst::Loskoppelen(std::int64_t nummer64) {
       nogIn = WinkelNaam(w->Naam, w->Adres);
     }
   }
-  if (kern::Fout f = wisSleutel(nummer)) return f;
+  if (kern::Fout f = wisSleutel(nummer)) {
+    veranderd();  // the loop has stopped; the record stays
+    return f;
+  }
 
   {
     kern::OpSlot vast(mu_);

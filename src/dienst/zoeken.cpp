@@ -49,6 +49,13 @@ motor::PrinterMelding voorDeMotor(bool proef, bool gepauzeerd, const std::vector
   return m;
 }
 
+kern::Fout Dienst::nietBewaard(const kern::Fout& f) {
+  // The list holds in memory, unsaved: the search and the snapshot use it.
+  zoekNu();
+  veranderd();
+  return f;
+}
+
 void Dienst::ZoekOpnieuw() {
   zoekNu();
   netwerkSein_.Stuur();
@@ -233,7 +240,7 @@ kern::Uitkomst<std::string> Dienst::Toevoegen(std::string_view id) {
     lijst.push_back(g->Rechtstreeks());
     inst_.Rechtstreeks = std::move(lijst);
   }
-  if (kern::Fout f = bewaarNu()) return kern::Mis(f);
+  if (kern::Fout f = bewaarNu()) return kern::Mis(nietBewaard(f));
   log_.Info("printer uit het netwerk toegevoegd", {{"naam", g->Naam}, {"adres", g->Adres}});
   zoekNu();
   veranderd();
@@ -256,7 +263,7 @@ kern::Uitkomst<std::string> Dienst::Herstel(std::string_view sleutel) {
     lijst.push_back(*r);
     inst_.Rechtstreeks = std::move(lijst);
   }
-  if (kern::Fout f = bewaarNu()) return kern::Mis(f);
+  if (kern::Fout f = bewaarNu()) return kern::Mis(nietBewaard(f));
   log_.Info("printer hersteld", {{"wachtrij", r->Vervangt}, {"adres", r->Adres}, {"taal", r->Taal}});
   zoekNu();
   veranderd();
@@ -280,7 +287,7 @@ kern::Uitkomst<std::string> Dienst::Weghalen(std::string_view sleutel) {
     lijst.erase(it);
     inst_.Rechtstreeks = std::move(lijst);
   }
-  if (kern::Fout f = bewaarNu()) return kern::Mis(f);
+  if (kern::Fout f = bewaarNu()) return kern::Mis(nietBewaard(f));
   log_.Info("rechtstreekse printer weggehaald", {{"adres", weg.Adres}});
   zoekNu();
   veranderd();
