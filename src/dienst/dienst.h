@@ -212,6 +212,9 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   void vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& lus) KERN_SLUIT_UIT(mu_, kluisMu_);
   // Deletes the key of this shop number from the vault.
   kern::Fout wisSleutel(int nummer) KERN_SLUIT_UIT(mu_, kluisMu_);
+  // The same for a pairing found gone, unless the shop has been paired
+  // anew meanwhile.
+  kern::Fout wisWeggevallen(int nummer) KERN_SLUIT_UIT(mu_, kluisMu_);
 
   // ---- printers (zoeken.cpp) ----
   void zoeken(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);

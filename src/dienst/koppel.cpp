@@ -157,11 +157,22 @@ void Dienst::koppelingWeg(int nummer, const std::shared_ptr<Lus>& lus, const ker
   }
   if (lus) lus->stop();  // no waiting: this may be the loop's own task
   log_.Waarschuw("de winkel kent deze computer niet meer; opnieuw koppelen", {{"winkel", adres}});
-  if (kern::Fout f = wisSleutel(nummer)) {
+  if (kern::Fout f = wisWeggevallen(nummer)) {
     log_.Fout("de oude sleutel weghalen lukt niet", {{"fout", f}});
   }
   bewaar("instellingen bewaren lukt niet");
   veranderd();
+}
+
+kern::Fout Dienst::wisWeggevallen(int nummer) {
+  kern::OpSlot kluisVast(kluisMu_);
+  {
+    kern::OpSlot vast(mu_);
+    // Paired anew since it was found gone: the key is the new pairing's.
+    if (lussen_.contains(nummer)) return {};
+    if (auto w = inst_.Winkel(nummer); w && w->Actief()) return {};
+  }
+  return kluis::KluisVoor(m_, nummer, systeem())->Wis();
 }
 
 kern::Fout Dienst::wisSleutel(int nummer) {
@@ -237,13 +248,6 @@ kern::Uitkomst<std::string> Dienst::koppelMet(const kern::Context& ctx, const st
 
   stopLus(nummer);
   auto kluis = kluis::KluisVoor(m_, nummer, systeem());
-  if (kern::Fout f = [&] {
-        kern::OpSlot kluisVast(kluisMu_);
-        return kluis->Bewaar(k->Sleutel);
-      }()) {
-    log_.Fout("de sleutel bewaren lukt niet", {{"plek", kluis->Plek()}, {"fout", f}});
-    return kern::Mis(Meld("De sleutel kan niet veilig worden bewaard: " + f.Tekst()));
-  }
   const instelling::Winkel w{
       .Nummer = nummer,
       .Adres = schoon,
@@ -253,6 +257,13 @@ kern::Uitkomst<std::string> Dienst::koppelMet(const kern::Context& ctx, const st
       .VervaltOp = k->VervaltOp,
   };
   {
+    // The new key and the active record it belongs to appear together, so
+    // a pairing found gone meanwhile never deletes this key (wisWeggevallen).
+    kern::OpSlot kluisVast(kluisMu_);
+    if (kern::Fout f = kluis->Bewaar(k->Sleutel)) {
+      log_.Fout("de sleutel bewaren lukt niet", {{"plek", kluis->Plek()}, {"fout", f}});
+      return kern::Mis(Meld("De sleutel kan niet veilig worden bewaard: " + f.Tekst()));
+    }
     kern::OpSlot vast(mu_);
     inst_.ZetWinkel(w);
     inst_.ComputerNaam = begrensd(k->Computer.Naam, kMaxNaam);

@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "dienst/dienst.h"
+#include "kern/sein.h"
 #include "kern/slot.h"
 #include "logboek/logboek.h"
 #include "peers/peers.h"
@@ -58,6 +60,29 @@ class Vanger final : public logboek::Schrijver {
 };
 
 using proefhulp::WachtTot;
+
+// Holds up the writing of the first log line that contains deel until Los.
+class Ophouder final : public logboek::Schrijver {
+ public:
+  explicit Ophouder(std::string deel) : deel_(std::move(deel)) {}
+  kern::Uitkomst<std::size_t> Schrijf(std::string_view bytes) override {
+    if (bytes.find(deel_) != std::string_view::npos && !vast_.exchange(true)) {
+      vastSein_.Stuur();
+      los_.WachtOpEinde();
+    }
+    return bytes.size();
+  }
+  bool WachtTotVast(kern::Duur max) { return !kern::WachtOp(kern::Context::Achtergrond(), max, {&vastSein_}).TijdOm(); }
+  void Los() { sluit_(); }
+
+ private:
+  const std::string deel_;
+  std::atomic<bool> vast_{false};
+  kern::Sein vastSein_;
+  std::pair<kern::Context, kern::Annuleer> paar_ = kern::MetAnnuleren(kern::Context::Achtergrond());
+  kern::Context los_ = paar_.first;
+  kern::Annuleer sluit_ = paar_.second;
+};
 
 // The printer peers, shared by the tests of one suite (cupsd takes a while).
 struct Peers {

@@ -9,10 +9,33 @@ namespace kavelo::dienst {
 namespace {
 
 using namespace std::chrono_literals;
+using proef::Ophouder;
 using proef::Opstelling;
 using proef::WachtTot;
 
 constexpr std::string_view kGeenCups = "ipp://127.0.0.1:9/";
+
+// The shop drops the pairing; while the service is still tidying up, the
+// user pairs again. The new pairing keeps its key and its settings.
+TEST(Wedloop, OpnieuwKoppelenTerwijlDeWeggevallenKoppelingWordtOpgeruimd) {
+  auto ophouder = std::make_shared<Ophouder>("de winkel kent deze computer niet meer; opnieuw koppelen");
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.ookNaar = ophouder;
+  o.Start();
+  o.Koppel(o.A());
+  ASSERT_TRUE(o.A().TrekIn(o.A().Sleutels()[0].sleutel));
+  ASSERT_TRUE(ophouder->WachtTotVast(10s));
+  auto r = o.D().Koppel(kern::Context::Achtergrond(), o.A().Adres(), o.A().MaakCode().code, "Kassa");
+  ASSERT_TRUE(r) << r.error();
+  ophouder->Los();
+  std::this_thread::sleep_for(500ms);
+  auto sleutel = kluis::KluisVoor(o.Map(), 1)->Lees();
+  EXPECT_TRUE(sleutel) << "the new key is gone from the vault";
+  auto inst = o.Map().Laad();
+  ASSERT_EQ(inst->Winkels.size(), 1u);
+  EXPECT_FALSE(inst->Winkels[0].KoppelingWeg) << "the old settings were saved over the new pairing";
+  EXPECT_TRUE(o.D().Toestand().Gekoppeld);
+}
 
 // An action whose save or key removal fails has still changed what the
 // snapshot shows; the listeners hear of it.

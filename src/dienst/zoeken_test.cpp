@@ -13,6 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using proef::kGeenCups;
+using proef::Ophouder;
 using proef::Opstelling;
 using proef::WachtTot;
 
@@ -27,29 +28,6 @@ class Teller final : public kern::SysteemDoor {
     return SysteemDoor::Voer(ctx, a);
   }
   std::atomic<int> zoekingen{0};
-};
-
-// Holds up the writing of the first log line that contains deel until Los.
-class Ophouder final : public logboek::Schrijver {
- public:
-  explicit Ophouder(std::string deel) : deel_(std::move(deel)) {}
-  kern::Uitkomst<std::size_t> Schrijf(std::string_view bytes) override {
-    if (bytes.find(deel_) != std::string_view::npos && !vast_.exchange(true)) {
-      vastSein_.Stuur();
-      los_.WachtOpEinde();
-    }
-    return bytes.size();
-  }
-  bool WachtTotVast(kern::Duur max) { return !kern::WachtOp(kern::Context::Achtergrond(), max, {&vastSein_}).TijdOm(); }
-  void Los() { sluit_(); }
-
- private:
-  const std::string deel_;
-  std::atomic<bool> vast_{false};
-  kern::Sein vastSein_;
-  std::pair<kern::Context, kern::Annuleer> paar_ = kern::MetAnnuleren(kern::Context::Achtergrond());
-  kern::Context los_ = paar_.first;
-  kern::Annuleer sluit_ = paar_.second;
 };
 
 TEST(Zoeken, EenTrageLogregelHoudtDeToestandNietOp) {
