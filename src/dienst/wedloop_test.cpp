@@ -1,6 +1,10 @@
-// Operations that meet, and the listeners that must hear of every change.
+// Operations that meet: slow shops and processes beside the snapshot, a
+// pairing the shop drops while the user pairs again, and the listeners that
+// must hear of every change.
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include "dienst/opstelling_test.h"
 #include "kluis/kluis.h"
@@ -12,8 +16,98 @@ using namespace std::chrono_literals;
 using proef::Ophouder;
 using proef::Opstelling;
 using proef::WachtTot;
+using proefwinkel::Storing;
 
 constexpr std::string_view kGeenCups = "ipp://127.0.0.1:9/";
+
+// The longest a snapshot takes while other work runs in other threads.
+std::chrono::milliseconds LangsteToestand(Dienst& d, kern::Duur duur) {
+  std::chrono::nanoseconds langste{0};
+  const auto tot = std::chrono::steady_clock::now() + duur;
+  while (std::chrono::steady_clock::now() < tot) {
+    const auto t0 = std::chrono::steady_clock::now();
+    (void)d.Toestand();
+    (void)d.Printer("cups:x");
+    langste = std::max(langste, std::chrono::steady_clock::now() - t0);
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(langste);
+}
+
+TEST(Wedloop, DeToestandWachtNietOpEenHangendeWinkel) {
+  proefwinkel::Opties w;
+  w.sleutelGeldig = std::chrono::hours(24 * 30);
+  Opstelling o(nullptr, std::string(kGeenCups), w);
+  o.opties.Vernieuwen = 300ms;
+  o.opties.EersteBijwerken = 100ms;
+  o.opties.Bijwerken = 200ms;
+  o.opties.BijwerkOpties.sleutel = std::string(44 - 1, 'A') + "=";
+  o.Start();
+  o.D().computernaam();
+  o.Koppel(o.A());
+  o.A().VoegStoringToe({.soort = Storing::Soort::Vertraging, .vertraging = 3s, .aantal = -1});
+  o.B().VoegStoringToe({.soort = Storing::Soort::Vertraging, .vertraging = 3s, .aantal = -1});
+  auto naam = std::async(std::launch::async, [&] { return o.D().ZetNaam("Magazijn"); });
+  auto koppel = std::async(std::launch::async, [&] {
+    return o.D().Koppel(kern::Context::Achtergrond(), o.B().Adres(), o.B().MaakCode().code, "Kassa");
+  });
+  ASSERT_TRUE(WachtTot(2s, [&] { return o.A().Bezig() >= 2 && o.B().Bezig() >= 1; }));
+  const auto langste = LangsteToestand(o.D(), 2s);
+  std::printf("[ meting  ] longest snapshot while the shops hang: %lld ms (A busy %d)\n",
+              static_cast<long long>(langste.count()), o.A().Bezig());
+  EXPECT_LT(langste, 300ms);
+  o.A().WisStoringen();
+  o.B().WisStoringen();
+  (void)naam.get();
+  (void)koppel.get();
+}
+
+// A child process that hangs (the printer search) does not hold up the
+// snapshot.
+class TraagProces final : public kern::SysteemDoor {
+ public:
+  kern::Afloop Voer(const kern::Context& ctx, const kern::Aanroep& a) override {
+    if (!a.argv.empty() && a.argv[0].ends_with("lpstat")) {
+      ++bezig;
+      ctx.Slaap(2s);
+    }
+    return SysteemDoor::Voer(ctx, a);
+  }
+  std::atomic<int> bezig{0};
+};
+
+TEST(Wedloop, DeToestandWachtNietOpEenHangendProces) {
+  TraagProces traag;
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.Systeem = &traag;
+  o.Start();
+  o.D().computernaam();
+  ASSERT_TRUE(WachtTot(5s, [&] { return traag.bezig > 0; }));
+  EXPECT_LT(LangsteToestand(o.D(), 1s), 300ms);
+}
+
+// A listener that reads the snapshot after each signal ends with the last
+// change, however the changes and the reads interleave.
+TEST(Wedloop, EenLuisteraarZietDeLaatsteVerandering) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  auto ab = o.D().Luister();
+  std::atomic<bool> gezien{false};
+  std::atomic<bool> klaar{false};
+  std::jthread lezer([&] {
+    while (!klaar) {
+      if (ab.Sein()->Wacht(kern::Context::Achtergrond(), 50ms)) gezien = o.D().Toestand().Gepauzeerd;
+    }
+  });
+  for (int ronde = 0; ronde < 5; ++ronde) {
+    for (int i = 0; i < 40; ++i) ASSERT_FALSE(o.D().Pauzeer(i % 2 == 0));  // ends resumed
+    ASSERT_FALSE(o.D().Pauzeer(true));
+    EXPECT_TRUE(WachtTot(2s, [&] { return gezien.load(); })) << ronde;
+    ASSERT_FALSE(o.D().Pauzeer(false));
+    EXPECT_TRUE(WachtTot(2s, [&] { return !gezien.load(); })) << ronde;
+  }
+  klaar = true;
+}
 
 // The shop drops the pairing; while the service is still tidying up, the
 // user pairs again. The new pairing keeps its key and its settings.
