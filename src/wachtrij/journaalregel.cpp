@@ -97,7 +97,8 @@ class Lezer {
     const std::size_t begin = i_;
     std::int64_t n = 0;
     while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
-      n = n * 10 + (s_[i_] - '0');
+      // Past 18 digits the line is refused below; stop adding before n overflows.
+      if (i_ - begin < 18) n = n * 10 + (s_[i_] - '0');
       ++i_;
     }
     const std::size_t cijfers = i_ - begin;
