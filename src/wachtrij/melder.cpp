@@ -55,16 +55,24 @@ void Wachtrij::melder(const kern::Context& ctx) {
       const std::string sleutel = k.Sleutel();
       const std::string t = k.teMelden();
       if (auto it = geweigerd.find(sleutel); it != geweigerd.end() && it->second.teMelden == t) continue;
+      meldingOnderweg(sleutel);
       const kern::Fout fout = cfg_.Motor->MeldStand(ctx, k.ID, k.Stand, k.Melding);
       if (!fout) {
         // What was sent, even if the record changed meanwhile: the next
-        // pass then sees the difference and reports again. When intake
-        // asked for the state again while this report was on its way (the
-        // shop offered the job once more), that request stands.
-        werkBij(
-            sleutel,
+        // pass then sees the difference and reports again. Only on this
+        // job's record: a newer job that re-uses the number has not been
+        // reported by this answer. When the shop
+        // offered the job once more while this report was on its way, the
+        // shop may not have the state after that offer: it stays due. The
+        // intake's own write wakes the next pass.
+        werkBijZelfde(
+            k,
             [&](Klus& x) {
-              if (x.Gemeld == k.Gemeld) x.Gemeld = t;
+              if (opnieuwAangebodenOnderweg()) {
+                x.Gemeld.clear();
+              } else {
+                x.Gemeld = t;
+              }
               x.GemeldOp = kern::Tijd::Nu();
             },
             Wek::Niet);
@@ -76,8 +84,8 @@ void Wachtrij::melder(const kern::Context& ctx) {
       const motor::Fout* m = motor::AlsFout(fout);
       if (m && (m->AlKlaar() || m->Onbekend())) {
         log_.Info("de motor neemt geen stand meer aan voor deze opdracht", {{"id", k.ID}, {"code", m->Code}});
-        werkBij(
-            sleutel,
+        werkBijZelfde(
+            k,
             [&](Klus& x) {
               x.Gesloten = true;
               x.Gemeld = t;
@@ -88,8 +96,8 @@ void Wachtrij::melder(const kern::Context& ctx) {
       if (!motor::Opnieuw(fout)) {
         // Refused for this job only: the jobs behind it still get their turn.
         log_.Fout("stand melden geweigerd", {{"id", k.ID}, {"fout", fout}});
-        werkBij(
-            sleutel, [](Klus& x) { x.GemeldOp = kern::Tijd::Nu(); }, Wek::Niet);
+        werkBijZelfde(
+            k, [](Klus& x) { x.GemeldOp = kern::Tijd::Nu(); }, Wek::Niet);
         geweigerd[sleutel] = {t, Klok::now()};
         continue;
       }
@@ -101,6 +109,30 @@ void Wachtrij::melder(const kern::Context& ctx) {
       break;  // a temporary failure holds up the whole pass: the rest waits for the next tick or wake-up
     }
   }
+}
+
+// Both the intake's offer and the reporter's record of an answer are
+// read-modify-writes under klusMu_, so one of them comes first: either the
+// offer comes first and the answer sees it here, or the answer comes first
+// and the offer empties Gemeld after it. A report that set off after the
+// offer needs nothing more.
+void Wachtrij::meldingOnderweg(const std::string& sleutel) {
+  kern::OpSlot vast(mu_);
+  onderweg_ = sleutel;
+  onderwegAangeboden_ = false;
+}
+
+bool Wachtrij::opnieuwAangebodenOnderweg() {
+  kern::OpSlot vast(mu_);
+  const bool aangeboden = onderwegAangeboden_;
+  onderweg_.clear();
+  onderwegAangeboden_ = false;
+  return aangeboden;
+}
+
+void Wachtrij::opnieuwAangeboden(const std::string& sleutel) {
+  kern::OpSlot vast(mu_);
+  if (sleutel == onderweg_) onderwegAangeboden_ = true;
 }
 
 }  // namespace kavelo::wachtrij

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "instelling/schrijfveilig.h"
+#include "kern/sein.h"
+#include "wachtrij/klantmotor.h"
 #include "wachtrij/opstelling_test.h"
 
 namespace kavelo::wachtrij::proef {
@@ -112,6 +114,114 @@ TEST_F(Melder, SnelleStappenAlleenDeLaatste) {
   ASSERT_EQ(gemeld.size(), 2u) << ::testing::PrintToString(gemeld);
   EXPECT_TRUE(gemeld[0] == "bezig|" || gemeld[0] == "wacht|Papier op") << gemeld[0];
   EXPECT_EQ(gemeld[1], "geprint|");
+}
+
+// The shop's client with the answer of one report held back: the welke-th
+// report of job id reaches the shop at once, but its answer reaches the
+// reporter only after the shop offered the job again and the intake has
+// handled that offer (it is polling for the next jobs by then).
+class MeldingOpgehouden final : public Motor {
+ public:
+  MeldingOpgehouden(std::shared_ptr<Motor> echt, std::int64_t id, int welke)
+      : echt_(std::move(echt)), id_(id), welke_(welke) {}
+
+  kern::Uitkomst<std::vector<motor::Opdracht>> Opdrachten(const kern::Context& ctx, int wacht) override {
+    {
+      kern::OpSlot vast(mu_);
+      if (aangeboden_) vrij_.Stuur();
+    }
+    auto antwoord = echt_->Opdrachten(ctx, wacht);
+    if (antwoord) {
+      kern::OpSlot vast(mu_);
+      for (const auto& o : *antwoord) aangeboden_ = aangeboden_ || (houdt_ && o.ID == id_);
+    }
+    return antwoord;
+  }
+  kern::Uitkomst<std::string> Inhoud(const kern::Context& ctx, std::int64_t nummer, std::int64_t max) override {
+    return echt_->Inhoud(ctx, nummer, max);
+  }
+  kern::Fout MeldStand(const kern::Context& ctx, std::int64_t nummer, std::string_view stand,
+                       std::string_view melding) override {
+    kern::Fout f = echt_->MeldStand(ctx, nummer, stand, melding);
+    bool houd = false;
+    {
+      kern::OpSlot vast(mu_);
+      houd = nummer == id_ && ++meldingen_ == welke_;
+      houdt_ = houdt_ || houd;
+    }
+    if (houd) vrij_.Wacht(ctx);
+    return f;
+  }
+
+  // The answer is being held.
+  bool Houdt() const {
+    kern::OpSlot vast(mu_);
+    return houdt_;
+  }
+
+ private:
+  const std::shared_ptr<Motor> echt_;
+  const std::int64_t id_;
+  const int welke_;
+  mutable kern::Slot mu_;
+  int meldingen_ KERN_BEWAAKT_DOOR(mu_) = 0;
+  bool houdt_ KERN_BEWAAKT_DOOR(mu_) = false;
+  bool aangeboden_ KERN_BEWAAKT_DOOR(mu_) = false;
+  kern::Sein vrij_;
+};
+
+// The shop offers a job again while a report of it is on its way: the
+// current state goes once more after that offer, whether the report on its
+// way was the job's first (nothing accepted yet) or a later one, and then
+// nothing more. When the shop re-used the number for a new job meanwhile,
+// the answer about the old one does not count for the new one.
+TEST_F(Melder, NieuwAanbodTijdensEenMelding) {
+  const kern::Tijd gemaakt = kern::Tijd::VanUnix(1'790'000'000, 0, 3600);
+  struct Geval {
+    const char* naam;
+    int welke;   // the report whose answer is held
+    bool nieuw;  // the shop re-uses the number for a new job (and starts its list of reports again)
+    std::vector<std::string> gemeld;
+  };
+  const Geval gevallen[] = {
+      {"eerste melding", 1, false, {"bezig|", "bezig|"}},
+      {"latere melding", 2, false, {"bezig|", "wacht|Niet bereikbaar", "wacht|Niet bereikbaar"}},
+      {"nieuwe opdracht met dit nummer", 1, true, {"bezig|"}},
+  };
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    Begin({});
+    const std::int64_t id = 41;
+    printers->Zet(MaakPrinter("cups:Zebra"));
+    printers->ZetGeladen(false);  // the job stays "bezig" until the test changes it
+    stuurder->ZetReden("cups:Zebra", "Niet bereikbaar");
+    auto motor = std::make_shared<MeldingOpgehouden>(std::make_shared<KlantMotor>(klant), id, g.welke);
+    Config c = MaakConfig();
+    c.Motor = motor;
+    Start(c);
+    ASSERT_EQ(InRij({.printer = "cups:Zebra", .formaat = "zpl", .id = id, .gemaaktOp = gemaakt}), id);
+    if (g.welke == 2) {
+      ASSERT_TRUE(WachtTot([&] { return Record(id) && Record(id)->Gemeld == "bezig|"; }));
+      printers->ZetGeladen(true);  // now it waits for its printer: a changed state
+    }
+    ASSERT_TRUE(WachtTot([&] { return motor->Houdt(); }));
+    if (g.nieuw) {
+      ASSERT_EQ(
+          InRij(
+              {.printer = "cups:Zebra", .formaat = "zpl", .id = id, .gemaaktOp = gemaakt.Plus(std::chrono::hours(1))}),
+          id);
+    } else {
+      ASSERT_TRUE(winkel->BiedAan(id));
+    }
+
+    EXPECT_TRUE(winkel->WachtTot(5s, [&] { return Standen(id).size() >= g.gemeld.size(); }))
+        << ::testing::PrintToString(Standen(id));
+    std::this_thread::sleep_for(10 * SnelleTijden().Melden);
+    EXPECT_EQ(Standen(id), g.gemeld);
+    const char* regel = g.nieuw ? "een bekend nummer met een andere maaktijd" : "opdracht kwam opnieuw binnen";
+    EXPECT_EQ(vanger->Met({regel, "id=41"}).size(), 1u);
+    EXPECT_FALSE(Stop());
+  }
 }
 
 // The stand reports of one job that reached the shop, with their answers.

@@ -99,7 +99,10 @@ void Wachtrij::ontvang(const kern::Context& ctx, const motor::Opdracht& o) {
               {{"id", o.ID}, {"stap", bekend->Stap}, {"stand", bekend->Stand}});
     // Not printed again, whatever its step; its current state goes to the
     // shop once more.
-    werkBij(sleutel, [](Klus& x) { x.Gemeld.clear(); });
+    werkBij(sleutel, [&](Klus& x) {
+      x.Gemeld.clear();
+      opnieuwAangeboden(sleutel);
+    });
     return;
   }
   if (vervangen) {

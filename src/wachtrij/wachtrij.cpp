@@ -263,12 +263,15 @@ bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus
   return true;
 }
 
-bool Wachtrij::werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig) {
+bool Wachtrij::werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig, Wek wek) {
   bool zelfde = false;
-  const bool gedaan = werkBij(k.Sleutel(), [&](Klus& x) {
-    zelfde = x.Ontvangen == k.Ontvangen;
-    if (zelfde) wijzig(x);
-  });
+  const bool gedaan = werkBij(
+      k.Sleutel(),
+      [&](Klus& x) {
+        zelfde = x.Ontvangen == k.Ontvangen;
+        if (zelfde) wijzig(x);
+      },
+      wek);
   return gedaan && zelfde;
 }
 

@@ -30,7 +30,8 @@
 //     (werkBij) and is held while the journal is read and written, so the
 //     journal's own lock is taken inside it;
 //   mu_ (the queue lock) guards the rows, the followers, the pause, the
-//     connection state, the running context and the last local number. It
+//     connection state, the running context, the last local number and
+//     which job's report is on its way. It
 //     is held only for those fields: never while calling the shop, the
 //     output layer, the printer list or the journal, never while taking
 //     klusMu_, and never while calling Veranderd, which is always called
@@ -183,7 +184,8 @@ class Wachtrij {
       KERN_SLUIT_UIT(mu_, klusMu_);
   // werkBij for this job only: false, and nothing changed, when its record
   // now belongs to a newer job that re-uses the number (another Ontvangen).
-  bool werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig) KERN_SLUIT_UIT(mu_, klusMu_);
+  bool werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig, Wek wek = Wek::Ja)
+      KERN_SLUIT_UIT(mu_, klusMu_);
   // Finishes this job (not a newer one that re-uses its number): Stap
   // "klaar" with this state and message.
   void sluit(const Klus& k, const std::string& stand, const std::string& melding) KERN_SLUIT_UIT(mu_, klusMu_);
@@ -208,6 +210,14 @@ class Wachtrij {
 
   // ---- reporting (melder.cpp) ----
   void melder(const kern::Context& ctx) KERN_SLUIT_UIT(mu_, klusMu_);
+  // The reporter: a report of this job is on its way to the shop.
+  void meldingOnderweg(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
+  // The reporter, once that report is answered: true when the shop offered
+  // the job again meanwhile, so that its state is due once more.
+  bool opnieuwAangebodenOnderweg() KERN_SLUIT_UIT(mu_);
+  // The intake: the shop offers this job again. Called under klusMu_, in the
+  // same read-modify-write that empties the job's Gemeld.
+  void opnieuwAangeboden(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
 
   // The news that the pause changed, for everybody who waits on it at once:
   // a context that ends once (then all waiting tasks wake) and is replaced
@@ -233,6 +243,10 @@ class Wachtrij {
   kern::Annuleer stop_ KERN_BEWAAKT_DOOR(mu_);
   bool gedraaid_ KERN_BEWAAKT_DOOR(mu_) = false;
   std::int64_t volgend_ KERN_BEWAAKT_DOOR(mu_) = 0;  // last local number handed out
+  // The job whose report is on its way (the last one sent), and whether
+  // the shop offered it again since that report set off.
+  std::string onderweg_ KERN_BEWAAKT_DOOR(mu_);
+  bool onderwegAangeboden_ KERN_BEWAAKT_DOOR(mu_) = false;
 
   kern::Slot klusMu_;    // the job lock; see the lock order above
   kern::Sein meldSein_;  // wakes the reporter; holds at most one wake-up
