@@ -158,15 +158,20 @@ std::vector<std::string> Wachtrij::achterInRij(const std::string& printer) const
 
 void Wachtrij::Pauzeer(bool gepauzeerd) {
   kern::Annuleer oud;
+  bool anders = false;
   {
     kern::OpSlot vast(mu_);
     if (gepauzeerd == gepauzeerd_) return;
     gepauzeerd_ = gepauzeerd;
     oud = pauzeSein_.meld;
     pauzeSein_ = nieuweWissel();
+    anders = zetVerbindingVast(gepauzeerd ? "gepauzeerd" : "verbinden", "");
   }
+  // The new state is set and published before anybody waiting for the
+  // pause wakes: the intake's next poll may set "geen" or "verbonden" at
+  // once, and that must come after "verbinden", not be overwritten by it.
+  if (anders) veranderd();
   oud();  // wakes every task waiting for the pause to change
-  zetVerbinding(gepauzeerd ? "gepauzeerd" : "verbinden", "");
 }
 
 bool Wachtrij::Gepauzeerd() const {
