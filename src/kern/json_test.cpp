@@ -150,6 +150,13 @@ TEST(VeldLezer, RegelsVoorElkVeld) {
       {R"({"getal":9223372036854775808})", "veld getal" + ongeldig, nullptr},
       {R"({"groot":-1})", "veld groot" + ongeldig, nullptr},
       {R"({"groot":18446744073709551616})", "veld groot" + ongeldig, nullptr},
+      {R"({"klein":1e30})", "veld klein" + ongeldig, nullptr},
+      {R"({"getal":1.0})", "veld getal" + ongeldig, nullptr},
+      {R"({"getal":-0.0})", "veld getal" + ongeldig, nullptr},
+      {R"({"getal":-0})", "", [](Proef& p) { p.Getal = 0; }},
+      {R"({"groot":-0})", "", [](Proef& p) { p.Groot = 0; }},
+      {R"({"getallen":[1e30]})", "veld getallen" + ongeldig, nullptr},
+      {R"({"kaart":[["a","b"]]})", "veld kaart" + ongeldig, nullptr},
       // Times.
       {R"({"moment":5})", "veld moment" + ongeldig, nullptr},
       {R"({"moment":"gisteren"})", tijdFout("gisteren"), nullptr},

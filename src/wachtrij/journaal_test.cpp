@@ -688,5 +688,79 @@ TEST_F(JournaalProef, GedodeSchrijverLaatNooitEenHalfRecord) {
   }
 }
 
+namespace eigenschap {
+
+// What Openstaand promises, computed from Alle: the link's records that are
+// not local, not closed, and not finished with their state accepted.
+std::vector<Klus> openstaandVolgensAlle(const Journaal& j, const std::string& koppeling) {
+  std::vector<Klus> uit;
+  for (const Klus& k : j.Alle()) {
+    if (k.Koppeling != koppeling || k.Eigen() || k.Gesloten) continue;
+    if (k.Klaar() && k.Gemeld == k.teMelden()) continue;
+    uit.push_back(k);
+  }
+  return uit;
+}
+
+}  // namespace eigenschap
+
+// Random changes of a few jobs of three links, with reopenings (some after
+// an old line was added to the file by hand) and the compactions that the
+// number of lines brings: after every step the index lists exactly what a
+// filter over Alle lists, and a reopened journal holds what the old one held.
+TEST_F(JournaalProef, OpenstaandVolgtAlleBijWillekeurigeStappen) {
+  const std::vector<std::string> koppelingen = {kKoppeling, "https://ander.nl#1#2026-01-02T03:04:05Z", ""};
+  const std::vector<std::string> stappen = {"ontvangen", "klaar", "verzonden"};
+  const std::vector<std::string> standen = {"bezig", "geprint", "mislukt"};
+  const Tijd basis = Tijd::Nu();
+  auto j = open();
+  ASSERT_TRUE(j);
+  std::mt19937 kans(20261230);
+  const auto kies = [&](const auto& lijst) { return lijst[kans() % lijst.size()]; };
+  int compacties = 0;
+  int heropend = 0;
+  for (int stap = 0; stap < 1450; ++stap) {
+    const auto grootte = fs::file_size(pad_);
+    // Two reopenings early, then enough lines for a compaction while
+    // writing, then one more reopening.
+    if (stap == 100 || stap == 250 || stap == 1449) {
+      ++heropend;
+      // Reopen; sometimes with an old line of a job appended first, which
+      // the opening drops whole when it is the last line of its key.
+      const auto voor = j->Alle();
+      ASSERT_FALSE(j->Sluit());
+      j.reset();
+      std::optional<std::string> oud;
+      if (kans() % 2 == 0 && !voor.empty()) {
+        Klus k = voor[kans() % voor.size()];
+        oud = k.Sleutel();
+        std::ofstream(pad_, std::ios::binary | std::ios::app) << regelVan(k, Journaal::kBewaar + std::chrono::hours(1));
+      }
+      j = open();
+      ASSERT_TRUE(j);
+      std::vector<Klus> verwacht;
+      for (const Klus& k : voor)
+        if (k.Sleutel() != oud) verwacht.push_back(k);
+      ASSERT_EQ(j->Alle(), verwacht) << "stap " << stap;
+    } else {
+      Klus k = klus(static_cast<std::int64_t>(kans() % 12) - 2, "D", kies(koppelingen));
+      if (k.ID == 0) k.ID = 1;
+      k.Ontvangen = basis.Plus(std::chrono::seconds(kans() % 5));
+      k.Stap = kies(stappen);
+      k.Stand = kies(standen);
+      k.Melding = kans() % 2 ? "" : "papier op";
+      k.Gemeld = kans() % 2 ? k.teMelden() : (kans() % 2 ? "" : k.Stand + "|");
+      k.Gesloten = kans() % 7 == 0;
+      ASSERT_FALSE(j->Zet(k)) << "stap " << stap;
+      if (fs::file_size(pad_) < grootte) ++compacties;
+    }
+    for (const std::string& koppeling : koppelingen)
+      ASSERT_EQ(j->Openstaand(koppeling), eigenschap::openstaandVolgensAlle(*j, koppeling))
+          << "stap " << stap << " koppeling '" << koppeling << "'";
+  }
+  EXPECT_GT(compacties, 0) << "the run compacts while it writes";
+  EXPECT_EQ(heropend, 3);
+}
+
 }  // namespace
 }  // namespace kavelo::wachtrij
