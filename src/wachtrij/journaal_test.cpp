@@ -721,9 +721,10 @@ TEST_F(JournaalProef, OpenstaandVolgtAlleBijWillekeurigeStappen) {
   int heropend = 0;
   for (int stap = 0; stap < 1450; ++stap) {
     const auto grootte = fs::file_size(pad_);
-    // Two reopenings early, then enough lines for a compaction while
-    // writing, then one more reopening.
-    if (stap == 100 || stap == 250 || stap == 1449) {
+    // Reopenings early (the second of two in a row finds the file as the
+    // first one's compaction wrote it), then enough lines for a compaction
+    // while writing, then one more reopening.
+    if (stap == 100 || stap == 250 || stap == 251 || stap == 1449) {
       ++heropend;
       // Reopen; sometimes with an old line of a job appended first, which
       // the opening drops whole when it is the last line of its key.
@@ -731,7 +732,7 @@ TEST_F(JournaalProef, OpenstaandVolgtAlleBijWillekeurigeStappen) {
       ASSERT_FALSE(j->Sluit());
       j.reset();
       std::optional<std::string> oud;
-      if (kans() % 2 == 0 && !voor.empty()) {
+      if (kans() % 2 == 0 && !voor.empty() && stap != 251) {
         Klus k = voor[kans() % voor.size()];
         oud = k.Sleutel();
         std::ofstream(pad_, std::ios::binary | std::ios::app) << regelVan(k, Journaal::kBewaar + std::chrono::hours(1));
@@ -759,7 +760,7 @@ TEST_F(JournaalProef, OpenstaandVolgtAlleBijWillekeurigeStappen) {
           << "stap " << stap << " koppeling '" << koppeling << "'";
   }
   EXPECT_GT(compacties, 0) << "the run compacts while it writes";
-  EXPECT_EQ(heropend, 3);
+  EXPECT_EQ(heropend, 4);
 }
 
 }  // namespace
