@@ -256,7 +256,10 @@ Server::~Server() = default;
 
 kern::Uitkomst<int> Server::Luister(int poort) {
   if (b_->poort.load() != 0) return kern::Mis(kern::Fout::Nieuw("de vensterserver luistert al"));
-  if (poort != 0 && b_->http.bind_to_port("127.0.0.1", poort)) {
+  // Only a port a socket can have is asked for: the resolver would read
+  // 65536 as port 0 (any) and 70000 as 4464, and the port told would not
+  // be the one listened on.
+  if (poort > 0 && poort <= 65535 && b_->http.bind_to_port("127.0.0.1", poort)) {
     b_->poort = poort;
     return poort;
   }

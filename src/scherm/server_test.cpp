@@ -301,6 +301,22 @@ TEST(Luister, BezettePoortGeeftEenVrije) {
   EXPECT_EQ(*q, poort);
 }
 
+// A stored port that no socket can have (a settings file edited by hand)
+// is not handed to the resolver, which reads 65536 as port 0 and 70000 as
+// 4464: the server takes a free port and says which.
+TEST(Luister, OnmogelijkePoortGeeftEenVrije) {
+  NepBron bron;
+  for (const int poort : {65536, 70000, -1}) {
+    Server s(bron, kTeken, logboek::Logger(), nullptr);
+    auto p = s.Luister(poort);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_GT(*p, 0) << poort;
+    EXPECT_LE(*p, 65535) << poort;
+    EXPECT_NE(*p, poort % 65536) << poort;
+    EXPECT_EQ(s.Poort(), *p) << poort;
+  }
+}
+
 TEST(Dien, StoptBinnenTweeSecondenOokMetOpenVerbindingen) {
   NepBron bron;
   Server s(bron, kTeken, logboek::Logger(), nullptr);
