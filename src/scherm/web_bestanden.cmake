@@ -8,6 +8,8 @@
 # "const ICONEN = {}; // ICONEN" of app.js gets the Lucide icons the page
 # uses, as element lists the script turns into inline SVG.
 
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/inbouwen.cmake")
+
 set(moduul "${WEB}/node_modules")
 set(letter "${moduul}/@fontsource-variable/inter/files/inter-latin-wght-normal.woff2")
 set(knopen "${moduul}/lucide-static/icon-nodes.json")
@@ -72,13 +74,7 @@ foreach(paar ${bestanden})
   string(SUBSTRING "${paar}" 0 ${is} naam)
   math(EXPR na "${is} + 1")
   string(SUBSTRING "${paar}" ${na} -1 pad)
-  file(READ "${pad}" hex HEX)
-  string(LENGTH "${hex}" lengte)
-  math(EXPR lengte "${lengte} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," hex "${hex}")
-  # Lines of 32 bytes keep the source readable by tools.
-  string(REGEX REPLACE "(('[^']+',){32})" "\\1\n" hex "${hex}")
-  string(APPEND bron "// ${naam}\nconstexpr char b${k}[] = {\n${hex}'\\0'};\n\n")
+  kavelo_inbouw("${pad}" b${k} bron lengte)
   string(APPEND tabel "    {\"${naam}\", std::string_view(b${k}, ${lengte})},\n")
   math(EXPR k "${k} + 1")
 endforeach()
@@ -87,6 +83,4 @@ string(APPEND bron "}  // namespace\n\n")
 string(APPEND bron "std::optional<std::string_view> WebBestand(std::string_view naam) {\n")
 string(APPEND bron "  for (const auto& [n, inhoud] : kBestanden) {\n    if (n == naam) return inhoud;\n  }\n  return std::nullopt;\n}\n\n")
 string(APPEND bron "}  // namespace kavelo::scherm\n")
-file(WRITE "${UIT}.tmp" "${bron}")
-file(COPY_FILE "${UIT}.tmp" "${UIT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${UIT}.tmp")
+kavelo_schrijf_bron("${UIT}" "${bron}")
