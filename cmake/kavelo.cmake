@@ -65,6 +65,52 @@ function(kavelo_pakket naam)
   endif()
 endfunction()
 
+# kavelo_moduul(naam SOURCES a.cpp ... LIBS dep ... KOP pakket/x.h FUNCTIE ns::Naam)
+# A shared module (see kern/moduul.h): the MODULE library kavelo_<naam>_moduul
+# and the target kavelo::<naam>_moduul, a static library whose one function
+# FUNCTIE (declared in KOP) gives the module's bytes. The module keeps its
+# own copies of the packages in LIBS (list each package it needs, also those
+# they build on: they are compiled position-independent) and exports only
+# what KERN_MODUUL_UIT marks.
+function(kavelo_moduul naam)
+  cmake_parse_arguments(P "" "KOP;FUNCTIE" "SOURCES;LIBS" ${ARGN})
+  set(doel kavelo_${naam}_moduul)
+  add_library(${doel} MODULE ${P_SOURCES})
+  target_include_directories(${doel} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${doel} PRIVATE ${P_LIBS} kavelo_waarschuwingen)
+  foreach(lib ${P_LIBS})
+    if(TARGET ${lib})
+      get_target_property(echt ${lib} ALIASED_TARGET)
+      if(NOT echt)
+        set(echt ${lib})
+      endif()
+      get_target_property(soort ${echt} TYPE)
+      if(soort STREQUAL "STATIC_LIBRARY")
+        set_property(TARGET ${echt} PROPERTY POSITION_INDEPENDENT_CODE ON)
+      endif()
+    endif()
+  endforeach()
+  # Every name stays inside but the exported two; a name missing from the
+  # link is an error now rather than when the program loads it. Debug
+  # information stays out of the bytes the program carries.
+  set_target_properties(${doel} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${doel} PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs -Wl,--strip-debug)
+
+  string(REGEX MATCH "^(.*)::([^:]+)$" deel "${P_FUNCTIE}")
+  set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${doel}.cpp)
+  add_custom_command(
+    OUTPUT ${cpp}
+    COMMAND ${CMAKE_COMMAND} -DMODUUL=$<TARGET_FILE:${doel}> -DUIT=${cpp} -DKOP=${P_KOP}
+      -DNAAMRUIMTE=${CMAKE_MATCH_1} -DFUNCTIE=${CMAKE_MATCH_2} -P ${PROJECT_SOURCE_DIR}/cmake/moduul.cmake
+    DEPENDS ${doel} ${PROJECT_SOURCE_DIR}/cmake/moduul.cmake ${PROJECT_SOURCE_DIR}/cmake/inbouwen.cmake
+    COMMENT "Het moduul ${naam} inbouwen"
+    VERBATIM)
+  add_library(${doel}_bytes STATIC ${cpp})
+  add_library(kavelo::${naam}_moduul ALIAS ${doel}_bytes)
+  target_include_directories(${doel}_bytes PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${doel}_bytes PRIVATE kavelo_waarschuwingen)
+endfunction()
+
 # kavelo_fuzz(naam bron.cpp LIBS ...): a libFuzzer target, only in the fuzz build.
 function(kavelo_fuzz naam bron)
   cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
