@@ -1,8 +1,10 @@
 // The window itself, behind a small interface so the single-window guard
 // does not care whether there is a real window or only a browser tab.
 //
-// The platform is picked by the build: raam_gtk.cpp (GTK 3 with WebKitGTK)
-// or raam_zonder.cpp (a build without them). Both provide MaakRaam.
+// The platform is picked by the build: with GTK 3 and WebKitGTK the window
+// is raam_gtk.cpp, built as a module that raam_laden.cpp loads only here
+// (so the program's other modes map none of those libraries); without them
+// raam_zonder.cpp. Both provide MaakRaam.
 #pragma once
 
 #include <memory>
@@ -27,8 +29,9 @@ class Raam {
   virtual void NaarVoren() = 0;
 };
 
-// The window of this build: a native one when the build has WebKitGTK and
-// the process has a display, else the browser fallback below.
+// The window of this build: a native one when the build has WebKitGTK, the
+// process has a display and the window module loads, else the browser
+// fallback below (its log line gives the reason).
 std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys);
 
 // The fallback: opens the address in the user's browser with xdg-open and

@@ -1,5 +1,6 @@
 // The native window: GTK 3 with a WebKitGTK web view, a menu bar with
-// Ctrl shortcuts, the navigation rule, and the remembered place.
+// Ctrl shortcuts, the navigation rule, and the remembered place. Built as
+// the window module (see venster/intern/raam_moduul.h).
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kern/moduul.h"
 #include "kern/slot.h"
+#include "venster/intern/raam_moduul.h"
 #include "venster/navigatie.h"
 #include "venster/plek.h"
-#include "venster/raam.h"
 
 namespace kavelo::venster {
 namespace {
@@ -323,15 +325,17 @@ void GtkRaam::NaarVoren() {
 }
 
 }  // namespace
+}  // namespace kavelo::venster
 
-std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys) {
+KERN_MODUUL_UIT const int kavelo_moduul_versie = kavelo::venster::kRaamVersie;
+
+KERN_MODUUL_UIT kavelo::venster::Raam* kavelo_maak_raam(const kavelo::instelling::Map& map,
+                                                        const kavelo::logboek::Logger& log) {
   // JavaScriptCore takes SIGUSR1 for its garbage collector unless told
   // otherwise, and SIGUSR1 is how a second window process raises this one.
   // This runs before WebKit starts and before the window's tasks exist.
   if (const char* s = g_getenv("JSC_SIGNAL_FOR_GC"); s == nullptr || std::string_view(s) == "10")
     g_setenv("JSC_SIGNAL_FOR_GC", "12", TRUE);
-  if (!gtk_init_check(nullptr, nullptr)) return std::make_unique<BrowserRaam>(log, sys, "geen beeldscherm");
-  return std::make_unique<GtkRaam>(map, log);
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return new kavelo::venster::GtkRaam(map, log);
 }
-
-}  // namespace kavelo::venster

@@ -1,10 +1,15 @@
 // The window of a build without WebKitGTK: the page opens in the browser.
-#include "venster/raam.h"
+#include "venster/intern/raam_moduul.h"
 
 namespace kavelo::venster {
 
-std::unique_ptr<Raam> MaakRaam(const instelling::Map&, const logboek::Logger& log, kern::Systeem& sys) {
+std::unique_ptr<Raam> MaakRaamUit(std::string_view, const instelling::Map&, const logboek::Logger& log,
+                                  kern::Systeem& sys) {
   return std::make_unique<BrowserRaam>(log, sys, "gebouwd zonder venster");
+}
+
+std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys) {
+  return MaakRaamUit({}, map, log, sys);
 }
 
 }  // namespace kavelo::venster

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include "proefhulp/tijdelijkemap.h"
+#include "venster/intern/raam_moduul.h"
 #include "venster/raam.h"
 
 namespace kavelo::venster {
@@ -72,6 +73,41 @@ TEST(Venster, ZonderBeeldschermNaarDeBrowser) {
   sys.mislukt = true;
   const kern::Fout f = Toon(m.map, adres, log, sys);
   EXPECT_EQ(f.Tekst(), "de pagina in de browser openen lukt niet: exit status 3");
+}
+
+// With a display named but not there, the built-in window module loads,
+// finds no display, and the page goes to the browser; a damaged module
+// sends it there too, with the loader's reason in the log line.
+TEST(Venster, ModuulDatNietLaadtNaarDeBrowser) {
+  ::setenv("DISPLAY", ":4711", 1);  // no X server answers there
+  ::unsetenv("WAYLAND_DISPLAY");
+  TijdelijkeMap m;
+  ProefSysteem sys;
+  const std::string adres = "http://127.0.0.1:50123/t/GeheimTeken0123456789abcdefghijklmnopqrstu/";
+  struct Geval {
+    const char* naam;
+    std::string moduul;                // empty: the program's own
+    std::vector<const char*> redenen;  // one of them
+  } gevallen[] = {
+      {"eigen moduul", "", {"reden=\"geen beeldscherm\"", "reden=\"gebouwd zonder venster\""}},
+      {"kapot moduul",
+       "geen ELF",
+       {"reden=\"het moduul venster laden lukt niet: /proc/self/fd/", "reden=\"gebouwd zonder venster\""}},
+  };
+  for (const auto& g : gevallen) {
+    auto regels = std::make_shared<Regels>();
+    logboek::Logger log({regels});
+    auto raam = g.moduul.empty() ? MaakRaam(m.map, log, sys) : MaakRaamUit(g.moduul, m.map, log, sys);
+    ASSERT_NE(dynamic_cast<BrowserRaam*>(raam.get()), nullptr) << g.naam;
+    ASSERT_FALSE(raam->Toon(adres)) << g.naam;
+    EXPECT_NE(regels->tekst.find("msg=\"geen venster; de pagina gaat open in de browser\""), std::string::npos)
+        << g.naam << ": " << regels->tekst;
+    bool gevonden = false;
+    for (const char* r : g.redenen) gevonden = gevonden || regels->tekst.find(r) != std::string::npos;
+    EXPECT_TRUE(gevonden) << g.naam << ": " << regels->tekst;
+  }
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(sys.argv.size(), 2u);
 }
 
 }  // namespace
