@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "menubalk/intern/statusitem_moduul.h"
 #include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::menubalk {
@@ -490,6 +491,39 @@ TEST(MaakStatusitem, ZonderBeeldschermGeenIcoon) {
   balk.Draai([&] { balk.Stop(); });
   stop.join();
   EXPECT_EQ(bron.Luisteraars(), 0);
+}
+
+// With a display named but not there, the built-in tray module loads and
+// finds no display; a damaged module gives no icon either, with the
+// loader's reason in the log line.
+TEST(MaakStatusitem, ModuulDatNietLaadtGeenIcoon) {
+  ::setenv("DISPLAY", ":4711", 1);  // no X server answers there
+  ::unsetenv("WAYLAND_DISPLAY");
+  const proefhulp::TijdelijkeMap tijdelijk("menubalk");
+  const auto map = instelling::Proefmap(tijdelijk.Pad(), false).value();
+  struct Geval {
+    const char* naam;
+    std::string moduul;                // empty: the program's own
+    std::vector<const char*> redenen;  // one of them
+  } gevallen[] = {
+      {"eigen moduul", "", {"reden=\"geen beeldscherm\"", "reden=\"gebouwd zonder menubalk\""}},
+      {"kapot moduul",
+       "geen ELF",
+       {"level=WARN msg=\"geen icoon in de menubalk\" reden=\"het moduul menubalk laden lukt niet: /proc/self/fd/",
+        "reden=\"gebouwd zonder menubalk\""}},
+  };
+  for (const auto& g : gevallen) {
+    auto regels = std::make_shared<Regels>();
+    const logboek::Logger log({regels});
+    auto item = g.moduul.empty() ? MaakStatusitem(map, log) : MaakStatusitemUit(g.moduul, map, log);
+    EXPECT_NE(dynamic_cast<ZonderIcoon*>(item.get()), nullptr) << g.naam;
+    const std::string tekst = regels->Tekst();
+    EXPECT_NE(tekst.find("msg=\"geen icoon in de menubalk\""), std::string::npos) << g.naam << ": " << tekst;
+    bool gevonden = false;
+    for (const char* r : g.redenen) gevonden = gevonden || tekst.find(r) != std::string::npos;
+    EXPECT_TRUE(gevonden) << g.naam << ": " << tekst;
+  }
+  ::unsetenv("DISPLAY");
 }
 
 }  // namespace

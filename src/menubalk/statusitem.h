@@ -4,9 +4,10 @@
 // recording stand-in and the library stays in one file.
 //
 // The platform is picked by the build: statusitem_indicator.cpp (Ayatana
-// AppIndicator on GTK 3) or maak_zonder.cpp (a build without them). Without
-// a display the process runs without an icon (ZonderIcoon) and Stop still
-// ends Draai.
+// AppIndicator on GTK 3, built as a module that statusitem_laden.cpp loads
+// only when there is a display) or maak_zonder.cpp (a build without them).
+// Without a display, or when the module does not load, the process runs
+// without an icon (ZonderIcoon) and Stop still ends Draai.
 //
 // Threads: Draai runs the library's loop on the calling thread (the main
 // thread) and calls klaar on it once the loop runs. Voeg and Scheiding are
@@ -76,7 +77,7 @@ class Statusitem {
 };
 
 // The status item of this build for this data folder: the tray icon when
-// the build has it and the process has a display (its images are written
+// the build has it, the process has a display and the module loads (its images are written
 // once into the folder "iconen" of the data folder, because the tray takes
 // icon files), else ZonderIcoon. The log says why there is no icon.
 std::unique_ptr<Statusitem> MaakStatusitem(const instelling::Map& map, const logboek::Logger& log);

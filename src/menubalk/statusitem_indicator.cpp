@@ -1,5 +1,6 @@
 // The status item on Ayatana AppIndicator (StatusNotifierItem with its menu
 // over D-Bus, or the older tray when the desktop has only that), on GTK 3.
+// Built as the tray module (see menubalk/intern/statusitem_moduul.h).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -13,6 +14,8 @@
 #include "instelling/map.h"
 #include "instelling/schrijfveilig.h"
 #include "kern/bestand.h"
+#include "kern/moduul.h"
+#include "menubalk/intern/statusitem_moduul.h"
 #include "menubalk/statusitem.h"
 
 namespace kavelo::menubalk {
@@ -205,11 +208,15 @@ kern::Fout schrijfIconen(const std::string& map) {
 }
 
 }  // namespace
+}  // namespace kavelo::menubalk
 
-std::unique_ptr<Statusitem> MaakStatusitem(const instelling::Map& map, const logboek::Logger& log) {
+KERN_MODUUL_UIT const int kavelo_moduul_versie = kavelo::menubalk::kStatusitemVersie;
+
+KERN_MODUUL_UIT kavelo::menubalk::Statusitem* kavelo_maak_statusitem(const kavelo::instelling::Map& map,
+                                                                     const kavelo::logboek::Logger& log) {
   if (!gtk_init_check(nullptr, nullptr)) {
     log.Info("geen icoon in de menubalk", {{"reden", "geen beeldscherm"}});
-    return std::make_unique<ZonderIcoon>();
+    return nullptr;
   }
   // The tray is reached over the session bus. Asking for it here gives a
   // clear reason in the log when there is none (the library would only
@@ -220,15 +227,13 @@ std::unique_ptr<Statusitem> MaakStatusitem(const instelling::Map& map, const log
   if (!bus) {
     log.Info("geen icoon in de menubalk", {{"reden", "geen sessiebus"}, {"fout", busfout ? busfout->message : "?"}});
     g_clear_error(&busfout);
-    return std::make_unique<ZonderIcoon>();
+    return nullptr;
   }
   const std::string iconmap = map.Bestand("iconen");
-  if (auto f = schrijfIconen(iconmap)) {
+  if (auto f = kavelo::menubalk::schrijfIconen(iconmap)) {
     log.Fout("geen icoon in de menubalk", {{"reden", "de iconen schrijven lukt niet"}, {"fout", f}});
     g_object_unref(bus);
-    return std::make_unique<ZonderIcoon>();
+    return nullptr;
   }
-  return std::make_unique<Indicator>(iconmap, bus);
+  return new kavelo::menubalk::Indicator(iconmap, bus);
 }
-
-}  // namespace kavelo::menubalk
