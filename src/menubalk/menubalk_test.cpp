@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <stdlib.h>
 
 #include "menubalk/intern/statusitem_moduul.h"
+#include "proefhulp/beeldscherm.h"
 #include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::menubalk {
@@ -495,35 +497,28 @@ TEST(MaakStatusitem, ZonderBeeldschermGeenIcoon) {
 
 // With a display named but not there, the built-in tray module loads and
 // finds no display; a damaged module gives no icon either, with the
-// loader's reason in the log line.
+// loader's reason in a warning. (A build without the tray says so instead.)
 TEST(MaakStatusitem, ModuulDatNietLaadtGeenIcoon) {
-  ::setenv("DISPLAY", ":4711", 1);  // no X server answers there
-  ::unsetenv("WAYLAND_DISPLAY");
+  const proefhulp::GeenBeeldscherm geen;
   const proefhulp::TijdelijkeMap tijdelijk("menubalk");
   const auto map = instelling::Proefmap(tijdelijk.Pad(), false).value();
-  struct Geval {
-    const char* naam;
-    std::string moduul;                // empty: the program's own
-    std::vector<const char*> redenen;  // one of them
-  } gevallen[] = {
-      {"eigen moduul", "", {"reden=\"geen beeldscherm\"", "reden=\"gebouwd zonder menubalk\""}},
-      {"kapot moduul",
-       "geen ELF",
-       {"level=WARN msg=\"geen icoon in de menubalk\" reden=\"het moduul menubalk laden lukt niet: /proc/self/fd/",
-        "reden=\"gebouwd zonder menubalk\""}},
-  };
-  for (const auto& g : gevallen) {
+  const auto logVan = [&](std::optional<std::string_view> moduul) {
     auto regels = std::make_shared<Regels>();
     const logboek::Logger log({regels});
-    auto item = g.moduul.empty() ? MaakStatusitem(map, log) : MaakStatusitemUit(g.moduul, map, log);
-    EXPECT_NE(dynamic_cast<ZonderIcoon*>(item.get()), nullptr) << g.naam;
-    const std::string tekst = regels->Tekst();
-    EXPECT_NE(tekst.find("msg=\"geen icoon in de menubalk\""), std::string::npos) << g.naam << ": " << tekst;
-    bool gevonden = false;
-    for (const char* r : g.redenen) gevonden = gevonden || tekst.find(r) != std::string::npos;
-    EXPECT_TRUE(gevonden) << g.naam << ": " << tekst;
-  }
-  ::unsetenv("DISPLAY");
+    auto item = moduul ? MaakStatusitemUit(*moduul, map, log) : MaakStatusitem(map, log);
+    EXPECT_NE(dynamic_cast<ZonderIcoon*>(item.get()), nullptr);
+    return regels->Tekst();
+  };
+  const std::string zonder = "msg=\"geen icoon in de menubalk\" reden=\"gebouwd zonder menubalk\"";
+  const std::string eigen = logVan(std::nullopt);
+  EXPECT_TRUE(eigen.find("msg=\"geen icoon in de menubalk\" reden=\"geen beeldscherm\"") != std::string::npos ||
+              eigen.find(zonder) != std::string::npos)
+      << eigen;
+  const std::string kapot = logVan("geen ELF");
+  EXPECT_TRUE(kapot.find("level=WARN msg=\"geen icoon in de menubalk\" reden=\"het moduul menubalk laden lukt niet: "
+                         "/proc/self/fd/") != std::string::npos ||
+              kapot.find(zonder) != std::string::npos)
+      << kapot;
 }
 
 }  // namespace

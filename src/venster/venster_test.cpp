@@ -1,5 +1,6 @@
 #include "venster/venster.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "proefhulp/beeldscherm.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "venster/intern/raam_moduul.h"
 #include "venster/raam.h"
@@ -77,36 +79,30 @@ TEST(Venster, ZonderBeeldschermNaarDeBrowser) {
 
 // With a display named but not there, the built-in window module loads,
 // finds no display, and the page goes to the browser; a damaged module
-// sends it there too, with the loader's reason in the log line.
+// sends it there too, with the loader's reason in the log line. (A build
+// without WebKitGTK says so instead.)
 TEST(Venster, ModuulDatNietLaadtNaarDeBrowser) {
-  ::setenv("DISPLAY", ":4711", 1);  // no X server answers there
-  ::unsetenv("WAYLAND_DISPLAY");
+  const proefhulp::GeenBeeldscherm geen;
   TijdelijkeMap m;
   ProefSysteem sys;
-  const std::string adres = "http://127.0.0.1:50123/t/GeheimTeken0123456789abcdefghijklmnopqrstu/";
-  struct Geval {
-    const char* naam;
-    std::string moduul;                // empty: the program's own
-    std::vector<const char*> redenen;  // one of them
-  } gevallen[] = {
-      {"eigen moduul", "", {"reden=\"geen beeldscherm\"", "reden=\"gebouwd zonder venster\""}},
-      {"kapot moduul",
-       "geen ELF",
-       {"reden=\"het moduul venster laden lukt niet: /proc/self/fd/", "reden=\"gebouwd zonder venster\""}},
-  };
-  for (const auto& g : gevallen) {
+  const auto logVan = [&](const std::function<std::unique_ptr<Raam>(const logboek::Logger&)>& maak) {
     auto regels = std::make_shared<Regels>();
-    logboek::Logger log({regels});
-    auto raam = g.moduul.empty() ? MaakRaam(m.map, log, sys) : MaakRaamUit(g.moduul, m.map, log, sys);
-    ASSERT_NE(dynamic_cast<BrowserRaam*>(raam.get()), nullptr) << g.naam;
-    ASSERT_FALSE(raam->Toon(adres)) << g.naam;
-    EXPECT_NE(regels->tekst.find("msg=\"geen venster; de pagina gaat open in de browser\""), std::string::npos)
-        << g.naam << ": " << regels->tekst;
-    bool gevonden = false;
-    for (const char* r : g.redenen) gevonden = gevonden || regels->tekst.find(r) != std::string::npos;
-    EXPECT_TRUE(gevonden) << g.naam << ": " << regels->tekst;
-  }
-  ::unsetenv("DISPLAY");
+    const logboek::Logger log({regels});
+    auto raam = maak(log);
+    EXPECT_NE(dynamic_cast<BrowserRaam*>(raam.get()), nullptr);
+    EXPECT_FALSE(raam->Toon("http://127.0.0.1:50123/"));
+    return regels->tekst;
+  };
+  const std::string zonder = "reden=\"gebouwd zonder venster\"";
+  const std::string eigen = logVan([&](const logboek::Logger& log) { return MaakRaam(m.map, log, sys); });
+  EXPECT_NE(eigen.find("msg=\"geen venster; de pagina gaat open in de browser\""), std::string::npos) << eigen;
+  EXPECT_TRUE(eigen.find("reden=\"geen beeldscherm\"") != std::string::npos || eigen.find(zonder) != std::string::npos)
+      << eigen;
+  const std::string kapot =
+      logVan([&](const logboek::Logger& log) { return MaakRaamUit("geen ELF", m.map, log, sys); });
+  EXPECT_TRUE(kapot.find("reden=\"het moduul venster laden lukt niet: /proc/self/fd/") != std::string::npos ||
+              kapot.find(zonder) != std::string::npos)
+      << kapot;
   EXPECT_EQ(sys.argv.size(), 2u);
 }
 
