@@ -95,6 +95,11 @@ function(kavelo_moduul naam)
   # information stays out of the bytes the program carries.
   set_target_properties(${doel} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(${doel} PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs -Wl,--strip-debug)
+  # Built with a sanitizer (the presets set it for the compiler and the
+  # programs' link), a module links its runtime too.
+  string(REGEX MATCHALL "-fsanitize=[^ ]+" sanering "${CMAKE_CXX_FLAGS}")
+  list(FILTER sanering EXCLUDE REGEX "fuzzer")
+  target_link_options(${doel} PRIVATE ${sanering})
 
   string(REGEX MATCH "^(.*)::([^:]+)$" deel "${P_FUNCTIE}")
   set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${doel}.cpp)
