@@ -195,3 +195,225 @@ test("een pagina boven het aantal live stromen probeert het met groeiende tussen
     await stopVenster(v);
   }
 });
+
+// Replaces the stand-in's state by its current one as changed by verander.
+async function zetToestand(v, verander) {
+  const s = await (await fetch(v.adres + "api/stand")).json();
+  verander(s);
+  v.stuur("toestand " + JSON.stringify(s));
+}
+
+// Records the text of every message the page shows, in window.kvMeldingen.
+function houdMeldingenBij() {
+  window.kvMeldingen = [];
+  new MutationObserver((lijst) => {
+    for (const m of lijst) {
+      for (const n of m.addedNodes) {
+        if (n.classList && n.classList.contains("melding")) window.kvMeldingen.push(n.textContent);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+// Opens a dialog, lets the thing it is about disappear from the state (as
+// when another window or the shop got there first), waits until the page
+// shows that, and confirms.
+async function naVerdwijnen(page, v, { open, verander, weg, bevestig }) {
+  await open();
+  await page.waitForSelector(".dialoog");
+  await zetToestand(v, verander);
+  await page.waitForSelector(weg, { state: "detached" });
+  await page.click(bevestig);
+}
+
+const zonderPrinter = (sleutel) => (s) => { s.printers = s.printers.filter((p) => p.sleutel !== sleutel); };
+const BON = "net:192.0.2.40:9100";
+const ZEBRA = "cups:Oude_Zebra";
+
+const MISLUKT = [
+  {
+    naam: "proefafdruk op een printer die intussen weg is",
+    doe: (page, v) => naVerdwijnen(page, v, {
+      open: () => page.locator(`[data-sleutel="${BON}"] button`, { hasText: "Proefafdruk" }).click(),
+      verander: zonderPrinter(BON), weg: `[data-sleutel="${BON}"]`,
+      bevestig: ".dialoog footer button:text-is('Proefafdruk')",
+    }),
+    meldingen: ["Deze printer staat niet op deze computer."],
+  },
+  {
+    // The failure replaces the message that the repair began with.
+    naam: "herstellen van een wachtrij die intussen weg is",
+    doe: (page, v) => naVerdwijnen(page, v, {
+      open: () => page.locator(`[data-sleutel="${ZEBRA}"] button`, { hasText: "Herstellen" }).click(),
+      verander: zonderPrinter(ZEBRA), weg: `[data-sleutel="${ZEBRA}"]`,
+      bevestig: ".dialoog footer button:text-is('Herstellen')",
+    }),
+    meldingen: ["De kavelo vraagt Oude Zebra wat hij is", "Deze printer staat niet op deze computer."],
+  },
+  {
+    naam: "weghalen van een printer die intussen weg is",
+    doe: (page, v) => naVerdwijnen(page, v, {
+      open: () => page.locator(`[data-sleutel="${BON}"] button[aria-label="Weghalen"]`).click(),
+      verander: zonderPrinter(BON), weg: `[data-sleutel="${BON}"]`,
+      bevestig: ".dialoog footer button.gevaar",
+    }),
+    meldingen: ["Deze printer staat er niet meer."],
+  },
+  {
+    naam: "loskoppelen van een winkel die intussen weg is",
+    doe: async (page, v) => {
+      await page.click("#kv-tab-instellingen");
+      await naVerdwijnen(page, v, {
+        open: () => page.locator('.instelling[data-nummer="2"] button', { hasText: "Loskoppelen" }).click(),
+        verander: (s) => { s.winkels = s.winkels.filter((w) => w.nummer !== 2); },
+        weg: '.instelling[data-nummer="2"]',
+        bevestig: ".dialoog footer button.gevaar",
+      });
+    },
+    meldingen: ["Deze winkel staat niet (meer) op deze computer."],
+  },
+  {
+    // The field shows the computer's name again afterwards.
+    naam: "een lege naam voor de computer",
+    doe: async (page) => {
+      await page.click("#kv-tab-instellingen");
+      await page.fill("#kv-naam", "");
+      await page.keyboard.press("Enter");
+    },
+    meldingen: ["Een naam heeft 1 tot 80 tekens."],
+    daarna: async (page) => assert.equal(await page.inputValue("#kv-naam"), "Kassa achter"),
+  },
+  {
+    naam: "een antwoord zonder fout erin",
+    doe: async (page) => {
+      await page.route("**/api/pauze", (r) => r.fulfill({ status: 502, contentType: "text/plain", body: "Bad Gateway\n" }));
+      await page.click("#kv-tab-instellingen");
+      await page.click("#kv-pauze");
+    },
+    meldingen: ["Dat lukte niet."],
+  },
+];
+
+for (const geval of MISLUKT) {
+  test("een opdracht die mislukt toont wat de dienst zegt, in rood: " + geval.naam, async () => {
+    const v = await startVenster();
+    try {
+      const { ctx, page, log } = await open(null);
+      await page.addInitScript(houdMeldingenBij);
+      await page.goto(v.adres);
+      await page.waitForSelector(".balk");
+      await geval.doe(page, v);
+      const laatste = geval.meldingen[geval.meldingen.length - 1];
+      await wachtOpMelding(page, laatste);
+      assert.deepEqual(await page.evaluate(() => window.kvMeldingen), geval.meldingen);
+      const m = page.locator(".melding");
+      assert.equal(await m.count(), 1);
+      assert.equal(await m.getAttribute("role"), "alert");
+      assert.equal(await m.evaluate((e) => getComputedStyle(e).backgroundColor), "rgb(208, 59, 59)");
+      if (geval.daarna) await geval.daarna(page);
+      assert.deepEqual(log.console.filter((r) => !/Failed to load resource/.test(r)), []);
+      await ctx.close();
+    } finally {
+      await stopVenster(v);
+    }
+  });
+}
+
+test("meldingen: goed blijft 2,6 s, fout 6 s, en een nieuwe vervangt de oude met haar eigen tijd", async () => {
+  const v = await startVenster();
+  try {
+    const { ctx, page } = await open(null);
+    await ctx.clock.install();
+    await page.goto(v.adres);
+    await page.waitForSelector(".balk");
+    await page.click("#kv-tab-instellingen");
+    await ctx.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+    const er = () => page.locator(".melding").allTextContents();
+
+    await page.click("#kv-pauze");
+    await wachtOpMelding(page, "Gepauzeerd: opdrachten wachten in Morvan");
+    await ctx.clock.runFor(2500);
+    assert.deepEqual(await er(), ["Gepauzeerd: opdrachten wachten in Morvan"]);
+    await ctx.clock.runFor(200);
+    assert.deepEqual(await er(), []);
+
+    // A failure 2 s after a success: the success's end does not take it away.
+    await wacht(page, () => document.getElementById("kv-pauze").textContent === "Verder gaan");
+    await page.click("#kv-pauze");
+    await wachtOpMelding(page, "De kavelo print weer");
+    await ctx.clock.runFor(2000);
+    await page.fill("#kv-naam", "");
+    await page.keyboard.press("Enter");
+    await wachtOpMelding(page, "Een naam heeft 1 tot 80 tekens.");
+    assert.deepEqual(await er(), ["Een naam heeft 1 tot 80 tekens."]);
+    await ctx.clock.runFor(5800);
+    assert.deepEqual(await er(), ["Een naam heeft 1 tot 80 tekens."]);
+    await ctx.clock.runFor(400);
+    assert.deepEqual(await er(), []);
+    await ctx.close();
+  } finally {
+    await stopVenster(v);
+  }
+});
+
+// The chosen tab, read back from the page: which tab is selected and what
+// its panel shows.
+async function gekozenTab(page) {
+  const tab = await page.evaluate(() => document.querySelector('.tab[aria-selected="true"]').id.replace("kv-tab-", ""));
+  assert.equal(await page.getAttribute("[role=tabpanel]", "aria-labelledby"), "kv-tab-" + tab);
+  return tab;
+}
+
+const TABBLADEN = [
+  { naam: "de gekozen tab blijft na herladen", kies: "instellingen", naHerladen: "instellingen", bewaard: { "kv-tab": "instellingen" } },
+  {
+    naam: "een onbekende bewaarde tab", vooraf: "kapot",
+    kies: "opdrachten", naHerladen: "opdrachten", bewaard: { "kv-tab": "opdrachten" },
+  },
+  {
+    // As a browser that refuses the page its storage.
+    naam: "zonder local storage",
+    init: () => Object.defineProperty(window, "localStorage", {
+      configurable: true, get() { throw new DOMException("Access is denied for this document.", "SecurityError"); },
+    }),
+    kies: "opdrachten", naHerladen: "printers",
+  },
+  {
+    naam: "bewaren lukt niet",
+    init: () => { Storage.prototype.setItem = () => { throw new DOMException("vol", "QuotaExceededError"); }; },
+    kies: "opdrachten", naHerladen: "printers", bewaard: {},
+  },
+];
+
+for (const geval of TABBLADEN) {
+  test("de tab in local storage: " + geval.naam, async () => {
+    const v = await startVenster();
+    try {
+      const vooraf = geval.vooraf && {
+        storageState: { cookies: [], origins: [{ origin: new URL(v.adres).origin, localStorage: [{ name: "kv-tab", value: geval.vooraf }] }] },
+      };
+      const { ctx, page, log } = await open(null, vooraf);
+      if (geval.init) await page.addInitScript(geval.init);
+      await page.goto(v.adres);
+      await page.waitForSelector(".balk");
+      assert.equal(await gekozenTab(page), "printers");
+      await page.click("#kv-tab-" + geval.kies);
+      assert.equal(await gekozenTab(page), geval.kies);
+      await page.reload();
+      await page.waitForSelector(".balk");
+      assert.equal(await gekozenTab(page), geval.naHerladen);
+      if (geval.bewaard) {
+        // Nothing but the tab is kept.
+        const opslag = await page.evaluate(() => ({
+          lokaal: Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])),
+          sessie: sessionStorage.length, koekjes: document.cookie,
+        }));
+        assert.deepEqual(opslag, { lokaal: geval.bewaard, sessie: 0, koekjes: "" });
+      }
+      assert.deepEqual(log.console.filter((r) => !/Failed to load resource: .* 404/.test(r)), []);
+      await ctx.close();
+    } finally {
+      await stopVenster(v);
+    }
+  });
+}
