@@ -280,9 +280,11 @@ function winkelNamen() { return (stand.winkels || []).map((w) => w.naam); }
 function bovenbalk() {
   const winkels = stand.winkels || [];
   const titel = stand.winkel || (winkels[0] && winkels[0].naam) || "";
+  // The state's "adres" is the address last paired or unpaired (for the
+  // pairing form): with one shop the bar shows that shop's own.
   const onder = winkels.length > 1
     ? winkels.length + " winkels · deze computer heet " + stand.computer
-    : zonderHttps(stand.adres) + " · deze computer heet " + stand.computer;
+    : zonderHttps(winkels.length === 1 ? winkels[0].adres : stand.adres) + " · deze computer heet " + stand.computer;
   const pillen = el("div", { class: "pillen" });
   if (stand.proef) pillen.append(pil("blauw", "Proef"));
   const v = {

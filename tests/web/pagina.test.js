@@ -356,6 +356,51 @@ test("meldingen: goed blijft 2,6 s, fout 6 s, en een nieuwe vervangt de oude met
   }
 });
 
+const ADRESSEN = [
+  {
+    // The last address (for pairing again) is that of the shop unpaired
+    // before; the bar shows the shop that is left.
+    naam: "één winkel op https, het laatste adres van een andere",
+    verander: (s) => { s.winkels = s.winkels.slice(0, 1); s.adres = "https://kaas.example"; },
+    balk: "bakkerij-jansen.example · deze computer heet Kassa adres",
+    rijen: ["bakkerij-jansen.example · verbonden"],
+  },
+  {
+    naam: "één winkel op http",
+    verander: (s) => {
+      s.winkels = [{ ...s.winkels[0], adres: "http://bakkerij-jansen.example:8080" }];
+      s.adres = s.winkels[0].adres;
+    },
+    balk: "http://bakkerij-jansen.example:8080 · deze computer heet Kassa adres",
+    rijen: ["http://bakkerij-jansen.example:8080 · verbonden"],
+  },
+  {
+    naam: "twee winkels op https",
+    verander: () => {},
+    balk: "2 winkels · deze computer heet Kassa adres",
+    rijen: ["bakkerij-jansen.example · verbonden", "kaas.example · niet verbonden"],
+  },
+];
+
+for (const geval of ADRESSEN) {
+  test("het adres van een winkel: zonder https://, ander schema voluit: " + geval.naam, async () => {
+    const v = await startVenster();
+    try {
+      const { ctx, page } = await open(v.adres);
+      await page.waitForSelector(".balk");
+      // The new name shows that the page has the new state.
+      await zetToestand(v, (s) => { geval.verander(s); s.computer = "Kassa adres"; });
+      await wacht(page, () => / heet Kassa adres$/.test(document.querySelector(".balk .wie .klein").textContent));
+      assert.equal(await page.locator(".balk .wie .klein").textContent(), geval.balk);
+      await page.click("#kv-tab-instellingen");
+      assert.deepEqual(await page.locator(".instelling[data-nummer] .hint").allTextContents(), geval.rijen);
+      await ctx.close();
+    } finally {
+      await stopVenster(v);
+    }
+  });
+}
+
 // The chosen tab, read back from the page: which tab is selected and what
 // its panel shows.
 async function gekozenTab(page) {

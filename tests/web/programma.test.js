@@ -285,7 +285,7 @@ test("instellingen: de versie, opstarten, pauze, logboek en de naam terwijl er s
 });
 
 test("winkels: nog een winkel koppelen, opnieuw koppelen als hij de computer niet meer kent, loskoppelen", async () => {
-  const { k } = await gekoppeld("Bakkerij Jansen");
+  const { w: a, k } = await gekoppeld("Bakkerij Jansen");
   const b = await o.Winkel("Kaas.example");
   const { ctx, page } = await open(browser, k.adres);
   await page.waitForSelector(".balk");
@@ -344,7 +344,9 @@ test("winkels: nog een winkel koppelen, opnieuw koppelen als hij de computer nie
   const pcs = await b.computers();
   assert.equal(pcs.length, 2);
   assert.ok(pcs.every((c) => c.ontkoppeld), JSON.stringify(pcs));
-  await wacht(page, () => /^http:\/\/127\.0\.0\.1:\d+ · deze computer heet Kassa proef$/.test(document.querySelector(".balk .wie .klein").textContent));
+  // The bar shows the shop that is left, not the last address (Kaas.example's).
+  assert.equal((await k.stand()).adres, b.api);
+  await wacht(page, (t) => document.querySelector(".balk .wie .klein").textContent === t, a.api + " · deze computer heet Kassa proef");
   await ctx.close();
 });
 
