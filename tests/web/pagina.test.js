@@ -196,6 +196,16 @@ test("een pagina boven het aantal live stromen probeert het met groeiende tussen
   }
 });
 
+// Runs werk with a fresh window server over the stand-in, and stops it.
+async function metVenster(werk) {
+  const v = await startVenster();
+  try {
+    await werk(v);
+  } finally {
+    await stopVenster(v);
+  }
+}
+
 // Replaces the stand-in's state by its current one as changed by verander.
 async function zetToestand(v, verander) {
   const s = await (await fetch(v.adres + "api/stand")).json();
@@ -295,66 +305,56 @@ const MISLUKT = [
 ];
 
 for (const geval of MISLUKT) {
-  test("een opdracht die mislukt toont wat de dienst zegt, in rood: " + geval.naam, async () => {
-    const v = await startVenster();
-    try {
-      const { ctx, page, log } = await open(null);
-      await page.addInitScript(houdMeldingenBij);
-      await page.goto(v.adres);
-      await page.waitForSelector(".balk");
-      await geval.doe(page, v);
-      const laatste = geval.meldingen[geval.meldingen.length - 1];
-      await wachtOpMelding(page, laatste);
-      assert.deepEqual(await page.evaluate(() => window.kvMeldingen), geval.meldingen);
-      const m = page.locator(".melding");
-      assert.equal(await m.count(), 1);
-      assert.equal(await m.getAttribute("role"), "alert");
-      assert.equal(await m.evaluate((e) => getComputedStyle(e).backgroundColor), "rgb(208, 59, 59)");
-      if (geval.daarna) await geval.daarna(page);
-      assert.deepEqual(log.console.filter((r) => !/Failed to load resource/.test(r)), []);
-      await ctx.close();
-    } finally {
-      await stopVenster(v);
-    }
-  });
-}
-
-test("meldingen: goed blijft 2,6 s, fout 6 s, en een nieuwe vervangt de oude met haar eigen tijd", async () => {
-  const v = await startVenster();
-  try {
-    const { ctx, page } = await open(null);
-    await ctx.clock.install();
+  test("een opdracht die mislukt toont wat de dienst zegt, in rood: " + geval.naam, async () => metVenster(async (v) => {
+    const { ctx, page, log } = await open(null);
+    await page.addInitScript(houdMeldingenBij);
     await page.goto(v.adres);
     await page.waitForSelector(".balk");
-    await page.click("#kv-tab-instellingen");
-    await ctx.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
-    const er = () => page.locator(".melding").allTextContents();
-
-    await page.click("#kv-pauze");
-    await wachtOpMelding(page, "Gepauzeerd: opdrachten wachten in Morvan");
-    await ctx.clock.runFor(2500);
-    assert.deepEqual(await er(), ["Gepauzeerd: opdrachten wachten in Morvan"]);
-    await ctx.clock.runFor(200);
-    assert.deepEqual(await er(), []);
-
-    // A failure 2 s after a success: the success's end does not take it away.
-    await wacht(page, () => document.getElementById("kv-pauze").textContent === "Verder gaan");
-    await page.click("#kv-pauze");
-    await wachtOpMelding(page, "De kavelo print weer");
-    await ctx.clock.runFor(2000);
-    await page.fill("#kv-naam", "");
-    await page.keyboard.press("Enter");
-    await wachtOpMelding(page, "Een naam heeft 1 tot 80 tekens.");
-    assert.deepEqual(await er(), ["Een naam heeft 1 tot 80 tekens."]);
-    await ctx.clock.runFor(5800);
-    assert.deepEqual(await er(), ["Een naam heeft 1 tot 80 tekens."]);
-    await ctx.clock.runFor(400);
-    assert.deepEqual(await er(), []);
+    await geval.doe(page, v);
+    const laatste = geval.meldingen[geval.meldingen.length - 1];
+    await wachtOpMelding(page, laatste);
+    assert.deepEqual(await page.evaluate(() => window.kvMeldingen), geval.meldingen);
+    const m = page.locator(".melding");
+    assert.equal(await m.count(), 1);
+    assert.equal(await m.getAttribute("role"), "alert");
+    assert.equal(await m.evaluate((e) => getComputedStyle(e).backgroundColor), "rgb(208, 59, 59)");
+    if (geval.daarna) await geval.daarna(page);
+    assert.deepEqual(log.console.filter((r) => !/Failed to load resource/.test(r)), []);
     await ctx.close();
-  } finally {
-    await stopVenster(v);
-  }
-});
+  }));
+}
+
+test("meldingen: goed blijft 2,6 s, fout 6 s, en een nieuwe vervangt de oude met haar eigen tijd", async () => metVenster(async (v) => {
+  const { ctx, page } = await open(null);
+  await ctx.clock.install();
+  await page.goto(v.adres);
+  await page.waitForSelector(".balk");
+  await page.click("#kv-tab-instellingen");
+  await ctx.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  const er = () => page.locator(".melding").allTextContents();
+
+  await page.click("#kv-pauze");
+  await wachtOpMelding(page, "Gepauzeerd: opdrachten wachten in Morvan");
+  await ctx.clock.runFor(2500);
+  assert.deepEqual(await er(), ["Gepauzeerd: opdrachten wachten in Morvan"]);
+  await ctx.clock.runFor(200);
+  assert.deepEqual(await er(), []);
+
+  // A failure 2 s after a success: the success's end does not take it away.
+  await wacht(page, () => document.getElementById("kv-pauze").textContent === "Verder gaan");
+  await page.click("#kv-pauze");
+  await wachtOpMelding(page, "De kavelo print weer");
+  await ctx.clock.runFor(2000);
+  await page.fill("#kv-naam", "");
+  await page.keyboard.press("Enter");
+  await wachtOpMelding(page, "Een naam heeft 1 tot 80 tekens.");
+  assert.deepEqual(await er(), ["Een naam heeft 1 tot 80 tekens."]);
+  await ctx.clock.runFor(5800);
+  assert.deepEqual(await er(), ["Een naam heeft 1 tot 80 tekens."]);
+  await ctx.clock.runFor(400);
+  assert.deepEqual(await er(), []);
+  await ctx.close();
+}));
 
 const ADRESSEN = [
   {
@@ -383,22 +383,17 @@ const ADRESSEN = [
 ];
 
 for (const geval of ADRESSEN) {
-  test("het adres van een winkel: zonder https://, ander schema voluit: " + geval.naam, async () => {
-    const v = await startVenster();
-    try {
-      const { ctx, page } = await open(v.adres);
-      await page.waitForSelector(".balk");
-      // The new name shows that the page has the new state.
-      await zetToestand(v, (s) => { geval.verander(s); s.computer = "Kassa adres"; });
-      await wacht(page, () => / heet Kassa adres$/.test(document.querySelector(".balk .wie .klein").textContent));
-      assert.equal(await page.locator(".balk .wie .klein").textContent(), geval.balk);
-      await page.click("#kv-tab-instellingen");
-      assert.deepEqual(await page.locator(".instelling[data-nummer] .hint").allTextContents(), geval.rijen);
-      await ctx.close();
-    } finally {
-      await stopVenster(v);
-    }
-  });
+  test("het adres van een winkel: zonder https://, ander schema voluit: " + geval.naam, async () => metVenster(async (v) => {
+    const { ctx, page } = await open(v.adres);
+    await page.waitForSelector(".balk");
+    // The new name shows that the page has the new state.
+    await zetToestand(v, (s) => { geval.verander(s); s.computer = "Kassa adres"; });
+    await wacht(page, () => / heet Kassa adres$/.test(document.querySelector(".balk .wie .klein").textContent));
+    assert.equal(await page.locator(".balk .wie .klein").textContent(), geval.balk);
+    await page.click("#kv-tab-instellingen");
+    assert.deepEqual(await page.locator(".instelling[data-nummer] .hint").allTextContents(), geval.rijen);
+    await ctx.close();
+  }));
 }
 
 // The chosen tab, read back from the page: which tab is selected and what
@@ -431,34 +426,29 @@ const TABBLADEN = [
 ];
 
 for (const geval of TABBLADEN) {
-  test("de tab in local storage: " + geval.naam, async () => {
-    const v = await startVenster();
-    try {
-      const vooraf = geval.vooraf && {
-        storageState: { cookies: [], origins: [{ origin: new URL(v.adres).origin, localStorage: [{ name: "kv-tab", value: geval.vooraf }] }] },
-      };
-      const { ctx, page, log } = await open(null, vooraf);
-      if (geval.init) await page.addInitScript(geval.init);
-      await page.goto(v.adres);
-      await page.waitForSelector(".balk");
-      assert.equal(await gekozenTab(page), "printers");
-      await page.click("#kv-tab-" + geval.kies);
-      assert.equal(await gekozenTab(page), geval.kies);
-      await page.reload();
-      await page.waitForSelector(".balk");
-      assert.equal(await gekozenTab(page), geval.naHerladen);
-      if (geval.bewaard) {
-        // Nothing but the tab is kept.
-        const opslag = await page.evaluate(() => ({
-          lokaal: Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])),
-          sessie: sessionStorage.length, koekjes: document.cookie,
+  test("de tab in local storage: " + geval.naam, async () => metVenster(async (v) => {
+    const vooraf = geval.vooraf && {
+      storageState: { cookies: [], origins: [{ origin: new URL(v.adres).origin, localStorage: [{ name: "kv-tab", value: geval.vooraf }] }] },
+    };
+    const { ctx, page, log } = await open(null, vooraf);
+    if (geval.init) await page.addInitScript(geval.init);
+    await page.goto(v.adres);
+    await page.waitForSelector(".balk");
+    assert.equal(await gekozenTab(page), "printers");
+    await page.click("#kv-tab-" + geval.kies);
+    assert.equal(await gekozenTab(page), geval.kies);
+    await page.reload();
+    await page.waitForSelector(".balk");
+    assert.equal(await gekozenTab(page), geval.naHerladen);
+    if (geval.bewaard) {
+      // Nothing but the tab is kept.
+      const opslag = await page.evaluate(() => ({
+        lokaal: Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])),
+        sessie: sessionStorage.length, koekjes: document.cookie,
         }));
         assert.deepEqual(opslag, { lokaal: geval.bewaard, sessie: 0, koekjes: "" });
       }
       assert.deepEqual(log.console.filter((r) => !/Failed to load resource: .* 404/.test(r)), []);
       await ctx.close();
-    } finally {
-      await stopVenster(v);
-    }
-  });
+  }));
 }
