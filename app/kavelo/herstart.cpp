@@ -1,4 +1,5 @@
 // Replacing the running process by the new program after an update.
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,11 @@ kern::Fout opnieuwStarten(const std::string& prog) {
   std::vector<char*> argv;
   for (auto& w : woorden) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // Libraries leave descriptors open without close-on-exec (sockets,
+  // pipes, /dev/null); the new program must start with none but 0, 1 and
+  // 2. Marked rather than closed, so a failed exec leaves this process
+  // as it was.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execve(prog.c_str(), argv.data(), environ);
   return kern::SysteemFout("exec", prog, errno);
 }

@@ -5,6 +5,9 @@
 // writes what it got and ends. With KAVELO_HERSTART_WISSEL the first run
 // first does what an update does to it: its app folder is moved into a
 // work folder that is then removed, and a new app stands at the old path.
+// The first run also holds a descriptor without close-on-exec, as a
+// library may leave one; the second run tells whether it still has it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,6 +46,10 @@ TEST(Herstart, DISABLED_Kind) {
       fs::copy_file(werk / "oud.app/Contents/MacOS" / fs::path(prog).filename(), prog);
       fs::remove_all(werk);
     }
+    // A number the new program would not reach by itself.
+    const int los = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 200);
+    ASSERT_GE(los, 0);
+    std::ofstream(std::string(map) + "/los") << los;
     kern::Fout f = opnieuwStarten(prog);
     FAIL() << "opnieuwStarten keerde terug: " << f.Tekst();
   }
@@ -50,6 +57,9 @@ TEST(Herstart, DISABLED_Kind) {
   ASSERT_TRUE(regel);
   std::ofstream(std::string(map) + "/woorden") << *regel;
   std::ofstream(std::string(map) + "/programma") << fs::read_symlink("/proc/self/exe").string();
+  auto los = kern::LeesBestand(std::string(map) + "/los", 64);
+  ASSERT_TRUE(los);
+  std::ofstream(std::string(map) + "/los_na") << (::fcntl(std::stoi(*los), F_GETFD) >= 0 ? "open" : "dicht");
 }
 
 TEST(Herstart, DezelfdeWoordenEnOmgeving) {
@@ -71,6 +81,8 @@ TEST(Herstart, DezelfdeWoordenEnOmgeving) {
               prog + '\0' + "--gtest_also_run_disabled_tests" + '\0' + "--gtest_filter=Herstart.DISABLED_Kind" + '\0');
     // The program at the path of the start: after a wissel, the new file.
     EXPECT_EQ(kern::LeesBestand(map + "/programma", 1 << 16).value_or(""), prog);
+    // The new program starts with no descriptor of the old one but 0, 1, 2.
+    EXPECT_EQ(kern::LeesBestand(map + "/los_na", 64).value_or(""), "dicht");
   }
 }
 
