@@ -138,15 +138,19 @@ TEST_F(JournaalProef, HeropenenNaSchrijvenGeeftDezelfdeRecords) {
 }
 
 TEST_F(JournaalProef, LaatsteRegelVanEenSleutelWintEnOpenenLaatEenRegel) {
-  schrijf(regelVan(klus(1, "eerste")) + regelVan(klus(2, "ander")) + regelVan(klus(1, "tweede")) +
-          regelVan(klus(1, "derde")));
+  // Keys out of order too: one before the first, one after the last.
+  schrijf(regelVan(klus(2, "ander")) + regelVan(klus(1, "eerste")) + regelVan(klus(3, "derde sleutel")) +
+          regelVan(klus(1, "tweede")) + regelVan(klus(1, "derde")));
   auto j = open();
   auto k = j->Klus(klus(1).Sleutel());
   ASSERT_TRUE(k);
   EXPECT_EQ(k->Document, "derde");
-  EXPECT_EQ(j->Alle().size(), 2u);
+  EXPECT_EQ(j->Klus(klus(2).Sleutel())->Document, "ander");
+  EXPECT_EQ(j->Klus(klus(3).Sleutel())->Document, "derde sleutel");
+  EXPECT_EQ(j->Alle().size(), 3u);
   // Rewritten in key order, one line per live record, each exactly its encoding.
-  EXPECT_EQ(inhoud(), *Regel(*j->Klus(klus(1).Sleutel())) + *Regel(*j->Klus(klus(2).Sleutel())));
+  EXPECT_EQ(inhoud(), *Regel(*j->Klus(klus(1).Sleutel())) + *Regel(*j->Klus(klus(2).Sleutel())) +
+                          *Regel(*j->Klus(klus(3).Sleutel())));
 }
 
 TEST_F(JournaalProef, SlaatOverWatGeenRecordIsEnHoudtDeRest) {
