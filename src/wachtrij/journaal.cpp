@@ -101,14 +101,15 @@ class Regellezer {
 
 // Decoding the lines is most of what opening costs, and a warehouse's
 // journal holds some 100 000 records: lines are decoded in batches, each
-// batch on a few threads at once, and applied in file order.
+// batch on a few threads at once, and applied in file order. While one
+// batch is decoded, the one before it is applied and the next one read.
 //
 // Applying a line costs little and no memory of its own: the threads also
 // make each line's key and its hash; a line of a key at the end of all
 // others (every line of a compacted file) goes to the end of the map
 // without a search; any other line finds its key with one hash look-up,
 // and its record and line change places with the ones already there, whose
-// memory the next batch decodes into. Only a new key takes memory, for its
+// memory a later batch decodes into. Only a new key takes memory, for its
 // record and for the line the compaction at opening writes as it is
 // instead of encoding the record again.
 class Stapel {
@@ -117,67 +118,26 @@ class Stapel {
   static constexpr std::size_t kBytes = 16u << 20;  // and at most this much text
   static constexpr unsigned kDraden = 4;
 
-  Stapel() : regels_(kRegels), records_(kRegels), sleutels_(kRegels), hashes_(kRegels), goed_(kRegels) {}
-
   void Voeg(std::string_view regel) {
     ++alleRegels_;
     alleBytes_ += regel.size() + 1;
-    regels_[n_].assign(regel);
-    bytes_ += regel.size();
-    if (++n_ >= kRegels || bytes_ >= kBytes) Verwerk();
+    Partij& p = partijen_[vullen_];
+    p.regels[p.n].assign(regel);
+    p.bytes += regel.size();
+    if (++p.n >= kRegels || p.bytes >= kBytes) volgende();
   }
 
+  // Decodes and applies what is left. Call after the last Voeg.
   void Verwerk() {
-    const std::size_t n = n_;
-    const unsigned draden = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
-    {
-      kern::Taken taken;
-      for (unsigned d = 0; d < draden; ++d) {
-        (void)taken.Start([&, d] {
-          for (std::size_t i = d; i < n; i += draden) {
-            // A line that is not a record is not an error: it is the torn
-            // end of an interrupted write, or damage, and the compaction
-            // drops it.
-            wachtrij::Klus& k = records_[i];
-            bool gelezen = detail::LeesJournaalRegel(regels_[i], k);
-            if (!gelezen) {
-              if (auto algemeen = LeesRegel(regels_[i])) {
-                k = std::move(*algemeen);
-                gelezen = true;
-              }
-            }
-            goed_[i] = gelezen && k.ID != 0;
-            if (goed_[i]) {
-              k.SleutelIn(sleutels_[i]);
-              hashes_[i] = std::hash<std::string_view>{}(sleutels_[i]);
-            }
-          }
-        });
-      }
-    }  // joins
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!goed_[i]) {
-        opVolgorde_ = false;
-        continue;
-      }
-      // A key beyond all others, as every line of a compacted file is: a
-      // new record at the end, without a search.
-      if (gelezen_.empty() || gelezen_.rbegin()->first < sleutels_[i]) {
-        nieuw(gelezen_.end(), i);
-        continue;
-      }
-      opVolgorde_ = false;
-      if (!geindexeerd_) indexeer();
-      if (auto it = index_.find(Sleutel{sleutels_[i], hashes_[i]}); it != index_.end()) {
-        std::swap(*it->second.klus, records_[i]);
-        std::swap(alsGelezen_[it->second.regel], regels_[i]);
-        continue;
-      }
-      oplopend_ = false;
-      nieuw(gelezen_.lower_bound(sleutels_[i]), i);
+    if (bezig_) {
+      taken_.Wacht();
+      pasToe(partijen_[1 - vullen_]);
+      bezig_ = false;
     }
-    n_ = 0;
-    bytes_ = 0;
+    Partij& rest = partijen_[vullen_];
+    ontleed(rest);
+    taken_.Wacht();
+    pasToe(rest);
   }
 
   // True when a file of this size read as exactly what the compaction would
@@ -220,11 +180,88 @@ class Stapel {
     std::size_t regel;  // in alsGelezen_
   };
 
+  // One batch, by line: its text, record, key and the key's hash, and
+  // whether it is a record. Kept from batch to batch with their memory.
+  struct Partij {
+    std::vector<std::string> regels = std::vector<std::string>(kRegels);
+    std::vector<wachtrij::Klus> records = std::vector<wachtrij::Klus>(kRegels);
+    std::vector<std::string> sleutels = std::vector<std::string>(kRegels);
+    std::vector<std::size_t> hashes = std::vector<std::size_t>(kRegels);
+    std::vector<char> goed = std::vector<char>(kRegels);
+    std::size_t n = 0;      // lines in the batch
+    std::size_t bytes = 0;  // and their text
+  };
+
+  // The batch being filled is full: its decoding starts, the batch before
+  // it (decoded meanwhile) is applied, and that one is filled next.
+  void volgende() {
+    if (bezig_) taken_.Wacht();
+    ontleed(partijen_[vullen_]);
+    if (bezig_) pasToe(partijen_[1 - vullen_]);
+    bezig_ = true;
+    vullen_ = 1 - vullen_;
+  }
+
+  // Starts decoding the batch on taken_.
+  void ontleed(Partij& p) {
+    const std::size_t n = p.n;
+    const unsigned draden = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
+    for (unsigned d = 0; d < draden; ++d) {
+      (void)taken_.Start([&p, n, d, draden] {
+        for (std::size_t i = d; i < n; i += draden) {
+          // A line that is not a record is not an error: it is the torn
+          // end of an interrupted write, or damage, and the compaction
+          // drops it.
+          wachtrij::Klus& k = p.records[i];
+          bool gelezen = detail::LeesJournaalRegel(p.regels[i], k);
+          if (!gelezen) {
+            if (auto algemeen = LeesRegel(p.regels[i])) {
+              k = std::move(*algemeen);
+              gelezen = true;
+            }
+          }
+          p.goed[i] = gelezen && k.ID != 0;
+          if (p.goed[i]) {
+            k.SleutelIn(p.sleutels[i]);
+            p.hashes[i] = std::hash<std::string_view>{}(p.sleutels[i]);
+          }
+        }
+      });
+    }
+  }
+
+  // Applies a decoded batch in file order and empties it.
+  void pasToe(Partij& p) {
+    for (std::size_t i = 0; i < p.n; ++i) {
+      if (!p.goed[i]) {
+        opVolgorde_ = false;
+        continue;
+      }
+      // A key beyond all others, as every line of a compacted file is: a
+      // new record at the end, without a search.
+      if (gelezen_.empty() || gelezen_.rbegin()->first < p.sleutels[i]) {
+        nieuw(gelezen_.end(), p, i);
+        continue;
+      }
+      opVolgorde_ = false;
+      if (!geindexeerd_) indexeer();
+      if (auto it = index_.find(Sleutel{p.sleutels[i], p.hashes[i]}); it != index_.end()) {
+        std::swap(*it->second.klus, p.records[i]);
+        std::swap(alsGelezen_[it->second.regel], p.regels[i]);
+        continue;
+      }
+      oplopend_ = false;
+      nieuw(gelezen_.lower_bound(p.sleutels[i]), p, i);
+    }
+    p.n = 0;
+    p.bytes = 0;
+  }
+
   // The record and line of batch line i as a new key, at this place.
-  void nieuw(std::map<std::string, wachtrij::Klus>::iterator hint, std::size_t i) {
-    auto plek = gelezen_.emplace_hint(hint, sleutels_[i], std::move(records_[i]));
-    alsGelezen_.push_back(std::move(regels_[i]));
-    if (geindexeerd_) index_.emplace(Sleutel{plek->first, hashes_[i]}, Plaats{&plek->second, alsGelezen_.size() - 1});
+  void nieuw(std::map<std::string, wachtrij::Klus>::iterator hint, Partij& p, std::size_t i) {
+    auto plek = gelezen_.emplace_hint(hint, p.sleutels[i], std::move(p.records[i]));
+    alsGelezen_.push_back(std::move(p.regels[i]));
+    if (geindexeerd_) index_.emplace(Sleutel{plek->first, p.hashes[i]}, Plaats{&plek->second, alsGelezen_.size() - 1});
   }
 
   // From the first line that is not a new key at the end on, every key is
@@ -239,15 +276,9 @@ class Stapel {
     geindexeerd_ = true;
   }
 
-  // The batch, by line: its text, record, key and the key's hash, and
-  // whether it is a record. Kept from batch to batch with their memory.
-  std::vector<std::string> regels_;
-  std::vector<wachtrij::Klus> records_;
-  std::vector<std::string> sleutels_;
-  std::vector<std::size_t> hashes_;
-  std::vector<char> goed_;
-  std::size_t n_ = 0;      // lines in the batch
-  std::size_t bytes_ = 0;  // and their text
+  Partij partijen_[2];
+  int vullen_ = 0;      // the batch being filled
+  bool bezig_ = false;  // the other one is decoded or being decoded, not applied yet
 
   std::map<std::string, wachtrij::Klus> gelezen_;  // key -> latest record
   // The line each record was last read from, in the order the keys were
@@ -260,6 +291,8 @@ class Stapel {
   std::size_t alleBytes_ = 0;   // their bytes with a line feed each
   bool oplopend_ = true;        // new keys came in ascending order
   bool opVolgorde_ = true;      // all records, keys ascending, none twice
+  // Last, so that it joins the decoding before anything it uses goes.
+  kern::Taken taken_;
 };
 
 }  // namespace
