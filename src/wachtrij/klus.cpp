@@ -1,8 +1,5 @@
 #include "wachtrij/klus.h"
 
-#include <charconv>
-#include <iterator>
-
 namespace kavelo::wachtrij {
 namespace {
 
@@ -23,18 +20,7 @@ Fout leesVerzonden(const Json& j, Verzonden& v) {
 }  // namespace
 
 std::string Klus::Sleutel() const {
-  std::string s;
-  SleutelIn(s);
-  return s;
-}
-
-void Klus::SleutelIn(std::string& uit) const {
-  char cijfers[24];
-  const auto getal = std::to_chars(std::begin(cijfers), std::end(cijfers), ID);
-  uit.reserve(Koppeling.size() + 1 + static_cast<std::size_t>(getal.ptr - cijfers));
-  uit.assign(Koppeling);
-  uit += '#';
-  uit.append(cijfers, getal.ptr);
+  return Koppeling + "#" + std::to_string(ID);
 }
 
 Json NaarJson(const Verzonden& v) {
