@@ -11,6 +11,8 @@
 // out exactly once) or as "fout" with a message, and the journal holds the
 // state the shop holds.
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -83,12 +85,14 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
   ASSERT_FALSE((*cups)->Wachtrij("Morvan-Proef", "beh:/0/0/1/socket://" + (*achterRuw)->Adres()));
   ASSERT_FALSE((*cups)->Voer({"lpadmin", "-p", "Morvan-Proef", "-D", "Zebra ZD421"}).fout);
 
+  constexpr std::size_t kIpp = 2;
   std::vector<Printer> printers = {
       {"tcp", "Etiket 1", "", "zpl", [&] { return (*tcp1)->Opdrachten(); }},
       {"tcp", "Etiket 2", "", "zpl", [&] { return (*tcp2)->Opdrachten(); }},
       {"ipp", "Eve", "", "pdf", [&] { return (*eve)->Documenten(); }},
       {"lp-ruw", "", "cups:Morvan-Proef", "zpl", [&] { return (*achterRuw)->Opdrachten(); }},
   };
+  ASSERT_EQ(printers[kIpp].route, "ipp");
   instelling::Instellingen inst;
   inst.Rechtstreeks = {proefhulp::Labelprinter((*tcp1)->Adres(), "Etiket 1"),
                       proefhulp::Labelprinter((*tcp2)->Adres(), "Etiket 2"),
@@ -133,7 +137,12 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
       const int tot = std::min(kOpdrachten, n + 1 + static_cast<int>(dobbel() % 8));
       for (; n < tot; ++n) {
         proefwinkel::Proefwinkel* w = n % 2 ? &b : &a;
-        const std::size_t pi = dobbel() % printers.size();
+        // ippeveprinter takes one job at a time and answers the next one
+        // "busy"; the queue tries that one again after 5 s, so a backlog
+        // on it drains at one job per 5 s per shop. This run is about
+        // nothing lost and nothing printed twice, not that printer's pace:
+        // every 15th job goes to it (20 of 300), the rest to the others.
+        const std::size_t pi = n % 15 == 7 ? kIpp : std::array<std::size_t, 3>{0, 1, 3}[dobbel() % 3];
         const std::string merk = "duur-" + std::to_string(n) + "-" + std::string(w == &a ? "a" : "b");
         auto id = w->ZetInRij({.printer = printers[pi].sleutel,
                                .document = merk,
@@ -259,6 +268,13 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
   for (const auto& [stand, aantal] : standen) std::cout << "  " << stand << ": " << aantal << "\n";
   for (const auto& [melding, aantal] : meldingen) std::cout << "  fout \"" << melding << "\": " << aantal << "\n";
   EXPECT_TRUE(inRust) << "niet alles kwam binnen " << kLimiet.count() << " s tot rust";
+  if (::testing::Test::HasFailure()) {
+    // The program's data folder (journal, log) and the IPP printer's log
+    // stay for a look.
+    std::ofstream(std::filesystem::path(wortel.Pad()) / "eve.log") << (*eve)->Logboek();
+    wortel.Bewaar();
+    std::cout << "bewaard in " << wortel.Pad() << "\n";
+  }
 }
 
 }  // namespace
