@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "instelling/schrijfveilig.h"
@@ -41,7 +44,8 @@ Fout nietOpen() {
 }
 
 // Splits the file into lines as it reads it, so no more than one line
-// (at most kLangsteRegel bytes) is held at a time. A longer line is
+// (at most kLangsteRegel bytes) is held at a time; a line that lies whole
+// within one read is not copied at all. A longer line is
 // dropped as it streams past; reading goes on after its line feed.
 class Regellezer {
  public:
@@ -62,6 +66,12 @@ class Regellezer {
       while (!rest.empty()) {
         const std::size_t eind = rest.find('\n');
         const std::string_view stuk = rest.substr(0, eind);
+        if (eind != std::string_view::npos && regel.empty() && !teLang) {
+          // A whole line within what was read: handed on where it stands.
+          if (stuk.size() <= Journaal::kLangsteRegel) verwerk(zonderCR(stuk));
+          rest.remove_prefix(eind + 1);
+          continue;
+        }
         if (!teLang) {
           if (regel.size() + stuk.size() > Journaal::kLangsteRegel) {
             teLang = true;
@@ -91,85 +101,198 @@ class Regellezer {
 
 // Decoding the lines is most of what opening costs, and a warehouse's
 // journal holds some 100 000 records: lines are decoded in batches, each
-// batch on a few threads at once, and applied in file order.
+// batch on a few threads at once, and applied in file order. While one
+// batch is decoded, the one before it is applied and the next one read.
+//
+// Applying a line costs little and no memory of its own: the threads also
+// make each line's key and its hash; a line of a key at the end of all
+// others (every line of a compacted file) goes to the end of the map
+// without a search; any other line finds its key with one hash look-up,
+// and its record and line change places with the ones already there, whose
+// memory a later batch decodes into. Only a new key takes memory, for its
+// record and for the line the compaction at opening writes as it is
+// instead of encoding the record again.
 class Stapel {
  public:
   static constexpr std::size_t kRegels = 4096;      // lines per batch
   static constexpr std::size_t kBytes = 16u << 20;  // and at most this much text
   static constexpr unsigned kDraden = 4;
 
-  std::map<std::string, wachtrij::Klus> gelezen;  // key -> latest record
-  // The line each record was read from: the compaction at opening writes it
-  // as it is instead of encoding the record again.
-  std::map<std::string, std::string> alsGelezen;
-
   void Voeg(std::string_view regel) {
-    bytes_ += regel.size();
     ++alleRegels_;
     alleBytes_ += regel.size() + 1;
-    regels_.emplace_back(regel);
-    if (regels_.size() >= kRegels || bytes_ >= kBytes) Verwerk();
+    Partij& p = partijen_[vullen_];
+    p.regels[p.n].assign(regel);
+    p.bytes += regel.size();
+    if (++p.n >= kRegels || p.bytes >= kBytes) volgende();
   }
 
+  // Decodes and applies what is left. Call after the last Voeg.
   void Verwerk() {
-    const std::size_t n = regels_.size();
-    // Kept from batch to batch: a fresh one each time costs page faults.
-    records_.resize(n);
-    const unsigned draden = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
-    {
-      kern::Taken taken;
-      for (unsigned d = 0; d < draden; ++d) {
-        (void)taken.Start([&, d] {
-          for (std::size_t i = d; i < n; i += draden) {
-            // A line that is not a record is not an error: it is the torn
-            // end of an interrupted write, or damage, and the compaction
-            // drops it.
-            std::optional<wachtrij::Klus> k = detail::LeesJournaalRegel(regels_[i]);
-            if (!k) {
-              if (auto algemeen = LeesRegel(regels_[i])) k = std::move(*algemeen);
-            }
-            if (k && k->ID != 0) records_[i] = std::move(*k);
-          }
-        });
-      }
-    }  // joins
-    for (std::size_t i = 0; i < n; ++i) {
-      std::optional<wachtrij::Klus>& k = records_[i];
-      if (!k) {
-        opVolgorde_ = false;
-        continue;
-      }
-      std::string sleutel = k->Sleutel();
-      if (gelezen.empty() || gelezen.rbegin()->first < sleutel) {
-        // A key beyond all others, as every line of a compacted file is:
-        // it goes at the end without a search.
-        alsGelezen.emplace_hint(alsGelezen.end(), sleutel, std::move(regels_[i]));
-        gelezen.emplace_hint(gelezen.end(), std::move(sleutel), std::move(*k));
-      } else {
-        opVolgorde_ = false;
-        alsGelezen.insert_or_assign(sleutel, std::move(regels_[i]));
-        gelezen.insert_or_assign(std::move(sleutel), std::move(*k));
-      }
-      k.reset();
+    if (bezig_) {
+      taken_.Wacht();
+      pasToe(partijen_[1 - vullen_]);
+      bezig_ = false;
     }
-    regels_.clear();
-    bytes_ = 0;
+    Partij& rest = partijen_[vullen_];
+    ontleed(rest);
+    taken_.Wacht();
+    pasToe(rest);
   }
 
   // True when a file of this size read as exactly what the compaction would
   // write: every line a record, each key once and in ascending order, each
   // line as read (no carriage return, none too long, the last one ended).
   bool AlCompact(std::size_t bestandsgrootte) const {
-    return opVolgorde_ && gelezen.size() == alleRegels_ && alleBytes_ == bestandsgrootte;
+    return opVolgorde_ && gelezen_.size() == alleRegels_ && alleBytes_ == bestandsgrootte;
+  }
+
+  // Hands over the records by key, and for each, in the same order, the
+  // line it was read from. Call once, after the last Verwerk.
+  void Neem(std::map<std::string, wachtrij::Klus>& klussen, std::vector<std::string>& regels) {
+    if (!oplopend_) {
+      std::vector<std::string> opVolgorde;
+      opVolgorde.reserve(alsGelezen_.size());
+      for (const auto& [sleutel, k] : gelezen_) {
+        opVolgorde.push_back(std::move(
+            alsGelezen_[index_.find(Sleutel{sleutel, std::hash<std::string_view>{}(sleutel)})->second.regel]));
+      }
+      alsGelezen_ = std::move(opVolgorde);
+    }
+    index_.clear();
+    klussen = std::move(gelezen_);
+    regels = std::move(alsGelezen_);
   }
 
  private:
-  std::vector<std::string> regels_;
-  std::vector<std::optional<wachtrij::Klus>> records_;  // the records of regels_, by index
-  std::size_t bytes_ = 0;
+  // A key with its hash, made once, by the thread that decoded its line.
+  struct Sleutel {
+    std::string_view tekst;
+    std::size_t hash;
+    bool operator==(const Sleutel& ander) const { return tekst == ander.tekst; }
+  };
+  struct Hash {
+    std::size_t operator()(const Sleutel& s) const { return s.hash; }
+  };
+  // Where a key's record and line are.
+  struct Plaats {
+    wachtrij::Klus* klus;
+    std::size_t regel;  // in alsGelezen_
+  };
+
+  // One batch, by line: its text, record, key and the key's hash, and
+  // whether it is a record. Kept from batch to batch with their memory.
+  struct Partij {
+    std::vector<std::string> regels = std::vector<std::string>(kRegels);
+    std::vector<wachtrij::Klus> records = std::vector<wachtrij::Klus>(kRegels);
+    std::vector<std::string> sleutels = std::vector<std::string>(kRegels);
+    std::vector<std::size_t> hashes = std::vector<std::size_t>(kRegels);
+    std::vector<char> goed = std::vector<char>(kRegels);
+    std::size_t n = 0;      // lines in the batch
+    std::size_t bytes = 0;  // and their text
+  };
+
+  // The batch being filled is full: its decoding starts, the batch before
+  // it (decoded meanwhile) is applied, and that one is filled next.
+  void volgende() {
+    if (bezig_) taken_.Wacht();
+    ontleed(partijen_[vullen_]);
+    if (bezig_) pasToe(partijen_[1 - vullen_]);
+    bezig_ = true;
+    vullen_ = 1 - vullen_;
+  }
+
+  // Starts decoding the batch on taken_.
+  void ontleed(Partij& p) {
+    const std::size_t n = p.n;
+    const unsigned draden = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
+    for (unsigned d = 0; d < draden; ++d) {
+      (void)taken_.Start([&p, n, d, draden] {
+        for (std::size_t i = d; i < n; i += draden) {
+          // A line that is not a record is not an error: it is the torn
+          // end of an interrupted write, or damage, and the compaction
+          // drops it.
+          wachtrij::Klus& k = p.records[i];
+          bool gelezen = detail::LeesJournaalRegel(p.regels[i], k);
+          if (!gelezen) {
+            if (auto algemeen = LeesRegel(p.regels[i])) {
+              k = std::move(*algemeen);
+              gelezen = true;
+            }
+          }
+          p.goed[i] = gelezen && k.ID != 0;
+          if (p.goed[i]) {
+            k.SleutelIn(p.sleutels[i]);
+            p.hashes[i] = std::hash<std::string_view>{}(p.sleutels[i]);
+          }
+        }
+      });
+    }
+  }
+
+  // Applies a decoded batch in file order and empties it.
+  void pasToe(Partij& p) {
+    for (std::size_t i = 0; i < p.n; ++i) {
+      if (!p.goed[i]) {
+        opVolgorde_ = false;
+        continue;
+      }
+      // A key beyond all others, as every line of a compacted file is: a
+      // new record at the end, without a search.
+      if (gelezen_.empty() || gelezen_.rbegin()->first < p.sleutels[i]) {
+        nieuw(gelezen_.end(), p, i);
+        continue;
+      }
+      opVolgorde_ = false;
+      if (!geindexeerd_) indexeer();
+      if (auto it = index_.find(Sleutel{p.sleutels[i], p.hashes[i]}); it != index_.end()) {
+        std::swap(*it->second.klus, p.records[i]);
+        std::swap(alsGelezen_[it->second.regel], p.regels[i]);
+        continue;
+      }
+      oplopend_ = false;
+      nieuw(gelezen_.lower_bound(p.sleutels[i]), p, i);
+    }
+    p.n = 0;
+    p.bytes = 0;
+  }
+
+  // The record and line of batch line i as a new key, at this place.
+  void nieuw(std::map<std::string, wachtrij::Klus>::iterator hint, Partij& p, std::size_t i) {
+    auto plek = gelezen_.emplace_hint(hint, p.sleutels[i], std::move(p.records[i]));
+    alsGelezen_.push_back(std::move(p.regels[i]));
+    if (geindexeerd_) index_.emplace(Sleutel{plek->first, p.hashes[i]}, Plaats{&plek->second, alsGelezen_.size() - 1});
+  }
+
+  // From the first line that is not a new key at the end on, every key is
+  // found through the index. Until then the keys came in ascending order,
+  // so the map's order is that of alsGelezen_.
+  void indexeer() {
+    index_.reserve(2 * gelezen_.size());
+    std::size_t r = 0;
+    for (auto& [sleutel, k] : gelezen_) {
+      index_.emplace(Sleutel{sleutel, std::hash<std::string_view>{}(sleutel)}, Plaats{&k, r++});
+    }
+    geindexeerd_ = true;
+  }
+
+  Partij partijen_[2];
+  int vullen_ = 0;      // the batch being filled
+  bool bezig_ = false;  // the other one is decoded or being decoded, not applied yet
+
+  std::map<std::string, wachtrij::Klus> gelezen_;  // key -> latest record
+  // The line each record was last read from, in the order the keys were
+  // first read (while oplopend_, that is the keys' order).
+  std::vector<std::string> alsGelezen_;
+  // Views of gelezen_'s keys (a map's nodes stay where they are).
+  std::unordered_map<Sleutel, Plaats, Hash> index_;
+  bool geindexeerd_ = false;
   std::size_t alleRegels_ = 0;  // lines handed in
   std::size_t alleBytes_ = 0;   // their bytes with a line feed each
+  bool oplopend_ = true;        // new keys came in ascending order
   bool opVolgorde_ = true;      // all records, keys ascending, none twice
+  // Last, so that it joins the decoding before anything it uses goes.
+  kern::Taken taken_;
 };
 
 }  // namespace
@@ -197,9 +320,10 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
     alCompact =
         grootte && (st.st_mode & 0777) == kBestandModus && stapel.AlCompact(static_cast<std::size_t>(st.st_size));
   }
+  std::vector<std::string> alsGelezen;  // the line of each record, in key order
   {
     kern::OpSlot vast(j->mu_);
-    j->klussen_ = std::move(stapel.gelezen);
+    stapel.Neem(j->klussen_, alsGelezen);
     for (const auto& p : j->klussen_) j->onthoud(p);
     // A file that is already what the compaction would write (as the last
     // compaction or a clean stop left it, and nothing expired since) is not
@@ -207,38 +331,42 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
     // of the time an opening takes.
     if (alCompact && !j->verlopen()) {
       if (Fout f = j->openVoorToevoegen()) return kern::Mis(f);
-    } else if (Fout f = j->compact(&stapel.alsGelezen)) {
+    } else if (Fout f = j->compact(&alsGelezen)) {
       return kern::Mis(f);
     }
   }
   return j;
 }
 
-Fout Journaal::compact(const std::map<std::string, std::string>* alsGelezen) {
+Fout Journaal::compact(const std::vector<std::string>* alsGelezen) {
   const kern::Tijd grens = kern::Tijd::Nu().Plus(-std::chrono::duration_cast<std::chrono::nanoseconds>(kBewaar));
-  for (auto it = klussen_.begin(); it != klussen_.end();) {
+  // The lines read for the records that stay, in the map's order.
+  std::vector<const std::string*> regels;
+  if (alsGelezen) regels.reserve(klussen_.size());
+  std::size_t i = 0;
+  for (auto it = klussen_.begin(); it != klussen_.end(); ++i) {
     if (it->second.Bijgewerkt < grens) {
       vergeet(*it);
       it = klussen_.erase(it);
     } else {
+      if (alsGelezen) regels.push_back(&(*alsGelezen)[i]);
       ++it;
     }
   }
 
   // std::map keeps its keys in ascending byte order already.
   std::string inhoud;
-  // Both maps in key order: the line read for a key is found by walking
-  // alongside, not by a search per key.
-  std::map<std::string, std::string>::const_iterator gelezen;
-  if (alsGelezen) gelezen = alsGelezen->begin();
+  if (alsGelezen) {
+    std::size_t bytes = 0;
+    for (const std::string* r : regels) bytes += r->size() + 1;
+    inhoud.reserve(bytes);
+  }
+  i = 0;
   for (const auto& [sleutel, k] : klussen_) {
-    if (alsGelezen) {
-      while (gelezen != alsGelezen->end() && gelezen->first < sleutel) ++gelezen;
-      if (gelezen != alsGelezen->end() && gelezen->first == sleutel) {
-        inhoud += gelezen->second;
-        inhoud += '\n';
-        continue;
-      }
+    if (alsGelezen && !regels[i++]->empty()) {
+      inhoud += *regels[i - 1];
+      inhoud += '\n';
+      continue;
     }
     auto regel = Regel(k);
     if (!regel) return regel.error();

@@ -110,11 +110,12 @@ class Journaal {
   void vergeet(const Plek& p) KERN_VEREIST(mu_) { openstaand_.erase(&p); }
 
   // Drops outdated records, rewrites the file whole with one line per live
-  // record (in key order; a record found in alsGelezen is written as the
-  // line it was read from) and opens it again for appending. When the
+  // record (in key order; with alsGelezen, which holds a line for every
+  // record in the map's order, a record is written as the line it was read
+  // from, unless that is empty) and opens it again for appending. When the
   // rewrite fails the old file is whole and f_ still appends to it; only
   // when the new file is in place but cannot be opened is f_ -1.
-  kern::Fout compact(const std::map<std::string, std::string>* alsGelezen = nullptr) KERN_VEREIST(mu_);
+  kern::Fout compact(const std::vector<std::string>* alsGelezen = nullptr) KERN_VEREIST(mu_);
   // True when a record is older than the retention.
   bool verlopen() const KERN_VEREIST(mu_);
   // Opens pad_ for appending as f_; the file holds one line per record.

@@ -138,15 +138,51 @@ TEST_F(JournaalProef, HeropenenNaSchrijvenGeeftDezelfdeRecords) {
 }
 
 TEST_F(JournaalProef, LaatsteRegelVanEenSleutelWintEnOpenenLaatEenRegel) {
-  schrijf(regelVan(klus(1, "eerste")) + regelVan(klus(2, "ander")) + regelVan(klus(1, "tweede")) +
-          regelVan(klus(1, "derde")));
+  // Keys out of order too: one before the first, one after the last.
+  schrijf(regelVan(klus(2, "ander")) + regelVan(klus(1, "eerste")) + regelVan(klus(3, "derde sleutel")) +
+          regelVan(klus(1, "tweede")) + regelVan(klus(1, "derde")));
   auto j = open();
   auto k = j->Klus(klus(1).Sleutel());
   ASSERT_TRUE(k);
   EXPECT_EQ(k->Document, "derde");
-  EXPECT_EQ(j->Alle().size(), 2u);
+  EXPECT_EQ(j->Klus(klus(2).Sleutel())->Document, "ander");
+  EXPECT_EQ(j->Klus(klus(3).Sleutel())->Document, "derde sleutel");
+  EXPECT_EQ(j->Alle().size(), 3u);
   // Rewritten in key order, one line per live record, each exactly its encoding.
-  EXPECT_EQ(inhoud(), *Regel(*j->Klus(klus(1).Sleutel())) + *Regel(*j->Klus(klus(2).Sleutel())));
+  EXPECT_EQ(inhoud(), *Regel(*j->Klus(klus(1).Sleutel())) + *Regel(*j->Klus(klus(2).Sleutel())) +
+                          *Regel(*j->Klus(klus(3).Sleutel())));
+}
+
+// A file of many times the lines opening decodes at once: the last line of
+// every key wins across all of them, whatever order the keys come in, and
+// the file is rewritten as the last line of each key in key order.
+TEST_F(JournaalProef, LaatsteRegelWintOverVeleRegelsHeen) {
+  constexpr int n = 5000;
+  std::string tekst;
+  std::map<std::string, std::string> laatste;  // key -> its last line
+  auto voeg = [&](std::int64_t id, const char* document) {
+    const std::string r = regelVan(klus(id, document));
+    tekst += r;
+    laatste[klus(id).Sleutel()] = r;
+  };
+  for (int i = 1; i <= n; ++i) voeg(i, "v0");
+  for (int i = n; i >= 1; --i) voeg(i, "v1");
+  tekst += "geen record\n";
+  for (int i = n + 100; i > n; --i) voeg(i, "nieuw");
+  for (int i = 1; i <= n; i += 7) voeg(i, "v2");
+  schrijf(tekst);
+
+  auto j = open();
+  ASSERT_EQ(j->Alle().size(), static_cast<std::size_t>(n + 100));
+  for (int i = 1; i <= n + 100; ++i) {
+    const char* verwacht = i > n ? "nieuw" : i % 7 == 1 ? "v2" : "v1";
+    auto k = j->Klus(klus(i).Sleutel());
+    ASSERT_TRUE(k) << i;
+    EXPECT_EQ(k->Document, verwacht) << i;
+  }
+  std::string herschreven;
+  for (const auto& [sleutel, r] : laatste) herschreven += r;
+  EXPECT_EQ(inhoud(), herschreven);
 }
 
 TEST_F(JournaalProef, SlaatOverWatGeenRecordIsEnHoudtDeRest) {

@@ -125,8 +125,24 @@ class Lezer {
   }
 
   bool Tijd(kern::Tijd& uit) {
-    if (!Tekst(tijd_)) return false;
-    auto t = kern::Tijd::Ontleed(tijd_);
+    // A time as Regel writes it has nothing to unescape: it is read where
+    // it stands, without a copy.
+    std::string_view tekst;
+    const std::size_t begin = i_;
+    if (Teken('"')) {
+      while (i_ < s_.size() && gewoon(s_[i_])) ++i_;
+      if (i_ < s_.size() && s_[i_] == '"') {
+        tekst = s_.substr(begin + 1, i_ - begin - 1);
+        ++i_;
+      } else {
+        i_ = begin;
+      }
+    }
+    if (i_ == begin) {
+      if (!Tekst(tijd_)) return false;
+      tekst = tijd_;
+    }
+    auto t = kern::Tijd::Ontleed(tekst);
     if (!t) return false;
     uit = *t;
     return true;
@@ -202,13 +218,48 @@ bool leesVerzonden(Lezer& l, Verzonden& v) {
   });
 }
 
+// Every field back to its value in a fresh Klus; the texts keep their
+// memory.
+void wis(Klus& k) {
+  k.ID = 0;
+  k.Koppeling.clear();
+  k.Printer.clear();
+  k.Document.clear();
+  k.Soort.clear();
+  k.Formaat.clear();
+  k.Papier.clear();
+  k.Grootte = 0;
+  k.Aantal = 0;
+  k.Door.clear();
+  k.GemaaktOp = {};
+  k.Ontvangen = {};
+  k.Stap.clear();
+  k.Stand.clear();
+  k.Melding.clear();
+  k.Verzonden.Route.clear();
+  k.Verzonden.Job = 0;
+  k.Verzonden.Wachtrij.clear();
+  k.Verzonden.IPP.clear();
+  k.Verzonden.Soort.clear();
+  k.Gemeld.clear();
+  k.GemeldOp = {};
+  k.Gesloten = false;
+  k.Bijgewerkt = {};
+}
+
 }  // namespace
 
 std::optional<Klus> LeesJournaalRegel(std::string_view regel) {
-  Lezer l(regel);
   Klus k;
+  if (!LeesJournaalRegel(regel, k)) return std::nullopt;
+  return k;
+}
+
+bool LeesJournaalRegel(std::string_view regel, Klus& k) {
+  wis(k);
+  Lezer l(regel);
   Gezien g;
-  if (!l.Teken('{')) return std::nullopt;
+  if (!l.Teken('{')) return false;
   const bool goed = l.Leden([&](std::string_view s) {
     // In the order Regel writes them, so the usual line tries few.
     if (s == "id"sv) return g.Eerst(0) && l.Getal(k.ID);
@@ -233,8 +284,7 @@ std::optional<Klus> LeesJournaalRegel(std::string_view regel) {
     if (s == "bijgewerkt"sv) return g.Eerst(19) && l.Tijd(k.Bijgewerkt);
     return false;  // a key this reader does not know
   });
-  if (!goed || !l.Klaar()) return std::nullopt;
-  return k;
+  return goed && l.Klaar();
 }
 
 }  // namespace kavelo::wachtrij::detail

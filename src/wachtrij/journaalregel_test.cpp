@@ -57,12 +57,17 @@ TEST(JournaalRegel, LeestWatRegelSchrijft) {
   groot.ID = 999999999999999999;
   groot.Grootte = -999999999999999999;
   gevallen.push_back(groot);
+  // Opening reads every line into a record it keeps using: the full one
+  // first, so a field a later line leaves out must not keep its value.
+  Klus hergebruikt;
   for (const Klus& k : gevallen) {
     const std::string regel = zonderRegeleinde(k);
     SCOPED_TRACE(regel);
     auto snel = LeesJournaalRegel(regel);
     ASSERT_TRUE(snel);
     verwachtGelijk(regel, *snel);
+    ASSERT_TRUE(LeesJournaalRegel(regel, hergebruikt));
+    EXPECT_EQ(hergebruikt, *snel);
   }
 }
 

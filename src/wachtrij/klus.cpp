@@ -1,5 +1,8 @@
 #include "wachtrij/klus.h"
 
+#include <charconv>
+#include <iterator>
+
 namespace kavelo::wachtrij {
 namespace {
 
@@ -20,7 +23,18 @@ Fout leesVerzonden(const Json& j, Verzonden& v) {
 }  // namespace
 
 std::string Klus::Sleutel() const {
-  return Koppeling + "#" + std::to_string(ID);
+  std::string s;
+  SleutelIn(s);
+  return s;
+}
+
+void Klus::SleutelIn(std::string& uit) const {
+  char cijfers[24];
+  const auto getal = std::to_chars(std::begin(cijfers), std::end(cijfers), ID);
+  uit.reserve(Koppeling.size() + 1 + static_cast<std::size_t>(getal.ptr - cijfers));
+  uit.assign(Koppeling);
+  uit += '#';
+  uit.append(cijfers, getal.ptr);
 }
 
 Json NaarJson(const Verzonden& v) {

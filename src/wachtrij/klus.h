@@ -58,6 +58,8 @@ struct Klus {
 
   // The job's key in the journal: Koppeling + "#" + ID (a minus sign kept).
   std::string Sleutel() const;
+  // The same into uit, in the memory it already has.
+  void SleutelIn(std::string& uit) const;
   // True for a job made on this computer (negative ID).
   bool Eigen() const { return ID < 0; }
   // True when the job is finished (Stap "klaar").

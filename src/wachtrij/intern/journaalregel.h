@@ -21,4 +21,10 @@ namespace kavelo::wachtrij::detail {
 // the same line.
 std::optional<Klus> LeesJournaalRegel(std::string_view regel);
 
+// The same into k, which is overwritten whole (a field the line leaves out
+// ends up empty) but keeps what its texts have allocated: reading many
+// lines into one record costs no memory allocation per line. False, and k
+// unspecified, where the other returns nullopt.
+bool LeesJournaalRegel(std::string_view regel, Klus& k);
+
 }  // namespace kavelo::wachtrij::detail
