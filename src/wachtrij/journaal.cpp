@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -202,31 +203,41 @@ class Stapel {
     vullen_ = 1 - vullen_;
   }
 
-  // Starts decoding the batch on taken_.
+  // Starts decoding the batch on taken_. A share for which no thread can
+  // be had (the system refuses one) is decoded here and now instead.
   void ontleed(Partij& p) {
     const std::size_t n = p.n;
     const unsigned draden = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
     for (unsigned d = 0; d < draden; ++d) {
-      (void)taken_.Start([&p, n, d, draden] {
-        for (std::size_t i = d; i < n; i += draden) {
-          // A line that is not a record is not an error: it is the torn
-          // end of an interrupted write, or damage, and the compaction
-          // drops it.
-          wachtrij::Klus& k = p.records[i];
-          bool gelezen = detail::LeesJournaalRegel(p.regels[i], k);
-          if (!gelezen) {
-            if (auto algemeen = LeesRegel(p.regels[i])) {
-              k = std::move(*algemeen);
-              gelezen = true;
-            }
-          }
-          p.goed[i] = gelezen && k.ID != 0;
-          if (p.goed[i]) {
-            k.SleutelIn(p.sleutels[i]);
-            p.hashes[i] = std::hash<std::string_view>{}(p.sleutels[i]);
-          }
+      auto deel = [&p, n, d, draden] { ontleedDeel(p, n, d, draden); };
+      bool gestart = false;
+      try {
+        gestart = taken_.Start(deel);
+      } catch (const std::system_error&) {
+        // std::thread reports a refused thread this way; the share is done below.
+      }
+      if (!gestart) deel();
+    }
+  }
+
+  // Decodes lines d, d + stap, d + 2 stap, ... of the first n of the batch.
+  static void ontleedDeel(Partij& p, std::size_t n, unsigned d, unsigned stap) {
+    for (std::size_t i = d; i < n; i += stap) {
+      // A line that is not a record is not an error: it is the torn end of
+      // an interrupted write, or damage, and the compaction drops it.
+      wachtrij::Klus& k = p.records[i];
+      bool gelezen = detail::LeesJournaalRegel(p.regels[i], k);
+      if (!gelezen) {
+        if (auto algemeen = LeesRegel(p.regels[i])) {
+          k = std::move(*algemeen);
+          gelezen = true;
         }
-      });
+      }
+      p.goed[i] = gelezen && k.ID != 0;
+      if (p.goed[i]) {
+        k.SleutelIn(p.sleutels[i]);
+        p.hashes[i] = std::hash<std::string_view>{}(p.sleutels[i]);
+      }
     }
   }
 

@@ -652,6 +652,63 @@ TEST_F(JournaalProef, VeleDradenTegelijk) {
   EXPECT_EQ(open()->Alle(), alle);
 }
 
+// Opening decodes on threads of its own; where the system gives it none
+// (here: a user already at its limit of processes), it decodes every line
+// on the calling thread instead: the same records, and no exception.
+TEST_F(JournaalProef, ZonderDradenOpentHetOpDeEigenDraad) {
+  std::string tekst;
+  for (int i = 1; i <= 9000; ++i) tekst += regelVan(klus(i % 3000 + 1, "r" + std::to_string(i)));
+  schrijf(tekst);
+  constexpr uid_t kNiemand = 65534;
+  // In a child: become a user that may have one process, this one.
+  const auto zonderDraden = [] {
+    const struct rlimit een {1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &een) != 0 || ::setresgid(kNiemand, kNiemand, kNiemand) != 0 ||
+        ::setresuid(kNiemand, kNiemand, kNiemand) != 0) {
+      ::_exit(10);
+    }
+  };
+  ASSERT_EQ(::chown(map_.c_str(), kNiemand, kNiemand), 0);
+  ASSERT_EQ(::chown(pad_.c_str(), kNiemand, kNiemand), 0);
+  const pid_t kind = ::fork();
+  ASSERT_GE(kind, 0);
+  if (kind == 0) {
+    zonderDraden();
+    try {  // no thread can start now
+      std::thread([] {}).join();
+      ::_exit(11);
+    } catch (...) {
+      ::_exit(12);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 10) GTEST_SKIP() << "needs a process that may change its user";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 12) << "a thread started in spite of the limit: " << status;
+
+  const pid_t opener = ::fork();
+  ASSERT_GE(opener, 0);
+  if (opener == 0) {
+    zonderDraden();
+    try {
+      auto j = OpenJournaal(map_);
+      if (!j) ::_exit(2);
+      if ((*j)->Alle().size() != 3000) ::_exit(3);
+      for (int i = 6001; i <= 9000; ++i) {
+        auto k = (*j)->Klus(klus(i % 3000 + 1).Sleutel());
+        if (!k || k->Document != "r" + std::to_string(i)) ::_exit(4);
+      }
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(5);
+    }
+  }
+  ASSERT_EQ(::waitpid(opener, &status, 0), opener);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: an error, 3 and 4: wrong records, 5: an exception";
+  EXPECT_EQ(regels().size(), 3000u);
+}
+
 // The record of version v of the killed writer: its key and its contents
 // both follow from v, so a half-written record cannot pass for a whole one.
 Klus versie(std::int64_t v) {
