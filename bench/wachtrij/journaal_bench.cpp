@@ -6,6 +6,7 @@
 //
 // The journal lives in a fresh folder under $TMPDIR (default /tmp); the
 // flush cost is that of the disk below it.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +170,42 @@ BENCHMARK(BM_OpenJournaalNaWerk)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The memory an open journal holds after opening a damaged file: 8 rounds
+// of 32 lines of almost 1 MiB torn inside their "koppeling" (the quick
+// reader takes in that text whole before it gives up on the line), each
+// round followed by 8192 usual records of new keys. The counter is what
+// malloc has handed out and not got back while the journal is open: the
+// 65 536 records, not the torn lines.
+void BM_OpenJournaalNaSchade(benchmark::State& state) {
+  Map map;
+  std::string tekst;
+  std::int64_t id = 0;
+  for (int ronde = 0; ronde < 8; ++ronde) {
+    for (int i = 0; i < 32; ++i) tekst += "{\"id\":1,\"koppeling\":\"" + std::string(Journaal::kLangsteRegel - 40, 'k') + "\n";
+    for (int i = 0; i < 8192; ++i) {
+      Klus k = gewoneKlus(++id);
+      k.Bijgewerkt = kern::Tijd::Nu();
+      tekst += *Regel(k);
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    schrijf(map.Pad(), tekst);
+    const auto voor = mallinfo2();
+    state.ResumeTiming();
+    {
+      auto j = OpenJournaal(map.Pad());
+      state.PauseTiming();
+      if (!j) state.SkipWithError(j.error().Tekst().c_str());
+      const auto na = mallinfo2();
+      state.counters["in_gebruik_MiB"] =
+          static_cast<double>((na.uordblks + na.hblkhd) - (voor.uordblks + voor.hblkhd)) / (1 << 20);
+    }  // closed untimed
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenJournaalNaSchade)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Alle(benchmark::State& state) {
   Map map;

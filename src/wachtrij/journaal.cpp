@@ -44,6 +44,16 @@ Fout nietOpen() {
   return Fout::Nieuw("het journaal is niet open");
 }
 
+// Calls f on every text of the record.
+template <class F>
+void elkeTekst(wachtrij::Klus& k, F f) {
+  for (std::string* t : {&k.Koppeling, &k.Printer, &k.Document, &k.Soort, &k.Formaat, &k.Papier, &k.Door, &k.Stap,
+                         &k.Stand, &k.Melding, &k.Verzonden.Route, &k.Verzonden.Wachtrij, &k.Verzonden.IPP,
+                         &k.Verzonden.Soort, &k.Gemeld}) {
+    f(*t);
+  }
+}
+
 // Splits the file into lines as it reads it, so no more than one line
 // (at most kLangsteRegel bytes) is held at a time; a line that lies whole
 // within one read is not copied at all. A longer line is
@@ -118,6 +128,11 @@ class Stapel {
   static constexpr std::size_t kRegels = 4096;      // lines per batch
   static constexpr std::size_t kBytes = 16u << 20;  // and at most this much text
   static constexpr unsigned kDraden = 4;
+  // What one place of a batch keeps of the memory of its line, key and
+  // record from batch to batch; one that grew past it (a long line, damage)
+  // gives it back once applied. So the batches keep about what they hold,
+  // whatever lines came through them before.
+  static constexpr std::size_t kHouden = 2048;
 
   void Voeg(std::string_view regel) {
     ++alleRegels_;
@@ -235,6 +250,12 @@ class Stapel {
       }
       p.goed[i] = gelezen && k.ID != 0;
       if (p.goed[i]) {
+        // The record may go into the journal for good: none of its texts
+        // keeps much more memory than its value, whatever the place's
+        // record held before.
+        elkeTekst(k, [](std::string& t) {
+          if (t.capacity() > 2 * t.size() + 32) std::string(t).swap(t);
+        });
         k.SleutelIn(p.sleutels[i]);
         p.hashes[i] = std::hash<std::string_view>{}(p.sleutels[i]);
       }
@@ -263,6 +284,13 @@ class Stapel {
       }
       oplopend_ = false;
       nieuw(gelezen_.lower_bound(p.sleutels[i]), p, i);
+    }
+    for (std::size_t i = 0; i < p.n; ++i) {
+      if (p.regels[i].capacity() > kHouden) std::string().swap(p.regels[i]);
+      if (p.sleutels[i].capacity() > kHouden) std::string().swap(p.sleutels[i]);
+      std::size_t geheugen = 0;
+      elkeTekst(p.records[i], [&](std::string& t) { geheugen += t.capacity(); });
+      if (geheugen > kHouden) elkeTekst(p.records[i], [](std::string& t) { std::string().swap(t); });
     }
     p.n = 0;
     p.bytes = 0;
