@@ -1,5 +1,8 @@
 #include "kern/context.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -7,12 +10,14 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "kern/sein.h"
 #include "kern/taken.h"
+#include "proefhulp/zonderdraden.h"
 
 namespace kavelo::kern {
 namespace {
@@ -185,6 +190,33 @@ TEST(Taken, LopendTeltGoedTerwijlWachtLoopt) {
   poort2.set_value();
   wachter.join();
   EXPECT_EQ(taken.Lopend(), 0);
+}
+
+// A thread the system refuses leaves nothing behind: the count stays
+// right and Wacht returns.
+TEST(Taken, GeweigerdeDraadLaatNietsAchter) {
+  const pid_t kind = ::fork();
+  ASSERT_GE(kind, 0);
+  if (kind == 0) {
+    Taken taken;
+    std::atomic<bool> gedaan = false;
+    if (!taken.Start([&] { gedaan = true; })) ::_exit(2);
+    taken.Wacht();
+    if (!proefhulp::ZonderDraden()) ::_exit(10);
+    try {
+      (void)taken.Start([] {});
+      ::_exit(3);  // a thread in spite of the limit
+    } catch (const std::system_error&) {
+    }
+    if (taken.Lopend() != 0) ::_exit(4);
+    taken.Wacht();
+    ::_exit(gedaan ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "needs a process that may change its user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a thread in spite of the limit, 4: counted a task that never ran";
 }
 
 TEST(Sein, CapaciteitEenVoegtSamen) {

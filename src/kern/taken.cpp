@@ -17,13 +17,23 @@ bool Taken::Start(std::function<void()> werk) {
     }
     klaar_.clear();
     const std::uint64_t id = ++teller_;
+    // The place first: a thread that had started could not be given up
+    // here without joining it under the lock it ends with.
+    const auto plek = draden_.try_emplace(id).first;
     ++lopend_;
-    draden_.emplace(id, std::jthread([this, id, werk = std::move(werk)] {
-                      werk();
-                      OpSlot eind(mu_);
-                      klaar_.push_back(id);
-                      --lopend_;
-                    }));
+    try {
+      plek->second = std::jthread([this, id, werk = std::move(werk)] {
+        werk();
+        OpSlot eind(mu_);
+        klaar_.push_back(id);
+        --lopend_;
+      });
+    } catch (...) {
+      // The system gave no thread: nothing started, nothing counted.
+      --lopend_;
+      draden_.erase(plek);
+      throw;
+    }
   }
   for (auto& d : oud) d.join();
   return true;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "proefhulp/tijdelijkemap.h"
+#include "proefhulp/zonderdraden.h"
 
 namespace kavelo::wachtrij {
 namespace {
@@ -659,14 +660,10 @@ TEST_F(JournaalProef, ZonderDradenOpentHetOpDeEigenDraad) {
   std::string tekst;
   for (int i = 1; i <= 9000; ++i) tekst += regelVan(klus(i % 3000 + 1, "r" + std::to_string(i)));
   schrijf(tekst);
-  constexpr uid_t kNiemand = 65534;
+  using proefhulp::kNiemand;
   // In a child: become a user that may have one process, this one.
   const auto zonderDraden = [] {
-    const struct rlimit een {1, 1};
-    if (::setrlimit(RLIMIT_NPROC, &een) != 0 || ::setresgid(kNiemand, kNiemand, kNiemand) != 0 ||
-        ::setresuid(kNiemand, kNiemand, kNiemand) != 0) {
-      ::_exit(10);
-    }
+    if (!proefhulp::ZonderDraden()) ::_exit(10);
   };
   ASSERT_EQ(::chown(map_.c_str(), kNiemand, kNiemand), 0);
   ASSERT_EQ(::chown(pad_.c_str(), kNiemand, kNiemand), 0);
