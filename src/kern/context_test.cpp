@@ -192,6 +192,29 @@ TEST(Taken, LopendTeltGoedTerwijlWachtLoopt) {
   EXPECT_EQ(taken.Lopend(), 0);
 }
 
+// What a task holds goes before it counts as ended: when Wacht returns,
+// the captures of every task are gone, also when another thread's Start
+// took over joining a task that had ended (and so Wacht did not join it).
+TEST(Taken, WachtNaDeVangstenVanElkeTaak) {
+  struct Spoor {
+    std::atomic<bool>* weg;
+    ~Spoor() {
+      std::this_thread::sleep_for(150ms);
+      *weg = true;
+    }
+  };
+  std::atomic<bool> weg = false, gedaan = false;
+  Taken taken;
+  ASSERT_TRUE(taken.Start([s = std::make_shared<Spoor>(&weg), &gedaan] { gedaan = true; }));
+  while (!gedaan) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);  // the task is past its work, its captures going
+  std::thread ander([&] { EXPECT_TRUE(taken.Start([] {})); });
+  std::this_thread::sleep_for(30ms);  // that Start is joining what had ended
+  taken.Wacht();
+  EXPECT_TRUE(weg) << "Wacht returned while a task's captures were still being destroyed";
+  ander.join();
+}
+
 // A thread the system refuses leaves nothing behind: the count stays
 // right and Wacht returns.
 TEST(Taken, GeweigerdeDraadLaatNietsAchter) {

@@ -22,8 +22,11 @@ bool Taken::Start(std::function<void()> werk) {
     const auto plek = draden_.try_emplace(id).first;
     ++lopend_;
     try {
-      plek->second = std::jthread([this, id, werk = std::move(werk)] {
+      plek->second = std::jthread([this, id, werk = std::move(werk)]() mutable {
         werk();
+        // What the work holds goes before the task counts as ended: once
+        // it is in klaar_, a Start elsewhere may join it instead of Wacht.
+        werk = nullptr;
         OpSlot eind(mu_);
         klaar_.push_back(id);
         --lopend_;

@@ -32,7 +32,8 @@ class Taken {
   // Starts werk on a thread of its own; false (and werk not run) after
   // Sluit. Safe to call from any thread, also from a task of this group.
   // A thread the system refuses is std::system_error, as from std::thread;
-  // the group is then as it was.
+  // the group is then as it was. A task has ended once werk has returned
+  // and what it captured is destroyed.
   bool Start(std::function<void()> werk) KERN_SLUIT_UIT(mu_);
   // No task starts after this.
   void Sluit() KERN_SLUIT_UIT(mu_);
