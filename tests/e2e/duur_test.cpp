@@ -82,6 +82,20 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
   ASSERT_TRUE(achterRuw && tcp1 && tcp2);
   auto eve = peers::IppEve::Start({});
   ASSERT_TRUE(eve) << eve.error();
+  // A failed run keeps the program's data folder (journal, log) and the IPP
+  // printer's log for a look: also after an ASSERT ended the run, and when
+  // ~Kavelo finds a sanitizer report in the program's output (k is declared
+  // after this, so it goes first).
+  struct BewaarBijFout {
+    proefhulp::TijdelijkeMap& wortel;
+    const peers::IppEve& eve;
+    ~BewaarBijFout() {
+      if (!::testing::Test::HasFailure()) return;
+      std::ofstream(std::filesystem::path(wortel.Pad()) / "eve.log") << eve.Logboek();
+      wortel.Bewaar();
+      std::cout << "bewaard in " << wortel.Pad() << "\n";
+    }
+  } bewaar{wortel, **eve};
   ASSERT_FALSE((*cups)->Wachtrij("Morvan-Proef", "beh:/0/0/1/socket://" + (*achterRuw)->Adres()));
   ASSERT_FALSE((*cups)->Voer({"lpadmin", "-p", "Morvan-Proef", "-D", "Zebra ZD421"}).fout);
 
@@ -268,13 +282,6 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
   for (const auto& [stand, aantal] : standen) std::cout << "  " << stand << ": " << aantal << "\n";
   for (const auto& [melding, aantal] : meldingen) std::cout << "  fout \"" << melding << "\": " << aantal << "\n";
   EXPECT_TRUE(inRust) << "niet alles kwam binnen " << kLimiet.count() << " s tot rust";
-  if (::testing::Test::HasFailure()) {
-    // The program's data folder (journal, log) and the IPP printer's log
-    // stay for a look.
-    std::ofstream(std::filesystem::path(wortel.Pad()) / "eve.log") << (*eve)->Logboek();
-    wortel.Bewaar();
-    std::cout << "bewaard in " << wortel.Pad() << "\n";
-  }
 }
 
 }  // namespace
