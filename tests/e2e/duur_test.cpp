@@ -257,8 +257,15 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
       EXPECT_FALSE(s->melding.empty()) << r.merk << ": fout zonder melding";
       ++meldingen[s->melding];
     } else {
-      ADD_FAILURE() << r.merk << " (" << printers[r.printer].route << ") eindigde niet in de winkel: "
-                    << (s ? s->stand : "niets") << "\n  journaal: " << journaalVan(r.merk);
+      // What the shop was told, in the order it took it in.
+      std::string winkel;
+      for (const auto& m : r.winkel->Standen(r.id)) {
+        winkel +=
+            "\n  winkel: " + m.stand + " " + m.melding + " " + std::to_string(m.status) + " " + m.op.RFC3339Milli();
+      }
+      ADD_FAILURE() << r.merk << " (" << printers[r.printer].route
+                    << ") eindigde niet in de winkel: " << (s ? s->stand : "niets")
+                    << "\n  journaal: " << journaalVan(r.merk) << winkel;
     }
   }
   // The journal agrees with the shop.
