@@ -69,7 +69,10 @@ TEST(Duurproef, DriehonderdOpdrachtenMetStoringenEnKills) {
 
   proefhulp::TijdelijkeMap wortel("e2e-duur");
   // Jobs that nobody reported on are offered again soon: answers get lost.
-  proefwinkel::Opties wo{.herbieden = 4000ms, .zaad = zaad};
+  // As a real shop, it takes no state after a final one ("al_klaar"): a
+  // report of a killed process can still be on its way, held up by a delay,
+  // when its successor reports the job printed.
+  proefwinkel::Opties wo{.herbieden = 4000ms, .alKlaarNaEinde = true, .zaad = zaad};
   proefwinkel::Proefwinkel a(wo), b(wo);
   ASSERT_FALSE(a.Start());
   ASSERT_FALSE(b.Start());
