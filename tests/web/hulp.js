@@ -44,12 +44,23 @@ async function open(browser, adres, opties = {}) {
 function melding(page) { return page.locator(".melding").last(); }
 
 // Polls a condition in the page. (Playwright's waitForFunction evaluates a
-// string, which the page's CSP rightly refuses.)
+// string, which the page's CSP rightly refuses.) A TypeError in the page (an
+// element or a field that is not there yet) counts as "not yet"; any other
+// error ends the wait.
 async function wacht(page, vraag, arg, ms = 5000) {
   const eind = Date.now() + ms;
+  let laatste = null;
   for (;;) {
-    if (await page.evaluate(vraag, arg)) return;
-    if (Date.now() > eind) throw new Error("wacht tevergeefs op " + vraag.toString() + " " + JSON.stringify(arg));
+    try {
+      if (await page.evaluate(vraag, arg)) return;
+    } catch (e) {
+      if (!/TypeError/.test(String(e && e.message))) throw e;
+      laatste = e;
+    }
+    if (Date.now() > eind) {
+      throw new Error("wacht tevergeefs op " + vraag.toString() + " " + JSON.stringify(arg) +
+        (laatste ? " (laatst: " + laatste.message.split("\n")[0] + ")" : ""));
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
 }
@@ -60,12 +71,25 @@ function wachtOpMelding(page, tekst, ms = 5000) {
 }
 
 // Waits in node until f() gives a truthy value (awaited), and returns it.
+// Waits until f gives a true value. A TypeError inside f (a field of the
+// state that is still null or missing) counts as "not yet", not as the end
+// of the wait; the last one is in the message when the time runs out. Any
+// other error ends the wait at once.
 async function totDat(f, ms = 5000, wat = "") {
   const eind = Date.now() + ms;
+  let laatste = null;
   for (;;) {
-    const v = await f();
-    if (v) return v;
-    if (Date.now() > eind) throw new Error("wacht tevergeefs" + (wat ? " op " + wat : "") + ": " + f.toString());
+    try {
+      const v = await f();
+      if (v) return v;
+    } catch (e) {
+      if (!(e instanceof TypeError)) throw e;
+      laatste = e;
+    }
+    if (Date.now() > eind) {
+      throw new Error("wacht tevergeefs" + (wat ? " op " + wat : "") + ": " + f.toString() +
+        (laatste ? " (laatst: " + laatste.message + ")" : ""));
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
 }

@@ -66,3 +66,17 @@ test("een gedood testproces laat geen cupsd, proefprinter, proefwinkel of kavelo
     for (const m of gegeven.mappen) fs.rmSync(m, { recursive: true, force: true });
   }
 });
+
+// A wait on the state treats a field that is still null as "not yet": the
+// program's first snapshots have "opdrachten": null until a job arrives.
+test("totDat wacht door een veld dat nog null is heen", async () => {
+  const standen = [{ opdrachten: null }, { opdrachten: null }, { opdrachten: [{ stand: "geprint" }] }];
+  let i = 0;
+  const stand = async () => standen[Math.min(i++, standen.length - 1)];
+  assert.ok(await totDat(async () => (await stand()).opdrachten.some((x) => x.stand === "geprint"), 2000, "a job"));
+  // Any other error still ends the wait at once.
+  await assert.rejects(totDat(() => { throw new Error("kapot"); }, 2000), /kapot/);
+  // And a field that stays null fails at the time limit, saying why.
+  await assert.rejects(totDat(async () => ({ opdrachten: null }).opdrachten.length, 200, "niets"),
+    /wacht tevergeefs op niets.*laatst: .*null/);
+});

@@ -263,7 +263,7 @@ test("instellingen: de versie, opstarten, pauze, logboek en de naam terwijl er s
   for (let i = 1; i <= 3; i++) {
     await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Label " + i }, "^XA^FDLabel^FS^XZ");
   }
-  await totDat(async () => (await k.stand()).opdrachten.filter((x) => x.stand === "geprint").length === 3, 15000, "three jobs printed");
+  await totDat(async () => ((await k.stand()).opdrachten ?? []).filter((x) => x.stand === "geprint").length === 3, 15000, "three jobs printed");
   await wacht(page, (n) => window.kvBerichten > n, ontvangen);
   assert.equal(await page.inputValue("#kv-naam"), "Kassa voor");
   assert.equal(await page.evaluate(() => document.getElementById("kv-naam").kvZelfde), true);
@@ -464,7 +464,7 @@ test("de CSP houdt een ingevoegd inline script en een inline handler tegen, en m
 test("licht en donker, met schermafdrukken", async () => {
   const { w, k } = await gekoppeld();
   await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Pakbon 10234" }, "^XA^FDPakbon^FS^XZ");
-  await totDat(async () => (await k.stand()).opdrachten.some((x) => x.stand === "geprint"), 15000, "a job printed");
+  await totDat(async () => ((await k.stand()).opdrachten ?? []).some((x) => x.stand === "geprint"), 15000, "a job printed");
   for (const [schema, naam] of [["light", "licht"], ["dark", "donker"]]) {
     const { ctx, page } = await open(browser, k.adres, { colorScheme: schema });
     await page.waitForSelector(".balk");
