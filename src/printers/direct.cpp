@@ -267,20 +267,24 @@ kern::Uitkomst<instelling::Rechtstreeks> Herstel(const kern::Context& ctx, bool 
 kern::Uitkomst<std::vector<Printer>> Zoeker::Vind(const kern::Context& ctx) const {
   auto lijst = computer(ctx);
   if (!lijst) return kern::Mis(lijst.error());
+  return MetRechtstreeks(ctx, std::move(*lijst));
+}
+
+std::vector<Printer> Zoeker::MetRechtstreeks(const kern::Context& ctx, std::vector<Printer> lijst) const {
   std::vector<Printer> direct;
   for (const instelling::Rechtstreeks& r : Rechtstreeks) {
     Printer p = rechtstreeks(ctx, AlleenProef, r);
     if (!p.Vervangt.empty()) {
-      auto q = std::ranges::find_if(*lijst, [&](const Printer& x) { return x.Wachtrij == p.Vervangt; });
-      if (q != lijst->end()) {
+      auto q = std::ranges::find_if(lijst, [&](const Printer& x) { return x.Wachtrij == p.Vervangt; });
+      if (q != lijst.end()) {
         if (r.Naam.empty()) p.Naam = q->Naam;
         p.Standaard = q->Standaard;
-        lijst->erase(q);
+        lijst.erase(q);
       }
     }
     direct.push_back(std::move(p));
   }
-  lijst->insert(lijst->end(), std::make_move_iterator(direct.begin()), std::make_move_iterator(direct.end()));
+  lijst.insert(lijst.end(), std::make_move_iterator(direct.begin()), std::make_move_iterator(direct.end()));
   return lijst;
 }
 

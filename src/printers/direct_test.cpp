@@ -7,6 +7,7 @@
 
 #include "peers/peers.h"
 #include "printers/direct.h"
+#include "printers/zoeker.h"
 #include "proefprinter/proeftest.h"
 
 namespace kavelo::printers {
@@ -53,6 +54,44 @@ TEST_F(Rechtstreeks, ZebraElkeStand) {
   EXPECT_EQ(p.Verbinding, "Netwerk 127.0.0.1, poort " + std::to_string(printer_->Poort()) + ", rechtstreeks");
   EXPECT_EQ(p.Soort, "label");
   EXPECT_EQ(p.Papier, "Labels, maat nog onbekend");
+}
+
+// lpstat where no print system runs.
+class ZonderPrintsysteem final : public kern::SysteemDoor {
+ public:
+  kern::Afloop Voer(const kern::Context& ctx, const kern::Aanroep& a) override {
+    if (a.argv.empty() || !a.argv[0].ends_with("lpstat")) return SysteemDoor::Voer(ctx, a);
+    return {.status = 1, .fout = kern::Fout::Nieuw("exit status 1")};
+  }
+};
+
+// The direct printers need no print system: they are asked for their state
+// and merged into the queues the caller gives, as Vind merges them into the
+// queues it reads.
+TEST_F(Rechtstreeks, ZonderPrintsysteemNaastDeGegevenWachtrijen) {
+  ZonderPrintsysteem lpstat;
+  const Zoeker z{.CUPS = "ipp://127.0.0.1:9/",
+                 .Rechtstreeks = {{.Adres = "socket://" + printer_->Adres(), .Taal = "zpl", .Vervangt = "Zebra"},
+                                  {.Adres = "socket://" + printer_->Adres(), .Naam = "Bon", .Taal = "escpos"}},
+                 .AlleenProef = true,
+                 .Systeem = &lpstat};
+  EXPECT_FALSE(z.Vind(ctx_)) << "Vind still needs the queues";
+  const std::vector<Printer> gelezen = {
+      deelIn({.wachtrij = "Zebra", .info = "Zebra ZD421", .toestand = 3, .neemtAan = true, .standaard = true}),
+      deelIn({.wachtrij = "Kantoor", .toestand = 3, .neemtAan = true})};
+  const auto samen = [&] {
+    std::vector<std::string> s;
+    for (const Printer& p : z.MetRechtstreeks(ctx_, gelezen)) {
+      s.push_back(fmt::format("{} {} {} {}", p.Sleutel, p.Naam, p.Standaard, p.Stand));
+    }
+    return s;
+  };
+  const std::string bon = "net:" + printer_->Adres();
+  EXPECT_THAT(samen(), ::testing::ElementsAre("cups:Kantoor Kantoor false klaar", "cups:Zebra Zebra ZD421 true klaar",
+                                              bon + " Bon false klaar"));
+  zet({.Weigeren = true});
+  EXPECT_THAT(samen(), ::testing::ElementsAre("cups:Kantoor Kantoor false klaar", "cups:Zebra Zebra ZD421 true fout",
+                                              bon + " Bon false fout"));
 }
 
 TEST_F(Rechtstreeks, AndereTaalAlleenVerbinding) {

@@ -57,7 +57,13 @@ struct Zoeker {
   kern::Uitkomst<std::vector<Printer>> computer(const kern::Context& ctx) const;
   // The queues, then the direct printers in settings order; a direct printer
   // that replaces a queue takes its place (and its name and default flag).
+  // Fails as computer() fails.
   kern::Uitkomst<std::vector<Printer>> Vind(const kern::Context& ctx) const;
+  // The direct printers of the settings, each asked for its state, merged
+  // into these queues as Vind merges them. It needs no print system, so a
+  // caller whose queues cannot be read now still gets the direct printers,
+  // beside the queues it read last.
+  std::vector<Printer> MetRechtstreeks(const kern::Context& ctx, std::vector<Printer> wachtrijen) const;
 
   kern::Systeem& systeem() const { return Systeem ? *Systeem : kern::EchtSysteem(); }
   // What lpstat needs in its environment to reach the print system of CUPS.
