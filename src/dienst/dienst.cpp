@@ -168,13 +168,20 @@ void Dienst::veranderdLocked() {
 
 wachtrij::Opgezocht Dienst::Printer(const std::string& sleutel) {
   kern::OpSlot vast(mu_);
-  wachtrij::Opgezocht o{.Geladen = geladen_};
+  wachtrij::Opgezocht o{.Geladen = gezocht_};
   for (const printers::Printer& p : printers_) {
     if (p.Sleutel == sleutel) {
       o.Printer = p;
       o.Gevonden = true;
-      break;
+      return o;
     }
+  }
+  // A queue of this computer that is not in the list may be there all the
+  // same while the print system cannot be read: its job waits rather than
+  // being closed as if the queue were gone.
+  if (sleutel.starts_with("cups:") && (!geladen_ || !zoekFout_.empty())) {
+    o.Geladen = false;
+    if (gezocht_) o.Reden = "Niet bereikbaar";
   }
   return o;
 }

@@ -218,7 +218,10 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
 
   // ---- printers (zoeken.cpp) ----
   void zoeken(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
-  void zoekEenKeer(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  // One search: the computer's queues (when they cannot be read, wachtrijen,
+  // the ones read last, stand in and become the new ones otherwise) and the
+  // direct printers, which are always asked.
+  void zoekEenKeer(const kern::Context& ctx, std::vector<printers::Printer>& wachtrijen) KERN_SLUIT_UIT(mu_);
   void meldPrinters(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
   void meldAan(const kern::Context& ctx, const std::shared_ptr<Lus>& lus, const motor::PrinterMelding& melding,
                const std::string& json) KERN_SLUIT_UIT(mu_);
@@ -258,8 +261,9 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   std::optional<kern::Context> ctx_ KERN_BEWAAKT_DOOR(mu_);
   instelling::Instellingen inst_ KERN_BEWAAKT_DOOR(mu_);
   std::vector<printers::Printer> printers_ KERN_BEWAAKT_DOOR(mu_);
-  bool geladen_ KERN_BEWAAKT_DOOR(mu_) = false;
-  std::string zoekFout_ KERN_BEWAAKT_DOOR(mu_);
+  bool gezocht_ KERN_BEWAAKT_DOOR(mu_) = false;  // a search has ended: printers_ holds the direct printers
+  bool geladen_ KERN_BEWAAKT_DOOR(mu_) = false;  // the computer's queues have been read at least once
+  std::string zoekFout_ KERN_BEWAAKT_DOOR(mu_);  // why they cannot be read now; empty when the last read worked
   std::map<int, std::shared_ptr<Lus>> lussen_ KERN_BEWAAKT_DOOR(mu_);
   // Pairings under way: shop number -> normalised address. A number stays
   // reserved from Koppel's checks until its record and loop are in place

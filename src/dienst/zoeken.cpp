@@ -62,53 +62,62 @@ void Dienst::ZoekOpnieuw() {
 }
 
 void Dienst::zoeken(const kern::Context& ctx) {
+  // The computer's queues as last read: they stand in while the print
+  // system cannot be read, beside direct printers that are asked afresh.
+  std::vector<printers::Printer> wachtrijen;
   for (;;) {
-    zoekEenKeer(ctx);
+    zoekEenKeer(ctx, wachtrijen);
     if (ctx.Klaar()) return;
     meldPrinters(ctx);
     if (kern::WachtOp(ctx, opties_.Zoeken, {&zoekSein_}).ContextKlaar()) return;
   }
 }
 
-void Dienst::zoekEenKeer(const kern::Context& ctx) {
+void Dienst::zoekEenKeer(const kern::Context& ctx, std::vector<printers::Printer>& wachtrijen) {
   printers::Zoeker z{.CUPS = opties_.CUPS, .AlleenProef = m_.Proef, .Systeem = opties_.Systeem};
   {
     kern::OpSlot vast(mu_);
     z.Rechtstreeks = inst_.Rechtstreeks;
   }
-  auto r = z.Vind(ctx);
+  auto gelezen = z.computer(ctx);
   if (ctx.Klaar()) return;
-  const std::string nieuw = r ? lijstJson(*r) : std::string();
-  if (!r) {
-    bool nieuweFout = false;
-    {
-      kern::OpSlot vast(mu_);
-      if (r.error().Tekst() != zoekFout_) {
-        nieuweFout = true;
-        zoekFout_ = r.error().Tekst();
-        veranderdLocked();
-      }
+  if (gelezen) wachtrijen = std::move(*gelezen);
+  // The direct printers need no print system: they are asked every time,
+  // so a stopped one shows while the queues cannot be read.
+  std::vector<printers::Printer> lijst = z.MetRechtstreeks(ctx, wachtrijen);
+  if (ctx.Klaar()) return;
+  const std::string nieuw = lijstJson(lijst);
+
+  bool nieuweFout = false;
+  {
+    kern::OpSlot vast(mu_);
+    bool anders = !gezocht_ || nieuw != lijstJson(printers_);
+    if (gelezen) {
+      if (!geladen_ || !zoekFout_.empty()) anders = true;
+      geladen_ = true;
+      zoekFout_.clear();
+    } else if (gelezen.error().Tekst() != zoekFout_) {
+      nieuweFout = true;
+      zoekFout_ = gelezen.error().Tekst();
+      anders = true;
     }
-    // Written without the lock: the log is a file.
-    if (nieuweFout) log_.Fout("printers zoeken lukt niet", {{"fout", r.error()}});
-    return;
+    if (anders) {
+      printers_ = std::move(lijst);
+      gezocht_ = true;
+      veranderdLocked();
+    }
+    if (!voorbereid_ &&
+        std::ranges::any_of(printers_, [](const printers::Printer& p) { return printen::moetOmzetten("pdf", p); })) {
+      voorbereid_ = true;
+      lusTaken_.Start([this, ctx] {
+        if (kern::Fout f = stuurder_->Voorbereid(ctx)) {
+          log_.Waarschuw("de vertaling voor het omzetten klaarzetten lukte niet", {{"fout", f}});
+        }
+      });
+    }
   }
-  kern::OpSlot vast(mu_);
-  if (!geladen_ || !zoekFout_.empty() || nieuw != lijstJson(printers_)) {
-    printers_ = std::move(*r);
-    geladen_ = true;
-    zoekFout_.clear();
-    veranderdLocked();
-  }
-  if (!voorbereid_ &&
-      std::ranges::any_of(printers_, [](const printers::Printer& p) { return printen::moetOmzetten("pdf", p); })) {
-    voorbereid_ = true;
-    lusTaken_.Start([this, ctx] {
-      if (kern::Fout f = stuurder_->Voorbereid(ctx)) {
-        log_.Waarschuw("de vertaling voor het omzetten klaarzetten lukte niet", {{"fout", f}});
-      }
-    });
-  }
+  // Written without the lock: the log is a file.
+  if (nieuweFout) log_.Fout("printers zoeken lukt niet", {{"fout", gelezen.error()}});
 }
 
 void Dienst::meldPrinters(const kern::Context& ctx) {
@@ -117,7 +126,7 @@ void Dienst::meldPrinters(const kern::Context& ctx) {
   std::vector<std::shared_ptr<Lus>> teMelden;
   {
     kern::OpSlot vast(mu_);
-    if (!geladen_) return;
+    if (!gezocht_) return;
     melding = voorDeMotor(m_.Proef, inst_.Gepauzeerd, printers_);
     melding.Systeem = systeemTekst_;
     json = motor::NaarJson(melding).dump();

@@ -30,6 +30,112 @@ class Teller final : public kern::SysteemDoor {
   std::atomic<int> zoekingen{0};
 };
 
+// lpstat as a print system that can be switched off: while it works it
+// lists one USB queue; once off, every lpstat fails. The IPP address of the
+// tests answers nothing, so lpstat is the only way in.
+class Printsysteem final : public kern::SysteemDoor {
+ public:
+  explicit Printsysteem(std::string wachtrij) : wachtrij_(std::move(wachtrij)) {}
+  kern::Afloop Voer(const kern::Context& ctx, const kern::Aanroep& a) override {
+    if (a.argv.empty() || !a.argv[0].ends_with("lpstat")) return SysteemDoor::Voer(ctx, a);
+    const auto heeft = [&](std::string_view w) { return std::ranges::find(a.argv, w) != a.argv.end(); };
+    if (heeft("-e")) ++zoekingen;
+    if (!aan) return {.status = 1, .fout = kern::Fout::Nieuw("exit status 1")};
+    if (heeft("-e")) return {.uit = wachtrij_ + "\n", .status = 0};
+    if (heeft("-v")) return {.uit = "device for " + wachtrij_ + ": usb://Zebra/ZD420\n", .status = 0};
+    if (heeft("-d")) return {.uit = "no system default destination\n", .status = 0};
+    return {.status = 0};
+  }
+  std::atomic<bool> aan{true};
+  std::atomic<int> zoekingen{0};
+
+ private:
+  const std::string wachtrij_;
+};
+
+// The printer row of a key in the snapshot; empty when it is not there.
+PrinterRegel Rij(Dienst& d, const std::string& sleutel) {
+  for (const PrinterRegel& r : d.Toestand().Printers) {
+    if (r.Sleutel == sleutel) return r;
+  }
+  return {};
+}
+
+// The state the shop's last printer report gave a key; empty when it gave none.
+std::string Gemeld(const proefwinkel::Proefwinkel& w, const std::string& sleutel) {
+  const auto meldingen = w.PrinterMeldingen();
+  if (meldingen.empty()) return "";
+  for (const auto& p : meldingen.back().printers) {
+    if (p.sleutel == sleutel) return p.stand + " " + p.standTekst;
+  }
+  return "";
+}
+
+// Without a print system the direct printers are still searched, shown and
+// reported, and follow their printer; the computer's queues keep the list
+// read last, and a job for a queue that could not be read waits until the
+// queues can be read again.
+TEST(Zoeken, ZonderPrintsysteemBlijvenDeRechtstreeksePrintersBij) {
+  auto printer = proefprinter::Proefprinter::Start({});
+  ASSERT_TRUE(printer) << printer.error();
+  Printsysteem cups("Zebra_ZD420");
+  cups.aan = false;
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.Systeem = &cups;
+  instelling::Instellingen i;
+  i.Rechtstreeks = {proef::DirectePrinter(**printer)};
+  o.Instellingen(i);
+  o.Start();
+  o.Koppel(o.A());
+  const std::string direct = "net:" + (*printer)->Adres();
+  const std::string wachtrij = "cups:Zebra_ZD420";
+
+  // Never read: the direct printer is there all the same, in the snapshot
+  // and at the shop; the error shows.
+  ASSERT_TRUE(WachtTot(10s, [&] { return Rij(o.D(), direct).Stand == "klaar"; }));
+  auto t = o.D().Toestand();
+  EXPECT_FALSE(t.PrintersFout.empty());
+  EXPECT_FALSE(t.PrintersGeladen) << "the computer's queues were never read";
+  EXPECT_TRUE(o.A().WachtTot(10s, [&] { return Gemeld(o.A(), direct) == "klaar "; }));
+  // A job for a queue that could not be read waits.
+  auto id = o.A().ZetInRij({.printer = "cups:Nieuw", .document = "Wacht", .formaat = "zpl", .inhoud = "^XA^XZ"});
+  ASSERT_TRUE(id) << id.error();
+  const auto gemeldeStanden = [&] {
+    std::vector<std::string> s;
+    for (const auto& m : o.A().Standen(*id)) s.push_back(m.stand + " " + m.melding);
+    return s;
+  };
+  ASSERT_TRUE(o.A().WachtTot(10s, [&] { return std::ranges::count(gemeldeStanden(), "wacht Niet bereikbaar") > 0; }));
+  const auto rij = [&] {
+    for (const auto& r : o.D().Toestand().Opdrachten) {
+      if (r.Sleutel.ends_with("#" + std::to_string(*id))) return r.Stand + " " + r.Melding;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(rij(), "wacht Niet bereikbaar");
+
+  // Read: the queue is there, and the job for the queue that is not is
+  // closed now that the list can say so.
+  cups.aan = true;
+  ASSERT_TRUE(WachtTot(10s, [&] { return Rij(o.D(), wachtrij).Sleutel == wachtrij; }));
+  EXPECT_TRUE(WachtTot(10s, [&] { return o.D().Toestand().PrintersFout.empty(); }));
+  EXPECT_TRUE(WachtTot(10s, [&] { return rij() == "fout Deze printer staat niet (meer) op deze computer."; })) << rij();
+  for (const std::string& s : gemeldeStanden()) EXPECT_NE(s, "geprint ") << "the job went nowhere";
+
+  // Unreadable again: the queue keeps its place, the direct printer follows
+  // its printer, and the shop hears of both.
+  cups.aan = false;
+  ASSERT_TRUE(WachtTot(10s, [&] { return !o.D().Toestand().PrintersFout.empty(); }));
+  ASSERT_FALSE((*printer)->ZetStaat({.KopOpen = true}));
+  EXPECT_TRUE(WachtTot(10s, [&] { return Rij(o.D(), direct).StandTekst == "Klep open"; }))
+      << Rij(o.D(), direct).Stand << " " << Rij(o.D(), direct).StandTekst;
+  EXPECT_EQ(Rij(o.D(), wachtrij).Sleutel, wachtrij) << "the queue read last stays";
+  EXPECT_TRUE(o.A().WachtTot(10s, [&] {
+    return Gemeld(o.A(), direct) == "fout Klep open" && !Gemeld(o.A(), wachtrij).empty();
+  })) << Gemeld(o.A(), direct);
+  EXPECT_TRUE(o.D().Toestand().PrintersGeladen);
+}
+
 TEST(Zoeken, EenTrageLogregelHoudtDeToestandNietOp) {
   auto ophouder = std::make_shared<Ophouder>("printers zoeken lukt niet");
   Opstelling o(nullptr, std::string(kGeenCups));

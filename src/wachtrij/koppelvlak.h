@@ -57,6 +57,10 @@ struct Opgezocht {
   printers::Printer Printer;  // the record; empty when not found
   bool Gevonden = false;      // the printer is in the list
   bool Geladen = false;       // the list is known (the first printer search has been done)
+  // When not Geladen: why the list cannot say yet, for the jobs that wait on
+  // it ("Niet bereikbaar" while the computer's queues cannot be read);
+  // empty before the first search.
+  std::string Reden;
 };
 
 class Printerlijst {

@@ -35,7 +35,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   // is in the row too and gets its own turn).
   const Klus& k = *gelezen;
 
-  const std::optional<Opgezocht> gezocht = wachtOpPrinter(ctx, k.Printer);
+  const std::optional<Opgezocht> gezocht = wachtOpPrinter(ctx, k);
   if (!gezocht) return;
   if (!gezocht->Gevonden) {
     sluit(k, "fout", kNietHier);
@@ -161,10 +161,16 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   }
 }
 
-std::optional<Opgezocht> Wachtrij::wachtOpPrinter(const kern::Context& ctx, const std::string& printer) {
+std::optional<Opgezocht> Wachtrij::wachtOpPrinter(const kern::Context& ctx, const Klus& k) {
+  std::string getoond;
   for (;;) {
-    Opgezocht g = cfg_.Printers->Printer(printer);
+    Opgezocht g = cfg_.Printers->Printer(k.Printer);
     if (g.Geladen) return g;
+    // The job shows why it waits, once per reason, not at every look.
+    if (!g.Reden.empty() && g.Reden != getoond) {
+      wacht(k, g.Reden);
+      getoond = g.Reden;
+    }
     if (!slaap(ctx, kPrinterlijstVraag)) return std::nullopt;
   }
 }

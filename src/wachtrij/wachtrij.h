@@ -198,7 +198,9 @@ class Wachtrij {
 
   // ---- processing (verwerk.cpp) ----
   void verwerk(const kern::Context& ctx, const std::string& sleutel) KERN_SLUIT_UIT(mu_, klusMu_);
-  std::optional<Opgezocht> wachtOpPrinter(const kern::Context& ctx, const std::string& printer);
+  // The printer of k once the printer list knows it; meanwhile k shows the
+  // list's reason for not knowing yet. Nullopt when ctx ends first.
+  std::optional<Opgezocht> wachtOpPrinter(const kern::Context& ctx, const Klus& k) KERN_SLUIT_UIT(mu_, klusMu_);
   kern::Uitkomst<Document> document(const kern::Context& ctx, const Klus& k, const printers::Printer& p)
       KERN_SLUIT_UIT(mu_, klusMu_);
   // This job waits with this reason, and so do the jobs behind it in its row.
