@@ -175,6 +175,7 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
     std::map<std::string, std::string> inMorvan KERN_BEWAAKT_DOOR(mu);  // printer key -> the shop's name for it
     std::string gemeld KERN_BEWAAKT_DOOR(mu);                           // the last printer report sent, as JSON
     std::optional<kern::Tijdstip> gemeldOp KERN_BEWAAKT_DOOR(mu);       // when it was sent
+    bool melden KERN_BEWAAKT_DOOR(mu) = false;                          // a printer report is under way
   };
 
   // ---- the run (dienst.cpp) ----
@@ -222,7 +223,9 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // the ones read last, stand in and become the new ones otherwise) and the
   // direct printers, which are always asked.
   void zoekEenKeer(const kern::Context& ctx, std::vector<printers::Printer>& wachtrijen) KERN_SLUIT_UIT(mu_);
-  void meldPrinters(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  // Starts a report in meldingen for every shop that is due and has none
+  // under way; does not wait for them.
+  void meldPrinters(const kern::Context& ctx, kern::Taken& meldingen) KERN_SLUIT_UIT(mu_);
   void meldAan(const kern::Context& ctx, const std::shared_ptr<Lus>& lus, const motor::PrinterMelding& melding,
                const std::string& json) KERN_SLUIT_UIT(mu_);
   void netwerk(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);

@@ -1,6 +1,9 @@
 // Printers: the search and its report to every shop, the network browse,
 // and adding, repairing and removing direct printers.
 #include <algorithm>
+#include <memory>
+#include <system_error>
+#include <utility>
 
 #include "dienst/dienst.h"
 #include "dienst/intern/tekst.h"
@@ -65,12 +68,18 @@ void Dienst::zoeken(const kern::Context& ctx) {
   // The computer's queues as last read: they stand in while the print
   // system cannot be read, beside direct printers that are asked afresh.
   std::vector<printers::Printer> wachtrijen;
+  // Reports run beside the search, one at most per shop at a time, so a
+  // shop that hangs holds up neither the search nor the other shops; they
+  // end with the context and are joined before this returns.
+  kern::Taken meldingen;
   for (;;) {
     zoekEenKeer(ctx, wachtrijen);
-    if (ctx.Klaar()) return;
-    meldPrinters(ctx);
-    if (kern::WachtOp(ctx, opties_.Zoeken, {&zoekSein_}).ContextKlaar()) return;
+    if (ctx.Klaar()) break;
+    meldPrinters(ctx, meldingen);
+    if (kern::WachtOp(ctx, opties_.Zoeken, {&zoekSein_}).ContextKlaar()) break;
   }
+  meldingen.Sluit();
+  meldingen.Wacht();
 }
 
 void Dienst::zoekEenKeer(const kern::Context& ctx, std::vector<printers::Printer>& wachtrijen) {
@@ -120,7 +129,7 @@ void Dienst::zoekEenKeer(const kern::Context& ctx, std::vector<printers::Printer
   if (nieuweFout) log_.Fout("printers zoeken lukt niet", {{"fout", gelezen.error()}});
 }
 
-void Dienst::meldPrinters(const kern::Context& ctx) {
+void Dienst::meldPrinters(const kern::Context& ctx, kern::Taken& meldingen) {
   motor::PrinterMelding melding;
   std::string json;
   std::vector<std::shared_ptr<Lus>> teMelden;
@@ -133,19 +142,42 @@ void Dienst::meldPrinters(const kern::Context& ctx) {
     const kern::Tijdstip nu = kern::Klok::now();
     for (const auto& lus : actieveLussen()) {
       kern::OpSlot lusVast(lus->mu);
-      if (lus->gemeld != json || !lus->gemeldOp || nu - *lus->gemeldOp >= opties_.Melden) teMelden.push_back(lus);
+      // A shop whose last report is still under way gets this list at the
+      // first search after it ended: never two reports at once, so a late
+      // answer cannot overtake a newer list.
+      if (lus->melden) continue;
+      if (lus->gemeld != json || !lus->gemeldOp || nu - *lus->gemeldOp >= opties_.Melden) {
+        lus->melden = true;
+        teMelden.push_back(lus);
+      }
     }
   }
-  if (teMelden.empty()) return;
-  kern::Taken taken;
+  auto gedeeld =
+      std::make_shared<const std::pair<motor::PrinterMelding, std::string>>(std::move(melding), std::move(json));
   for (const auto& lus : teMelden) {
-    taken.Start([&, lus] { meldAan(ctx, lus, melding, json); });
+    bool gestart = false;
+    try {
+      gestart = meldingen.Start([this, ctx, lus, gedeeld] { meldAan(ctx, lus, gedeeld->first, gedeeld->second); });
+    } catch (const std::system_error&) {
+      // No thread for it now: the shop is due again at the next search.
+    }
+    if (!gestart) {
+      kern::OpSlot lusVast(lus->mu);
+      lus->melden = false;
+    }
   }
-  taken.Wacht();
 }
 
 void Dienst::meldAan(const kern::Context& ctx, const std::shared_ptr<Lus>& lus, const motor::PrinterMelding& melding,
                      const std::string& json) {
+  // However this ends, the shop may be reported to again.
+  struct Vrij {
+    Lus& lus;
+    ~Vrij() {
+      kern::OpSlot vast(lus.mu);
+      lus.melden = false;
+    }
+  } vrij{*lus};
   auto [mctx, stop] = kern::MetLimiet(ctx, 30s);
   auto r = lus->client->MeldPrinters(mctx, melding.Systeem, melding.Gepauzeerd, melding.Printers);
   if (!r) {

@@ -136,6 +136,53 @@ TEST(Zoeken, ZonderPrintsysteemBlijvenDeRechtstreeksePrintersBij) {
   EXPECT_TRUE(o.D().Toestand().PrintersGeladen);
 }
 
+// One shop whose printer report hangs holds up neither the search nor the
+// report to the other shop: the change reaches the window and the healthy
+// shop while the hanging call is still open.
+TEST(Zoeken, EenHangendeMeldingHoudtDeAndereWinkelNietOp) {
+  auto printer = proefprinter::Proefprinter::Start({});
+  ASSERT_TRUE(printer) << printer.error();
+  Printsysteem cups("Zebra_ZD420");
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.Systeem = &cups;
+  // No update check either: B is to be busy with nothing but its polls and
+  // the printer report.
+  o.opties.BijwerkOpties.sleutel = "geen sleutel";
+  instelling::Instellingen i;
+  i.Rechtstreeks = {proef::DirectePrinter(**printer)};
+  o.Instellingen(i);
+  o.Start();
+  o.Koppel(o.A());
+  o.Koppel(o.B());
+  const std::string direct = "net:" + (*printer)->Adres();
+  for (auto* w : {&o.A(), &o.B()}) {
+    ASSERT_TRUE(w->WachtTot(10s, [&] { return Gemeld(*w, direct) == "klaar "; }));
+  }
+  // B's queue has one long poll at a time: while it waits, anything else B
+  // is busy with is a printer report.
+  const auto stil = [&] { return o.B().Wachtend() >= 1 && o.B().Bezig() == o.B().Wachtend(); };
+  const auto hangt = [&] { return o.B().Wachtend() >= 1 && o.B().Bezig() > o.B().Wachtend(); };
+  ASSERT_TRUE(o.B().WachtTot(10s, stil));
+  // B holds its next printer report open. The report after it would not
+  // hang: a log line of the failure, or a report B answered, says that the
+  // service has given up on the held one.
+  const std::size_t beantwoord = o.B().Verzoeken(proefwinkel::Eindpunt::Printers).size();
+  o.B().VoegStoringToe({.eindpunt = proefwinkel::Eindpunt::Printers,
+                        .soort = proefwinkel::Storing::Soort::Vertraging,
+                        .vertraging = std::chrono::minutes(10),
+                        .aantal = 1});
+  ASSERT_TRUE(o.B().WachtTot(10s, hangt)) << "no report reached the shop";
+
+  ASSERT_FALSE((*printer)->ZetStaat({.KopOpen = true}));
+  ASSERT_TRUE(WachtTot(
+      60s, [&] { return Rij(o.D(), direct).StandTekst == "Klep open" && Gemeld(o.A(), direct) == "fout Klep open"; }));
+  EXPECT_TRUE(o.Log().Met("printers melden lukt niet").empty())
+      << "the change came only after the service gave up on the hanging shop";
+  EXPECT_EQ(o.B().Verzoeken(proefwinkel::Eindpunt::Printers).size(), beantwoord)
+      << "the change came only after the hanging report ended";
+  EXPECT_TRUE(o.B().WachtTot(10s, hangt)) << "the held report has ended";
+}
+
 TEST(Zoeken, EenTrageLogregelHoudtDeToestandNietOp) {
   auto ophouder = std::make_shared<Ophouder>("printers zoeken lukt niet");
   Opstelling o(nullptr, std::string(kGeenCups));
