@@ -18,20 +18,23 @@ const kern::Fout& foutIngebouwd() {
 
 kern::Fout Dienst::Pauzeer(bool aan) {
   std::vector<std::shared_ptr<Lus>> lussen;
-  bool oud = false;
   {
-    kern::OpSlot vast(mu_);
-    oud = inst_.Gepauzeerd;
-    inst_.Gepauzeerd = aan;
-    lussen = actieveLussen();
-  }
-  if (kern::Fout f = bewaarNu()) {
+    kern::OpSlot volgorde(bewaarMu_);
+    bool oud = false;
     {
       kern::OpSlot vast(mu_);
-      inst_.Gepauzeerd = oud;
+      oud = inst_.Gepauzeerd;
+      inst_.Gepauzeerd = aan;
+      lussen = actieveLussen();
     }
-    veranderd();  // a snapshot taken meanwhile showed the pause
-    return f;
+    if (kern::Fout f = bewaarVast()) {
+      {
+        kern::OpSlot vast(mu_);
+        inst_.Gepauzeerd = oud;
+      }
+      veranderd();  // a snapshot taken meanwhile showed the pause
+      return nietBewaard(f);
+    }
   }
   for (const auto& lus : lussen) lus->w->Pauzeer(aan);
   log_.Info("pauze", {{"aan", aan}});
@@ -51,7 +54,10 @@ kern::Fout Dienst::Proefafdruk(std::string_view sleutel) {
   if (!o.Gevonden) return Meld("Deze printer staat niet op deze computer.");
   if (!proefKan(m_.Proef, o.Printer)) return Meld("Een proefafdruk kan op deze printer niet.");
   auto r = lus->w->Proefafdruk(o.Printer.Sleutel);
-  return r ? kern::Fout() : r.error();
+  if (r) return {};
+  if (r.error().Is(wachtrij::FoutNietVerbonden()) || r.error().Als<Melding>()) return r.error();
+  // The queue's other errors are the journal's, in the system's words.
+  return kern::Fout::Van(Melding("De proefafdruk klaarzetten lukte niet."), r.error());
 }
 
 kern::Fout Dienst::Opnieuw(std::string_view sleutel) {
@@ -83,7 +89,12 @@ kern::Fout Dienst::Opnieuw(std::string_view sleutel) {
 
 kern::Fout Dienst::ZetOpstart(bool aan) {
   if (opties_.Ingebouwd) return foutIngebouwd();
-  if (kern::Fout f = installeer::ZetOpstart(m_, opties_.Programma, aan, systeem())) return f;
+  if (kern::Fout f = installeer::ZetOpstart(m_, opties_.Programma, aan, systeem())) {
+    veranderd();  // a fresh snapshot puts the page's switch back
+    // The login agent's errors are files' and systemctl's, in their words.
+    return kern::Fout::Van(
+        Melding(aan ? "Starten bij inloggen aanzetten lukte niet." : "Starten bij inloggen uitzetten lukte niet."), f);
+  }
   log_.Info("starten bij inloggen", {{"aan", aan}});
   veranderd();
   return {};
@@ -92,12 +103,21 @@ kern::Fout Dienst::ZetOpstart(bool aan) {
 kern::Fout Dienst::ZetBijwerken(bool aan) {
   if (opties_.Ingebouwd) return foutIngebouwd();
   {
-    kern::OpSlot vast(mu_);
-    inst_.BijwerkenUit = !aan;
-  }
-  if (kern::Fout f = bewaarNu()) {
-    veranderd();  // the switch holds in memory, unsaved
-    return f;
+    kern::OpSlot volgorde(bewaarMu_);
+    bool oud = false;
+    {
+      kern::OpSlot vast(mu_);
+      oud = inst_.BijwerkenUit;
+      inst_.BijwerkenUit = !aan;
+    }
+    if (kern::Fout f = bewaarVast()) {
+      {
+        kern::OpSlot vast(mu_);
+        inst_.BijwerkenUit = oud;
+      }
+      veranderd();  // a snapshot taken meanwhile showed the switch
+      return nietBewaard(f);
+    }
   }
   log_.Info("zelf bijwerken", {{"aan", aan}});
   if (aan) kijkNaarVersie();

@@ -6,8 +6,12 @@
 // any thread at any time (each request of the window runs in a thread of
 // its own); the service locks itself.
 //
-// Errors: an error whose chain holds a Melding carries a sentence for the
-// user; other errors are turned into a sentence by the caller.
+// Errors: every error an operation returns is for the user. One whose
+// chain holds a Melding carries a sentence, shown as it is; any other is a
+// lower-case Dutch phrase of this program that the caller turns into a
+// sentence. Words of a system or a library (a file's error, a program's
+// exit status, a keyring's message) are never such a phrase: they reach the
+// caller only as the cause of a Melding, for its log.
 #pragma once
 
 #include <cstdint>

@@ -223,12 +223,21 @@ std::string Dienst::vraagComputernaam() const {
 
 kern::Fout Dienst::bewaarNu() {
   kern::OpSlot volgorde(bewaarMu_);
+  return bewaarVast();
+}
+
+kern::Fout Dienst::bewaarVast() {
   instelling::Instellingen kopie;
   {
     kern::OpSlot vast(mu_);
     kopie = inst_;
   }
   return m_.Bewaar(kopie);
+}
+
+kern::Fout Dienst::nietBewaard(const kern::Fout& f) const {
+  log_.Fout("instellingen bewaren lukt niet", {{"fout", f}});
+  return kern::Fout::Van(Melding("De instellingen bewaren lukte niet; er is niets veranderd."), f);
 }
 
 void Dienst::bewaar(std::string_view bericht) {

@@ -187,6 +187,14 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // order, so when two changes save at once the file still ends with the
   // later state (a copy taken first and written last would undo the other).
   kern::Fout bewaarNu() KERN_SLUIT_UIT(mu_, bewaarMu_);
+  // The same, for a caller that holds bewaarMu_ across its change, its save
+  // and, when the save fails, the undoing of its change: no other save
+  // takes its copy in between, so the file never keeps a change that
+  // memory has given up.
+  kern::Fout bewaarVast() KERN_VEREIST(bewaarMu_) KERN_SLUIT_UIT(mu_);
+  // The user's error for a save that failed after the change was undone:
+  // the detail is logged and stays the cause.
+  kern::Fout nietBewaard(const kern::Fout& f) const;
   // The same; a failure is logged with this message.
   void bewaar(std::string_view bericht) KERN_SLUIT_UIT(mu_, bewaarMu_);
   kern::Systeem& systeem() const;
@@ -230,9 +238,6 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
                const std::string& json) KERN_SLUIT_UIT(mu_);
   void netwerk(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
   void netwerkEenKeer(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
-  // After a failed save of a changed list of direct printers: search and
-  // signal anyway; returns f.
-  kern::Fout nietBewaard(const kern::Fout& f) KERN_SLUIT_UIT(mu_);
 
   // ---- update (bijwerk.cpp) ----
   void bijwerken(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);

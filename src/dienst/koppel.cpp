@@ -1,4 +1,6 @@
 // Shop links: pairing, the loops, unpairing, renaming and key renewal.
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "dienst/dienst.h"
@@ -311,7 +313,9 @@ kern::Fout Dienst::Loskoppelen(std::int64_t nummer64) {
   }
   if (kern::Fout f = wisSleutel(nummer)) {
     veranderd();  // the loop has stopped; the record stays
-    return f;
+    // The vault's error is in the keyring's own words; asking again tries
+    // the removal again.
+    return kern::Fout::Van(Melding("De sleutel van deze winkel wissen lukte niet. Probeer het zo nog eens."), f);
   }
 
   {
@@ -323,7 +327,15 @@ kern::Fout Dienst::Loskoppelen(std::int64_t nummer64) {
   }
   log_.Info("losgekoppeld", {{"winkel", w->Adres}, {"in de winkel gemeld", nogIn.empty()}});
   veranderd();
-  return bewaarNu();
+  // The shop and the key are gone already: this change cannot be put back.
+  if (kern::Fout f = bewaarNu()) {
+    log_.Fout("instellingen bewaren lukt niet", {{"fout", f}});
+    return kern::Fout::Van(
+        Melding("De winkel is losgekoppeld, maar de instellingen bewaren lukte niet; na een herstart staat hij er "
+                "weer bij."),
+        f);
+  }
+  return {};
 }
 
 kern::Fout Dienst::ZetNaam(std::string_view naam) {
@@ -337,6 +349,25 @@ kern::Fout Dienst::ZetNaam(std::string_view naam) {
   }
   if (lussen.empty()) return Meld("Koppel deze computer eerst met een winkel.");
 
+  // Saved before any shop hears of it: a name that cannot be saved is put
+  // back before anything else changes, here or in a shop.
+  {
+    kern::OpSlot volgorde(bewaarMu_);
+    std::string oud;
+    {
+      kern::OpSlot vast(mu_);
+      oud = std::exchange(inst_.ComputerNaam, n);
+    }
+    if (kern::Fout f = bewaarVast()) {
+      {
+        kern::OpSlot vast(mu_);
+        inst_.ComputerNaam = oud;
+      }
+      veranderd();  // a snapshot taken meanwhile showed the name
+      return nietBewaard(f);
+    }
+  }
+
   kern::Fout eersteFout;
   std::string opslaan = n;
   for (const auto& lus : lussen) {
@@ -349,13 +380,18 @@ kern::Fout Dienst::ZetNaam(std::string_view naam) {
     }
     if (!r->Naam.empty()) opslaan = begrensd(r->Naam, kMaxNaam);
   }
+  bool anders = false;
   {
     kern::OpSlot vast(mu_);
+    anders = inst_.ComputerNaam != opslaan;
     inst_.ComputerNaam = opslaan;
   }
   log_.Info("nieuwe naam", {{"naam", opslaan}});
   veranderd();
-  if (kern::Fout f = bewaarNu()) return f;
+  // The shop's own form of the name: the shops hold it already, so it
+  // stays in memory even when it cannot be saved, as a name a printer
+  // report brings back does.
+  if (anders) bewaar("instellingen bewaren lukt niet");
   return eersteFout;
 }
 

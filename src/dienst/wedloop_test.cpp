@@ -1,8 +1,14 @@
 // Operations that meet: slow shops and processes beside the snapshot, a
 // pairing the shop drops while the user pairs again, and the listeners that
 // must hear of every change.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -131,22 +137,95 @@ TEST(Wedloop, OpnieuwKoppelenTerwijlDeWeggevallenKoppelingWordtOpgeruimd) {
   EXPECT_TRUE(o.D().Toestand().Gekoppeld);
 }
 
-// An action whose save or key removal fails has still changed what the
-// snapshot shows; the listeners hear of it.
-TEST(Wedloop, EenMislukteBewaringMeldtDeVeranderingToch) {
+// lpstat as a print system with one queue that sends raw data to port 631
+// of 127.0.0.<n>: unusable, and repairable to port 9100 there. Counts the
+// searches (each asks lpstat -e once).
+class KapotteWachtrij final : public kern::SysteemDoor {
+ public:
+  explicit KapotteWachtrij(std::string host) : host_(std::move(host)) {}
+  kern::Afloop Voer(const kern::Context& ctx, const kern::Aanroep& a) override {
+    if (a.argv.empty() || !a.argv[0].ends_with("lpstat")) return SysteemDoor::Voer(ctx, a);
+    const auto heeft = [&](std::string_view w) { return std::ranges::find(a.argv, w) != a.argv.end(); };
+    if (heeft("-e")) {
+      ++zoekingen;
+      return {.uit = "TSC_Kapot\n", .status = 0};
+    }
+    if (heeft("-v")) return {.uit = "device for TSC_Kapot: socket://" + host_ + ":631\n", .status = 0};
+    if (heeft("-d")) return {.uit = "no system default destination\n", .status = 0};
+    return {.status = 0};
+  }
+  std::atomic<int> zoekingen{0};
+
+ private:
+  const std::string host_;
+};
+
+// A port that takes connections and nothing more, on the first free
+// 127.0.0.<n>:9100 (a repair tries port 9100 of the queue's host).
+struct Poort9100 {
+  int fd = -1;
+  std::string host;
+  Poort9100() {
+    for (int n = 2; n < 255 && fd < 0; ++n) {
+      const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(9100);
+      a.sin_addr.s_addr = htonl((127u << 24) | static_cast<unsigned>(n));
+      if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 16) == 0) {
+        fd = s;
+        host = "127.0.0." + std::to_string(n);
+      } else {
+        ::close(s);
+      }
+    }
+  }
+  ~Poort9100() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Every action of the user whose save fails puts memory back and says so:
+// the snapshot is as before, also after the next search (which reads the
+// direct printers from memory), the listeners hear of it, and the error is
+// a sentence with the save's own error as its cause. Unpairing, which the
+// shop and the vault have done already, holds and says that it holds.
+TEST(Wedloop, EenMislukteBewaringZetHetGeheugenTerug) {
   const bonjour::Dienst aangekondigd{.Naam = "Proef Zebra",
                                      .Soort = std::string(bonjour::kRuw),
                                      .Host = "proef-zebra.local",
                                      .Poort = 9,
                                      .Adressen = {"127.0.0.1"},
                                      .TXT = {{"ty", "Zebra ZD421"}}};
+  Poort9100 op9100;
+  if (op9100.fd < 0) GTEST_SKIP() << "no 127.0.0.<n>:9100 is free";
+  KapotteWachtrij lpstat(op9100.host);
   Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.Systeem = &lpstat;
   o.opties.Bonjour = [&](const kern::Context&, bool) -> kern::Uitkomst<std::vector<bonjour::Dienst>> {
     return std::vector<bonjour::Dienst>{aangekondigd};
   };
+  instelling::Instellingen i;
+  i.Rechtstreeks = {{.Adres = "socket://127.0.0.1:10", .Naam = "Bon", .Taal = "escpos"}};
+  o.Instellingen(i);
+  o.opties.Programma = "/opt/kavelo/kavelo";
   o.Start();
   o.Koppel(o.A());
-  ASSERT_TRUE(WachtTot(5s, [&] { return !o.D().Toestand().Gevonden.empty(); }));
+  o.Koppel(o.B());
+  const auto herstelbaar = [&] {
+    for (const auto& p : o.D().Toestand().Printers) {
+      if (p.Sleutel == "cups:TSC_Kapot") return p.Herstel;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WachtTot(10s, [&] { return !o.D().Toestand().Gevonden.empty() && herstelbaar(); }));
+  // The shop has heard of the printers and named them: from here on only
+  // the actions change the snapshot.
+  ASSERT_TRUE(WachtTot(10s, [&] {
+    const auto t = o.D().Toestand();
+    return t.Verbinding == "verbonden" &&
+           std::ranges::all_of(t.Printers, [](const PrinterRegel& p) { return !p.NaamInMorvan.empty(); });
+  }));
   const std::string id = o.D().Toestand().Gevonden[0].ID;
   // Neither file can be written any more: each is a folder with something in it.
   auto vol = [](const std::string& pad) {
@@ -158,30 +237,57 @@ TEST(Wedloop, EenMislukteBewaringMeldtDeVeranderingToch) {
   auto* bk = dynamic_cast<kluis::BestandKluis*>(kluis.get());
   ASSERT_NE(bk, nullptr);
   vol(bk->Pad());
+  // Nor can the login agent's file: its folder is a file.
+  ASSERT_TRUE(o.Map().Agentmap());
+  std::filesystem::remove_all(*o.Map().Agentmap());
+  std::ofstream(*o.Map().Agentmap()) << "geen map";
 
+  const auto fout = [](kern::Uitkomst<std::string> r) { return r ? kern::Fout() : r.error(); };
+  const std::string kNiets = "De instellingen bewaren lukte niet; er is niets veranderd.";
   auto ab = o.D().Luister();
   const struct {
     const char* naam;
     std::function<kern::Fout()> doe;
+    std::string tekst;  // the sentence for the user
+    bool blijft;        // the snapshot stays as it was
   } gevallen[] = {
-      {"self-update off", [&] { return o.D().ZetBijwerken(false); }},
-      {"add a found printer",
-       [&] {
-         auto r = o.D().Toevoegen(id);
-         return r ? kern::Fout() : r.error();
-       }},
-      {"unpair", [&] { return o.D().Loskoppelen(1); }},
+      {"pause", [&] { return o.D().Pauzeer(true); }, kNiets, true},
+      {"self-update off", [&] { return o.D().ZetBijwerken(false); }, kNiets, true},
+      {"add a found printer", [&] { return fout(o.D().Toevoegen(id)); }, kNiets, true},
+      {"repair", [&] { return fout(o.D().Herstel("cups:TSC_Kapot")); }, kNiets, true},
+      {"remove a direct printer", [&] { return fout(o.D().Weghalen("net:127.0.0.1:10")); }, kNiets, true},
+      {"rename", [&] { return o.D().ZetNaam("Magazijn"); }, kNiets, true},
+      {"start at login", [&] { return o.D().ZetOpstart(true); }, "Starten bij inloggen aanzetten lukte niet.", true},
+      {"unpair, the key gone", [&] { return o.D().Loskoppelen(2); },
+       "De winkel is losgekoppeld, maar de instellingen bewaren lukte niet; na een herstart staat hij er weer bij.",
+       false},
+      {"unpair, the key kept", [&] { return o.D().Loskoppelen(1); },
+       "De sleutel van deze winkel wissen lukte niet. Probeer het zo nog eens.", false},
   };
   for (const auto& g : gevallen) {
-    std::this_thread::sleep_for(200ms);
     const std::string voor = kern::SchrijfJson(NaarJson(o.D().Toestand()));
     while (ab.Sein()->Neem()) {
     }
-    EXPECT_TRUE(g.doe()) << g.naam << ": no error";
-    const std::string na = kern::SchrijfJson(NaarJson(o.D().Toestand()));
-    EXPECT_NE(voor, na) << g.naam << ": the snapshot stayed the same";
-    EXPECT_TRUE(ab.Sein()->Neem()) << g.naam << ": the snapshot changed without a signal";
+    const kern::Fout f = g.doe();
+    ASSERT_TRUE(f) << g.naam << ": no error";
+    const Melding* m = f.Als<Melding>();
+    EXPECT_EQ(m ? m->Tekst() : "no sentence: " + f.Tekst(), g.tekst) << g.naam;
+    EXPECT_TRUE(f.Oorzaak()) << g.naam << ": the save's own error is not kept";
+    EXPECT_TRUE(ab.Sein()->Neem()) << g.naam << ": no signal";
+    if (g.blijft) {
+      EXPECT_EQ(kern::SchrijfJson(NaarJson(o.D().Toestand())), voor) << g.naam;
+      // Two searches later the list is still the one memory had before.
+      const int na = lpstat.zoekingen;
+      o.D().ZoekOpnieuw();
+      ASSERT_TRUE(WachtTot(10s, [&] { return lpstat.zoekingen >= na + 2; }));
+      EXPECT_EQ(kern::SchrijfJson(NaarJson(o.D().Toestand())), voor) << g.naam << ", after a search";
+    } else {
+      EXPECT_NE(kern::SchrijfJson(NaarJson(o.D().Toestand())), voor) << g.naam << ": the snapshot stayed the same";
+    }
   }
+  // The name went to no shop: it could not be saved here first.
+  EXPECT_TRUE(o.A().Verzoeken(proefwinkel::Eindpunt::Computer).empty());
+  EXPECT_TRUE(o.B().Verzoeken(proefwinkel::Eindpunt::Computer).empty());
 }
 
 }  // namespace

@@ -23,6 +23,19 @@ std::string lijstJson(const std::vector<printers::Printer>& lijst) {
   return j.dump();
 }
 
+// Undoes the adding of r: the last entry equal to it goes.
+void haalWeg(std::vector<instelling::Rechtstreeks>& lijst, const instelling::Rechtstreeks& r) {
+  auto it = std::ranges::find(lijst.rbegin(), lijst.rend(), r);
+  if (it != lijst.rend()) lijst.erase(std::next(it).base());
+}
+
+// Undoes the removal of r from place plek: it comes back there (or at the
+// end of a list that has become shorter), unless it is back already.
+void zetTerug(std::vector<instelling::Rechtstreeks>& lijst, std::size_t plek, const instelling::Rechtstreeks& r) {
+  if (std::ranges::find(lijst, r) != lijst.end()) return;
+  lijst.insert(lijst.begin() + static_cast<std::ptrdiff_t>(std::min(plek, lijst.size())), r);
+}
+
 }  // namespace
 
 motor::PrinterMelding voorDeMotor(bool proef, bool gepauzeerd, const std::vector<printers::Printer>& lijst) {
@@ -50,13 +63,6 @@ motor::PrinterMelding voorDeMotor(bool proef, bool gepauzeerd, const std::vector
     });
   }
   return m;
-}
-
-kern::Fout Dienst::nietBewaard(const kern::Fout& f) {
-  // The list holds in memory, unsaved: the search and the snapshot use it.
-  zoekNu();
-  veranderd();
-  return f;
 }
 
 void Dienst::ZoekOpnieuw() {
@@ -268,20 +274,32 @@ void Dienst::netwerkEenKeer(const kern::Context& ctx) {
 
 kern::Uitkomst<std::string> Dienst::Toevoegen(std::string_view id) {
   std::optional<printers::Gevonden> g;
+  instelling::Rechtstreeks nieuw;
   {
-    kern::OpSlot vast(mu_);
-    for (const printers::Gevonden& kandidaat : gevondenLocked()) {
-      if (kandidaat.ID == id) {
-        g = kandidaat;
-        break;
+    kern::OpSlot volgorde(bewaarMu_);
+    {
+      kern::OpSlot vast(mu_);
+      for (const printers::Gevonden& kandidaat : gevondenLocked()) {
+        if (kandidaat.ID == id) {
+          g = kandidaat;
+          break;
+        }
       }
+      if (!g) return kern::Mis(Meld("Deze printer is niet meer te vinden in het netwerk. Zoek opnieuw."));
+      nieuw = g->Rechtstreeks();
+      auto lijst = inst_.Rechtstreeks;
+      lijst.push_back(nieuw);
+      inst_.Rechtstreeks = std::move(lijst);
     }
-    if (!g) return kern::Mis(Meld("Deze printer is niet meer te vinden in het netwerk. Zoek opnieuw."));
-    auto lijst = inst_.Rechtstreeks;
-    lijst.push_back(g->Rechtstreeks());
-    inst_.Rechtstreeks = std::move(lijst);
+    if (kern::Fout f = bewaarVast()) {
+      {
+        kern::OpSlot vast(mu_);
+        haalWeg(inst_.Rechtstreeks, nieuw);
+      }
+      veranderd();  // a snapshot taken meanwhile showed the printer
+      return kern::Mis(nietBewaard(f));
+    }
   }
-  if (kern::Fout f = bewaarNu()) return kern::Mis(nietBewaard(f));
   log_.Info("printer uit het netwerk toegevoegd", {{"naam", g->Naam}, {"adres", g->Adres}});
   zoekNu();
   veranderd();
@@ -298,13 +316,28 @@ kern::Uitkomst<std::string> Dienst::Herstel(std::string_view sleutel) {
   auto r = printers::Herstel(ctx, m_.Proef, o.Printer);
   if (!r) return kern::Mis(eerste(r.error()));
   {
-    kern::OpSlot vast(mu_);
-    auto lijst = inst_.Rechtstreeks;
-    std::erase_if(lijst, [&](const instelling::Rechtstreeks& x) { return x.Vervangt == r->Vervangt; });
-    lijst.push_back(*r);
-    inst_.Rechtstreeks = std::move(lijst);
+    kern::OpSlot volgorde(bewaarMu_);
+    std::vector<std::pair<std::size_t, instelling::Rechtstreeks>> vervangen;
+    {
+      kern::OpSlot vast(mu_);
+      auto lijst = inst_.Rechtstreeks;
+      for (std::size_t i = 0; i < lijst.size(); ++i) {
+        if (lijst[i].Vervangt == r->Vervangt) vervangen.emplace_back(i, lijst[i]);
+      }
+      std::erase_if(lijst, [&](const instelling::Rechtstreeks& x) { return x.Vervangt == r->Vervangt; });
+      lijst.push_back(*r);
+      inst_.Rechtstreeks = std::move(lijst);
+    }
+    if (kern::Fout f = bewaarVast()) {
+      {
+        kern::OpSlot vast(mu_);
+        haalWeg(inst_.Rechtstreeks, *r);
+        for (const auto& [plek, oud] : vervangen) zetTerug(inst_.Rechtstreeks, plek, oud);
+      }
+      veranderd();  // a snapshot taken meanwhile showed the repair
+      return kern::Mis(nietBewaard(f));
+    }
   }
-  if (kern::Fout f = bewaarNu()) return kern::Mis(nietBewaard(f));
   log_.Info("printer hersteld", {{"wachtrij", r->Vervangt}, {"adres", r->Adres}, {"taal", r->Taal}});
   zoekNu();
   veranderd();
@@ -315,20 +348,32 @@ kern::Uitkomst<std::string> Dienst::Weghalen(std::string_view sleutel) {
   instelling::Rechtstreeks weg;
   std::string naam;
   {
-    kern::OpSlot vast(mu_);
-    auto lijst = inst_.Rechtstreeks;
-    auto it = std::ranges::find_if(
-        lijst, [&](const instelling::Rechtstreeks& r) { return printers::SleutelVan(r) == sleutel; });
-    if (it == lijst.end()) return kern::Mis(Meld("Deze printer staat er niet meer."));
-    weg = *it;
-    naam = weg.Naam;
-    for (const printers::Printer& p : printers_) {
-      if (p.Sleutel == sleutel) naam = p.Naam;
+    kern::OpSlot volgorde(bewaarMu_);
+    std::size_t plek = 0;
+    {
+      kern::OpSlot vast(mu_);
+      auto lijst = inst_.Rechtstreeks;
+      auto it = std::ranges::find_if(
+          lijst, [&](const instelling::Rechtstreeks& r) { return printers::SleutelVan(r) == sleutel; });
+      if (it == lijst.end()) return kern::Mis(Meld("Deze printer staat er niet meer."));
+      weg = *it;
+      plek = static_cast<std::size_t>(it - lijst.begin());
+      naam = weg.Naam;
+      for (const printers::Printer& p : printers_) {
+        if (p.Sleutel == sleutel) naam = p.Naam;
+      }
+      lijst.erase(it);
+      inst_.Rechtstreeks = std::move(lijst);
     }
-    lijst.erase(it);
-    inst_.Rechtstreeks = std::move(lijst);
+    if (kern::Fout f = bewaarVast()) {
+      {
+        kern::OpSlot vast(mu_);
+        zetTerug(inst_.Rechtstreeks, plek, weg);
+      }
+      veranderd();  // a snapshot taken meanwhile showed it gone
+      return kern::Mis(nietBewaard(f));
+    }
   }
-  if (kern::Fout f = bewaarNu()) return kern::Mis(nietBewaard(f));
   log_.Info("rechtstreekse printer weggehaald", {{"adres", weg.Adres}});
   zoekNu();
   veranderd();
