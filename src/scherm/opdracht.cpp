@@ -29,6 +29,27 @@ Gedaan met(const char* sleutel, kern::Uitkomst<std::string> u) {
   return {{}, sleutel, std::move(*u)};
 }
 
+// What the page says when the log cannot be opened; why (xdg-open's exit
+// status, no desktop) is for the log file only.
+constexpr std::string_view kGeenLogboek = "Het logboek openen lukt hier niet.";
+
+// The page's sentence for a failed command. A Melding is one already. The
+// service's other errors are its own lower-case Dutch phrases; words of a
+// system or a library reach it only as the cause of a Melding.
+std::string zinVoor(const kern::Fout& f) {
+  if (const dienst::Melding* m = f.Als<dienst::Melding>()) return m->Tekst();
+  return zin(f.Tekst());
+}
+
+// The first cause whose words the error's own text leaves out (the detail
+// behind a Melding), for the log; empty when there is none.
+std::string oorzaak(const kern::Fout& f) {
+  for (kern::Fout c = f.Oorzaak(); c; c = c.Oorzaak()) {
+    if (f.Tekst().find(c.Tekst()) == std::string::npos) return c.Tekst();
+  }
+  return {};
+}
+
 std::string_view trim(std::string_view s) {
   constexpr std::string_view kWit = " \t\r\n\v\f";
   auto b = s.find_first_not_of(kWit);
@@ -98,13 +119,21 @@ void Server::Binnen::Opdracht(std::string_view naam, const httplib::Request&, ht
        }},
       {"pauze", [&] { return alleen(bron.Pauzeer(v.aan)); }},
       {"proef", [&] { return alleen(bron.Proefafdruk(v.sleutel)); }},
+      // Bound to the server's context, not to this request's: a pairing the
+      // shop has made must be finished here (key stored, loop started), also
+      // when the page goes away meanwhile (a reload, the window closed), or
+      // the shop would keep a computer and a key that nothing here holds. The
+      // pairing has its own time limits, and the server's context ends only
+      // when the program stops.
       {"koppel", [&] { return met("winkel", bron.Koppel(Ctx(), v.adres, v.code, v.naam)); }},
       {"opnieuw", [&] { return alleen(bron.Opnieuw(v.sleutel)); }},
       {"opstart", [&] { return alleen(bron.ZetOpstart(v.aan)); }},
       {"logboek",
        [&] {
-         if (!logboek) return alleen(kern::Fout::Nieuw("het logboek openen kan hier niet"));
-         return alleen(logboek());
+         if (!logboek) return alleen(dienst::Meld(std::string(kGeenLogboek)));
+         kern::Fout f = logboek();
+         if (!f) return alleen({});
+         return alleen(kern::Fout::Van(dienst::Melding(std::string(kGeenLogboek)), f));
        }},
       {"herstel", [&] { return met("naam", bron.Herstel(v.sleutel)); }},
       {"weghalen", [&] { return met("naam", bron.Weghalen(v.sleutel)); }},
@@ -123,9 +152,11 @@ void Server::Binnen::Opdracht(std::string_view naam, const httplib::Request&, ht
 
   Gedaan g = (*actie)();
   if (g.fout) {
-    // 4. The error as a sentence for the user.
-    log.Waarschuw("opdracht uit het venster lukte niet", {{"opdracht", std::string(naam)}, {"fout", g.fout}});
-    schrijf(r, 400, Json{{"fout", zin(g.fout.Tekst())}});
+    // 4. The error as a sentence for the user; its detail goes to the log.
+    logboek::Velden velden{{"opdracht", std::string(naam)}, {"fout", g.fout}};
+    if (std::string o = oorzaak(g.fout); !o.empty()) velden.push_back({"oorzaak", std::move(o)});
+    log.Waarschuw("opdracht uit het venster lukte niet", velden);
+    schrijf(r, 400, Json{{"fout", zinVoor(g.fout)}});
     return;
   }
   // 3. Success.

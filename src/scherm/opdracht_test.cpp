@@ -1,6 +1,7 @@
 // Commands: where they may come from, their body, the command table, and
 // how an error reaches the page.
 #include "dienst/toestand.h"
+#include "kern/systeem.h"
 #include "scherm/binnen.h"
 #include "scherm/opstelling_test.h"
 
@@ -179,6 +180,51 @@ TEST_F(OpdrachtTest, FoutWordtEenZin) {
       log.find("level=WARN msg=\"opdracht uit het venster lukte niet\" opdracht=proef fout=\"de printer is weg\""),
       std::string::npos)
       << log;
+}
+
+// A sentence of the service reaches the page as it is; the system's words
+// behind it go to the log only.
+TEST_F(OpdrachtTest, EenMeldingMetOorzaakGaatOngewijzigdNaarDePagina) {
+  bron.ZetFout(
+      kern::Fout::Van(dienst::Melding("De instellingen bewaren lukte niet; er is niets veranderd."),
+                      kern::Fout::Nieuw("rename /x/.instellingen.json.1 /x/instellingen.json: is a directory")));
+  auto r = Post("pauze", R"({"aan":true})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(JsonVan(r), Json({{"fout", "De instellingen bewaren lukte niet; er is niets veranderd."}}));
+  const std::string log = regels->Tekst();
+  EXPECT_NE(log.find("opdracht=pauze"), std::string::npos) << log;
+  EXPECT_NE(log.find("is a directory"), std::string::npos) << log;
+}
+
+// xdg-open as it ends where there is no desktop to open a file on.
+class GeenBureaublad final : public kern::SysteemDoor {
+ public:
+  kern::Afloop Voer(const kern::Context& ctx, const kern::Aanroep& a) override {
+    if (a.argv.empty() || a.argv[0] != "xdg-open") return SysteemDoor::Voer(ctx, a);
+    kern::Aanroep zonder = a;
+    zonder.argv = {"sh", "-c", "exit 3"};
+    return SysteemDoor::Voer(ctx, zonder);
+  }
+};
+
+TEST_F(OpdrachtTest, HetLogboekZonderBureaubladIsEenZin) {
+  GeenBureaublad systeem;
+  Stop();
+  // As the background process opens its log.
+  openLogboek = [&] {
+    kern::Aanroep op{.argv = {"xdg-open", "/home/a/.local/state/Morvan Kavelo/kavelo.log"}};
+    op.samen = true;
+    return systeem.Voer(kern::Context::Achtergrond(), op).fout;
+  };
+  Start();
+  auto r = Post("logboek");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(JsonVan(r), Json({{"fout", "Het logboek openen lukt hier niet."}}));
+  const std::string log = regels->Tekst();
+  EXPECT_NE(log.find("msg=\"opdracht uit het venster lukte niet\" opdracht=logboek"), std::string::npos) << log;
+  EXPECT_NE(log.find("exit status 3"), std::string::npos) << log;
 }
 
 TEST(Zin, Tabel) {

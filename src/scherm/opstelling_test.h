@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ class Opstelling : public ::testing::Test {
     regels = std::make_shared<Regels>();
     server = std::make_unique<Server>(bron, kTeken, logboek::Logger({regels}), [this] {
       ++logboekGeopend;
-      return kern::Fout();
+      return openLogboek ? openLogboek() : kern::Fout();
     });
     server->ZetHartslag(hartslag);
     auto p = server->Luister(0);
@@ -90,6 +91,8 @@ class Opstelling : public ::testing::Test {
   std::unique_ptr<Server> server;
   int poort = 0;
   std::atomic<int> logboekGeopend{0};
+  // What opening the log does; empty: it works. Set it between Stop and Start.
+  std::function<kern::Fout()> openLogboek;
   kern::Context ctx = kern::Context::Achtergrond();
   kern::Annuleer stop;
   kern::Taken taken;
