@@ -203,13 +203,30 @@ struct Fout : kern::FoutSoort {
   std::string Tekst() const override;
 };
 
-// The connection could not be made (name look-up, connect, the local
-// socket): the request never reached the server. Its text is the whole
-// transport error; callers tell "unreachable" apart from other failures by
-// finding this kind in the chain.
+// The request never reached the server: not one byte of the IPP message
+// was handed to the connection, because connecting failed (name look-up,
+// connect, the local socket, TLS) or the transfer ended (its time, the
+// context) before. The server cannot have acted on it, so sending it again
+// is safe. Its text is the whole transport error; callers tell
+// "unreachable" apart from other failures by finding this kind in the
+// chain (the context's cause stays in the chain too).
 struct NietVerbonden : kern::FoutSoort {
   std::string Melding;
   explicit NietVerbonden(std::string m) : Melding(std::move(m)) {}
+  std::string Tekst() const override { return Melding; }
+};
+
+// The request went out, wholly or in part, and no answer came: the
+// connection broke, the server closed it, or the time or the context ended
+// while the answer was awaited. Whether the server acted on it is not
+// known, so a request that must not be repeated (Print-Job) is never sent
+// again after this. Heel: every byte of the request was handed to the
+// connection. Its text is the transport error ("Post \"http://…\": …"); the
+// context's cause, when it ended the transfer, stays in the chain.
+struct Onbeantwoord : kern::FoutSoort {
+  std::string Melding;
+  bool Heel = false;
+  Onbeantwoord(std::string m, bool heel) : Melding(std::move(m)), Heel(heel) {}
   std::string Tekst() const override { return Melding; }
 };
 
@@ -274,12 +291,16 @@ class Klant {
   // Posts the message (followed by document, when given) to adres and
   // decodes the answer:
   //   - httpAdres's error;
-  //   - a transport failure unchanged (NietVerbonden in its chain when the
-  //     connection could not be made; the context's cause when it ended);
+  //   - a transport failure: NietVerbonden when nothing of the message went
+  //     out, else Onbeantwoord (the context's cause in the chain when it
+  //     ended the transfer);
   //   - HTTPFout for a status other than 200;
   //   - "het antwoord van %s klopt niet: %w" for an answer that does not
   //     decode or is larger than 8 MiB;
   //   - Fout for an IPP status of 0x0100 or more.
+  // No request is ever sent twice by the transport; a Print-Job also goes
+  // on a connection of its own, so that a kept connection the printer has
+  // just closed cannot swallow it.
   kern::Uitkomst<Bericht> Vraag(const kern::Context& ctx, std::string_view adres, const Bericht& bericht,
                                 std::optional<std::string_view> document = std::nullopt) const KERN_SLUIT_UIT(mu_);
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "ipp/ipp.h"
 #include "ipp/intern/url.h"
+#include "ipp/ipp.h"
 #include "overdracht/overdracht.h"
 
 namespace kavelo::ipp {
@@ -20,9 +20,23 @@ constexpr std::size_t kMaxAntwoord = 8u << 20;
 constexpr std::size_t kMaxFoutAntwoord = 64u << 10;
 
 // The request body: the encoded message, then the document.
+//
+// gegeven counts every byte this callback handed to curl. curl takes the
+// body from here and from nowhere else, and only once the connection
+// stands, so what reached the server is at most what was handed over: when
+// gegeven is 0 the server has not one byte of the IPP message, whatever
+// else happened on the connection (a kept one that was closed, a header
+// that went out). That is the one proof that a request never reached the
+// printer; curl's connect time is none, since it is also 0 for a kept
+// connection that carried the whole request.
+//
+// There is no seek callback on purpose: curl cannot rewind this body, so
+// it can never send a request a second time on its own (after a kept
+// connection died under it, say); it fails the transfer instead.
 struct Zender {
   std::string_view delen[2];
   std::size_t deel = 0;
+  std::size_t gegeven = 0;
   static std::size_t lees(char* buf, std::size_t grootte, std::size_t aantal, void* bron) {
     auto* z = static_cast<Zender*>(bron);
     const std::size_t ruimte = grootte * aantal;
@@ -35,6 +49,7 @@ struct Zender {
       gedaan += k;
       if (d.empty()) ++z->deel;
     }
+    z->gegeven += gedaan;
     return gedaan;
   }
 };
@@ -212,7 +227,10 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
   const auto mislukt = [&](const kern::Fout& oorzaak) {
     return kern::Fout::Omhul(fmt::format("{}: {}", methode, oorzaak.Tekst()), oorzaak);
   };
-  if (ctx.Klaar()) return kern::Mis(mislukt(ctx.Oorzaak()));
+  if (ctx.Klaar()) {
+    return kern::Mis(
+        kern::Fout::Van(NietVerbonden(fmt::format("{}: {}", methode, ctx.Oorzaak().Tekst())), ctx.Oorzaak()));
+  }
 
   auto bytes = Codeer(bericht);
   if (!bytes) return kern::Mis(bytes.error());
@@ -245,6 +263,12 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(lengte));
   curl_easy_setopt(e, CURLOPT_READFUNCTION, &Zender::lees);
   curl_easy_setopt(e, CURLOPT_READDATA, &zender);
+  // A kept connection may have been closed by the printer a moment ago; a
+  // request written into it is lost without telling whether the printer
+  // read it. A Print-Job, the one operation here that does something at the
+  // printer, therefore opens a connection of its own, on which a break
+  // means what it says.
+  if (bericht.Code == kPrintJob) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Ontvanger::kop);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &ontvanger);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Ontvanger::schrijf);
@@ -263,8 +287,6 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
 
   long code = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
-  curl_off_t verbonden = 0;
-  curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &verbonden);
   long osFout = 0;
   curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osFout);
   // The handle goes back to the pool: nothing may point into this frame.
@@ -276,37 +298,45 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
   geefTerug(std::move(h));
 
   const std::string waar = socket ? fmt::format("unix {}", *socket) : fmt::format("tcp {}", url->hostPoort());
-  const bool geenVerbinding = code == 0 && verbonden == 0;
+  // Nothing of the message went out and nothing came back: the request
+  // never reached the server (see Zender).
+  const bool nietsWeg = zender.gegeven == 0 && code == 0;
+  const bool heel = zender.gegeven >= lengte;
+  const auto onbeantwoord = [&](const kern::Fout& oorzaak) {
+    return kern::Fout::Van(Onbeantwoord(fmt::format("{}: {}", methode, oorzaak.Tekst()), heel), oorzaak);
+  };
   if (afloop->afgebroken) {
     kern::Fout oorzaak = ctx.Oorzaak();
-    // A deadline that passes before the connection is made is a failed
-    // connect, as when the printer is switched off.
-    if (geenVerbinding && oorzaak.Is(kern::FoutVerlopen())) {
-      return kern::Mis(kern::Fout::Van(NietVerbonden(fmt::format("{}: dial {}: i/o timeout", methode, waar)), oorzaak));
+    if (nietsWeg) {
+      // A deadline that passes before the connection is made is a failed
+      // connect, as when the printer is switched off.
+      const std::string tekst = oorzaak.Is(kern::FoutVerlopen())
+                                    ? fmt::format("{}: dial {}: i/o timeout", methode, waar)
+                                    : fmt::format("{}: {}", methode, oorzaak.Tekst());
+      return kern::Mis(kern::Fout::Van(NietVerbonden(tekst), oorzaak));
     }
-    return kern::Mis(mislukt(oorzaak));
+    return kern::Mis(onbeantwoord(oorzaak));
   }
   if (uitkomst == CURLE_WRITE_ERROR && ontvanger.teGroot && code == 200) {
     return kern::Mis(
         kern::Foutf("het antwoord van {} klopt niet: het antwoord is groter dan {} MiB", adres, kMaxAntwoord >> 20));
   }
   if (uitkomst != CURLE_OK && !(uitkomst == CURLE_WRITE_ERROR && ontvanger.teGroot)) {
-    if (uitkomst == CURLE_COULDNT_CONNECT || uitkomst == CURLE_COULDNT_RESOLVE_HOST ||
-        (uitkomst == CURLE_OPERATION_TIMEDOUT && geenVerbinding)) {
+    if (nietsWeg) {
       std::string reden;
       if (uitkomst == CURLE_COULDNT_RESOLVE_HOST) {
         reden = fmt::format("dial tcp: lookup {}: no such host", url->host);
       } else if (uitkomst == CURLE_OPERATION_TIMEDOUT) {
         reden = fmt::format("dial {}: i/o timeout", waar);
-      } else if (osFout != 0) {
+      } else if (uitkomst == CURLE_COULDNT_CONNECT && osFout != 0) {
         reden = fmt::format("dial {}: connect: {}", waar, kern::SysteemReden(static_cast<int>(osFout)));
       } else {
         reden = fmt::format("dial {}: {}", waar, overdracht::FoutTekst(uitkomst, foutTekst));
       }
       return kern::Mis(kern::Fout::Van(NietVerbonden(fmt::format("{}: {}", methode, reden))));
     }
-    if (uitkomst == CURLE_OPERATION_TIMEDOUT && rest) return kern::Mis(mislukt(kern::FoutVerlopen()));
-    return kern::Mis(mislukt(kern::Fout::Nieuw(overdracht::FoutTekst(uitkomst, foutTekst))));
+    if (uitkomst == CURLE_OPERATION_TIMEDOUT && rest) return kern::Mis(onbeantwoord(kern::FoutVerlopen()));
+    return kern::Mis(onbeantwoord(kern::Fout::Nieuw(overdracht::FoutTekst(uitkomst, foutTekst))));
   }
   if (code != 200) return kern::Mis(kern::Fout::Van(HTTPFout(std::string(adres), statusTekst(code, ontvanger.status))));
 
