@@ -83,6 +83,7 @@ kern::Uitkomst<ZebraStand> Lees(std::string_view antwoord) {
   s.LintOp = aan(twee, 4);
   s.GeheugenStuk = aan(een, 10);
   s.FormatenInBuffer = getal(een[4]);
+  s.HalfFormaat = aan(een, 8);
   s.LabelWacht = aan(twee, 8);
   return s;
 }

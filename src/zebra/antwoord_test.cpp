@@ -27,6 +27,7 @@ TEST(ZebraLees, ElkeVlagOpZijnPlek) {
       {"030,0,1,1245,000,0,0,0,000,0,0,0", kRustig2, {.Pauze = true}},
       {"030,0,0,1245,007,0,0,0,000,0,0,0", kRustig2, {.FormatenInBuffer = 7}},
       {"030,0,0,1245,000,1,0,0,000,0,0,0", kRustig2, {.BufferVol = true}},
+      {"030,0,0,1245,001,0,0,1,000,0,0,0", kRustig2, {.FormatenInBuffer = 1, .HalfFormaat = true}},
       {"030,0,0,1245,000,0,0,0,000,1,0,0", kRustig2, {.GeheugenStuk = true}},
       {"030,0,0,1245,000,0,0,0,000,0,1,0", kRustig2, {.TeKoud = true}},
       {"030,0,0,1245,000,0,0,0,000,0,0,1", kRustig2, {.TeWarm = true}},

@@ -32,6 +32,7 @@ struct ZebraStand {
   bool LintOp = false;                // ribbon out
   bool GeheugenStuk = false;          // corrupt RAM
   std::int64_t FormatenInBuffer = 0;  // formats in the receive buffer
+  bool HalfFormaat = false;           // a format is coming in and has not ended yet
   bool LabelWacht = false;            // a label waits to be taken
 
   friend bool operator==(const ZebraStand&, const ZebraStand&) = default;

@@ -9,12 +9,12 @@ std::string ZebraStatus(const Staat& s) {
   auto vlag = [](bool b) { return b ? '1' : '0'; };
   return fmt::format(
       "\x02"
-      "030,{},{},1245,000,0,0,0,000,0,0,0\x03\r\n"
+      "030,{},{},1245,{},0,0,{},000,0,0,0\x03\r\n"
       "\x02"
       "000,0,{},0,0,2,6,0,00000000,1,000\x03\r\n"
       "\x02"
       "1234,0\x03\r\n",
-      vlag(s.PapierOp), vlag(s.Pauze), vlag(s.KopOpen));
+      vlag(s.PapierOp), vlag(s.Pauze), s.Bezig ? "001" : "000", vlag(s.HalfFormaat), vlag(s.KopOpen));
 }
 
 std::string ZebraIdentiteit(const Staat& s) {
@@ -32,6 +32,7 @@ std::string BrotherStatus(const Staat& s) {
   std::uint8_t fout1 = 0, fout2 = 0;
   if (s.PapierOp) fout1 |= 0x01;
   if (s.KopOpen) fout2 |= 0x10;
+  if (s.Bezig) fout1 |= 0x10;
   a[8] = static_cast<char>(fout1);
   a[9] = static_cast<char>(fout2);
   if (!s.PapierOp) {

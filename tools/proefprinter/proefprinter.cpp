@@ -271,15 +271,25 @@ void Proefprinter::bedien(int fd, std::uint64_t volgnummer) {
   std::string opdracht;  // everything after the queries
   bool vragen = true;    // still at the queries at the start
   bool dicht = false;    // the printer ended the connection itself
+  const std::optional<std::size_t> resetNa = HuidigeStaat().ResetNa;
+  std::size_t gelezen = 0;  // bytes that came in on this connection
   char buf[64 * 1024];
   for (;;) {
+    if (resetNa && !vragen && gelezen >= *resetNa) {
+      // A hard close: the client's next read or write meets a reset.
+      linger l{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      break;
+    }
     pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
     const int n = poll(p, 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (p[1].revents & POLLIN)) break;
-    const ssize_t r = recv(fd, buf, sizeof buf, 0);
+    const std::size_t max = resetNa && gelezen < *resetNa ? std::min(sizeof buf, *resetNa - gelezen) : sizeof buf;
+    const ssize_t r = recv(fd, buf, max, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
+    gelezen += static_cast<std::size_t>(r);
     std::string_view data(buf, static_cast<std::size_t>(r));
     if (!vragen) {
       opdracht.append(data.substr(0, std::min(data.size(), kMaxOpdracht - std::min(kMaxOpdracht, opdracht.size()))));

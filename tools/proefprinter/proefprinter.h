@@ -44,6 +44,8 @@ struct Staat {
   bool Pauze = false;                  // paused (Zebra only: Brother has no such state)
   bool Zwijgen = false;                // takes connections and jobs but answers no query
   bool Weigeren = false;               // refuses connections: nothing listens on the port
+  bool Bezig = false;                  // busy with data it took: a format in a Zebra's buffer, a Brother in use
+  bool HalfFormaat = false;            // Zebra: a format came in part and has not ended
   std::int64_t RolBreedteMM = 62;      // Brother media width
   std::int64_t RolLengteMM = 0;        // Brother label length; 0 = continuous roll
   std::string Model = "ZD421-203dpi";  // ~HI model text
@@ -52,6 +54,10 @@ struct Staat {
   // When set, sent unchanged as the answer to any query, after which the
   // printer closes the connection (for broken or cut-off answers).
   std::optional<std::string> Antwoord;
+  // When set, a connection that carries a job is reset (SO_LINGER 0: no
+  // FIN, a reset) once this many bytes came in on it, and not one more is
+  // read; what came in is stored as the job.
+  std::optional<std::size_t> ResetNa;
 };
 
 struct Opties {
