@@ -9,7 +9,9 @@
 //                   it can ask about it again (the journal stores it);
 //   Gevolgd         what one look at a handed-over document says;
 //   Weigering       this document cannot be printed here (made by Weiger);
-//   NietAangekomen  the hand-over did not arrive; trying again may help.
+//   NietAangekomen  the hand-over did not arrive; trying again may help;
+//   Mislukt         the hand-over failed for good, told in a sentence of its
+//                   own (MeldingVan gives a failed job's message).
 //
 // This header is a library of its own (kavelo::printen_woorden) that needs
 // only kern: the job queue builds on these words without building on the
@@ -96,5 +98,28 @@ struct NietAangekomen : kern::FoutSoort {
   // This value as an error that unwraps to Err.
   kern::Fout Waarde() const { return kern::Fout::Van(*this, Err); }
 };
+
+// The hand-over failed for good, and what happened has a sentence of its
+// own for the shop worker. Melding is that sentence (Dutch, shown
+// unchanged); the error's text is that of the cause, the technical account
+// (the transport's words, the address) that belongs in the log and not in
+// front of the user. The cause stays in the chain.
+struct Mislukt : kern::FoutSoort {
+  std::string Melding;
+  kern::Fout Err;
+  Mislukt(std::string melding, kern::Fout err) : Melding(std::move(melding)), Err(std::move(err)) {}
+  std::string Tekst() const override { return Err.Tekst(); }
+  // This value as an error that unwraps to Err.
+  kern::Fout Waarde() const { return kern::Fout::Van(*this, Err); }
+};
+
+// The message of a job whose hand-over failed for good: the sentence of a
+// Mislukt or a Weigering, unchanged; any other error as "Printen lukte
+// niet: " and its text.
+inline std::string MeldingVan(const kern::Fout& fout) {
+  if (const Mislukt* m = fout.Als<Mislukt>()) return m->Melding;
+  if (const Weigering* w = fout.Als<Weigering>()) return w->Melding;
+  return "Printen lukte niet: " + fout.Tekst();
+}
 
 }  // namespace kavelo::printen

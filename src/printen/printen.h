@@ -23,13 +23,19 @@
 // Dutch sentence for the user; failures to render are wrapped the same way.
 // Questions to printers (the resolution of a Zebra, the roll in a Brother)
 // are not errors when they fail: the usual values are used. A hand-over
-// that did not arrive and may arrive later is a NietAangekomen.
+// that did not arrive and may arrive later is a NietAangekomen; one that
+// failed for good in the transport or at the printer is a Mislukt, whose
+// sentence the job shows while its technical account goes to the log.
 //
 // Time limits: a question to a printer or the print system 5 s (Zebra
 // status and TCP reachability 4 s, Brother status 3 s); lp and IPP
 // Print-Job 120 s each, TCP connect 10 s, TCP transfer 120 s, TCP drain
-// 5 s. Once a hand-over has begun it is finished within its own limit even
-// when the caller's context ends, so a document is never half sent.
+// 5 s. Once lp or a TCP transfer has begun it is finished within its own
+// limit even when the caller's context ends, so a document is never half
+// sent. A Print-Job ends with the caller's context: a printer that takes
+// the job and never answers must not hold the program's stop for two
+// minutes, and what it took is never sent again (the queue closes such a
+// job as possibly printed).
 //
 // The words it shares with the job queue (Document, Route, Gemaakt,
 // Weigering, ...) are in printen/document.h.
@@ -120,8 +126,12 @@ class Stuurder {
   // NietAangekomen error did not arrive and may be tried again (printer
   // unreachable, print system refusing for now, stopped before sending);
   // any other error is final (transfer broken, lp's deadline passed, an IPP
-  // error answer, a test-mode limit, an unknown route). Verzonden::Job is
-  // the print system's job number, 0 when there is nothing to follow.
+  // error answer, a test-mode limit, an unknown route). A final failure of
+  // the transport or an error answer of the printer is a Mislukt: its
+  // sentence for the user, the technical account as its text. A hand-over
+  // that may have reached the printer is never a NietAangekomen, so it is
+  // never sent twice. Verzonden::Job is the print system's job number, 0
+  // when there is nothing to follow.
   kern::Uitkomst<Verzonden> Stuur(const kern::Context& ctx, const printers::Printer& printer, const Route& route,
                                   const Document& document) KERN_SLUIT_UIT(mu_);
 
@@ -185,7 +195,8 @@ class Stuurder {
                                             const Document& document) KERN_SLUIT_UIT(mu_);
   kern::Uitkomst<std::int64_t> lp(const std::string& wachtrij, bool ruw, const std::string& titel,
                                   const std::string& inhoud, int aantal) const;
-  kern::Uitkomst<std::int64_t> stuurIPP(const printers::Printer& printer, const Document& document) const;
+  kern::Uitkomst<std::int64_t> stuurIPP(const kern::Context& ctx, const printers::Printer& printer,
+                                        const Document& document) const;
   kern::Fout stuurTCP(const kern::Context& ctx, const std::string& socket, const Document& document, int aantal) const;
   std::string kanIPP(const kern::Context& ctx, const std::string& adres, const std::string& soort) const;
   std::string kanTCP(const kern::Context& ctx, const printers::Printer& printer) const;

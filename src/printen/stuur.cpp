@@ -13,6 +13,7 @@
 #include "kern/proces.h"
 #include "printen/intern/sturen.h"
 #include "printen/intern/tcp.h"
+#include "printen/intern/uitleg.h"
 #include "printen/printen.h"
 
 namespace kavelo::printen {
@@ -66,16 +67,22 @@ kern::Uitkomst<Verzonden> Stuurder::Stuur(const kern::Context& ctx, const printe
   Verzonden uit{.Route = route, .Wachtrij = printer.Wachtrij, .IPP = printer.IPP, .Soort = printer.Soort};
   if (ctx.Klaar()) return kern::Mis(NietAangekomen("Gestopt voor het versturen", ctx.Oorzaak()).Waarde());
 
+  // A failure that did not arrive is tried again as it is; any other is
+  // final and told to the user in a sentence of its own (detail::uitgelegd).
+  const auto mis = [&](const kern::Fout& f) {
+    return kern::Mis(f.Als<NietAangekomen>() ? f : detail::uitgelegd(f, document, printer));
+  };
   if (route == "ipp") {
     if (kern::Fout f = grensIPP(printer.IPP)) return kern::Mis(f);
     Document d = document;
     d.Aantal = aantal;
-    auto job = stuurIPP(printer, d);
-    if (!job) return kern::Mis(job.error());
+    auto job = stuurIPP(ctx, printer, d);
+    if (!job) return mis(job.error());
     uit.Job = *job;
   } else if (route == "tcp") {
     if (kern::Fout f = Grens.Adres(printer.Socket)) return kern::Mis(f);
-    if (kern::Fout f = stuurTCP(ctx, printer.Socket, document, aantal)) return kern::Mis(f);
+    kern::Fout f = stuurTCP(ctx, printer.Socket, document, aantal);
+    if (f) return mis(f);
   } else if (route == "lp" || route == "lp-ruw") {
     if (kern::Fout f = Grens.Wachtrij(printer.Wachtrij)) return kern::Mis(f);
     Document d = document;
@@ -139,18 +146,25 @@ std::int64_t lpNummer(std::string_view uitvoer, std::string_view wachtrij) {
   return n;
 }
 
-kern::Uitkomst<std::int64_t> Stuurder::stuurIPP(const printers::Printer& printer, const Document& document) const {
+kern::Uitkomst<std::int64_t> Stuurder::stuurIPP(const kern::Context& ctx, const printers::Printer& printer,
+                                                const Document& document) const {
   ipp::Bericht v = ipp::Verzoek(ipp::kPrintJob);
   v.Voeg(ipp::Tag::Operatie, ipp::Uri("printer-uri", printer.IPP));
   v.Voeg(ipp::Tag::Operatie, ipp::Naam("requesting-user-name", gebruiker()));
   v.Voeg(ipp::Tag::Operatie, ipp::Naam("job-name", document.Titel));
   v.Voeg(ipp::Tag::Operatie, ipp::Mime("document-format", mime(document.Formaat)));
   if (document.Aantal > 1) v.Voeg(ipp::Tag::Job, ipp::Geheel("copies", document.Aantal));
-  // Like lp: once begun, the hand-over is not cut short by the caller.
-  auto [c, stop] = kern::MetLimiet(kern::Context::Achtergrond(), Limieten.PrintJob);
+  // Unlike lp, the caller's end ends the Print-Job: a printer that took the
+  // job and keeps silent would otherwise hold the program's stop for the
+  // whole limit. What went out by then may print; the queue then closes the
+  // job as possibly printed and never sends it again.
+  auto [c, stop] = kern::MetLimiet(ctx, Limieten.PrintJob);
   auto antwoord = ipp::Vraag(c, printer.IPP, v, document.Inhoud);
   if (!antwoord) {
+    // Only a request of which nothing went out may go again (NietVerbonden
+    // says so); one that went out and got no answer may have printed.
     if (antwoord.error().Als<ipp::NietVerbonden>()) {
+      if (ctx.Klaar()) return kern::Mis(NietAangekomen("Gestopt voor het versturen", antwoord.error()).Waarde());
       return kern::Mis(
           NietAangekomen(kNietBereikbaar, kern::Fout::Omhul(fmt::format("de printer op {} is niet bereikbaar: {}",
                                                                         printer.IPP, antwoord.error().Tekst()),
@@ -177,27 +191,24 @@ kern::Fout Stuurder::stuurTCP(const kern::Context& ctx, const std::string& socke
                                                              a.error()))
         .Waarde();
   }
+  const auto afgebroken = [&](const kern::Fout& f, bool heel) {
+    kern::Negeer(a->Sluit(), "the send already failed; that is the error reported");
+    return kern::Fout::Van(detail::Afgebroken(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), heel),
+                           f);
+  };
   // From here on the transfer has its own time and is finished whatever
   // the caller does: a label half sent would come out half.
   const kern::Tijdstip tot = kern::Klok::now() + Limieten.TcpVersturen;
   for (int i = 0; i < std::max(1, aantal); ++i) {
-    if (kern::Fout f = a->Schrijf(document.Inhoud, tot)) {
-      kern::Negeer(a->Sluit(), "the send already failed; that is the error reported");
-      return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
-    }
+    if (kern::Fout f = a->Schrijf(document.Inhoud, tot)) return afgebroken(f, false);
   }
   // The end of the data, then whatever the printer still says: it has taken
-  // everything when it closes or has been quiet for the drain time.
-  if (kern::Fout f = a->SluitSchrijven()) {
-    kern::Negeer(a->Sluit(), "the send already failed; that is the error reported");
-    return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
-  }
-  // A reset here means the printer dropped data it had not read: the
-  // label did not arrive whole, however well the writes went.
-  if (kern::Fout f = a->Leeg(std::min(tot, kern::Klok::now() + Limieten.TcpLeegmaken))) {
-    kern::Negeer(a->Sluit(), "the send already failed; that is the error reported");
-    return kern::Fout::Omhul(fmt::format("versturen naar {} brak af: {}", socket, f.Tekst()), f);
-  }
+  // everything when it closes or has been quiet for the drain time. A reset
+  // from here on comes after the whole document was written: the printer
+  // may have read it all and closed hard, or dropped data it had not read;
+  // the socket cannot tell which.
+  if (kern::Fout f = a->SluitSchrijven()) return afgebroken(f, true);
+  if (kern::Fout f = a->Leeg(std::min(tot, kern::Klok::now() + Limieten.TcpLeegmaken))) return afgebroken(f, true);
   return a->Sluit();
 }
 

@@ -125,8 +125,9 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
       return;
     }
     if (!na) {
+      // The log gets the technical account, the job the sentence for it.
       log_.Fout("printen mislukt", {{"sleutel", sleutel}, {"fout", fout}});
-      sluit(k, "fout", "Printen lukte niet: " + fout.Tekst());
+      sluit(k, "fout", printen::MeldingVan(fout));
       return;
     }
     log_.Waarschuw("niet aangekomen; opnieuw proberen", {{"sleutel", sleutel}, {"fout", fout}});

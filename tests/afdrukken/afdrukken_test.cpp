@@ -30,6 +30,7 @@
 #include "peers/peers.h"
 #include "printtaal/lees.h"
 #include "proefhulp/tijdelijkemap.h"
+#include "proefipp/proefipp.h"
 #include "proefprinter/proefprinter.h"
 #include "proefwinkel/proefwinkel.h"
 #include "wachtrij/journaal.h"
@@ -295,6 +296,114 @@ TEST_F(Afdrukken, OnbereikbarePrinterWachtEnPrintAlsHijTerugIs) {
   ASSERT_TRUE(winkel_.WachtTot(20s, [&] { return Klaar(winkel_, *id); })) << Verloop(winkel_, *id);
   EXPECT_EQ(Laatste(winkel_, *id)->stand, "geprint") << Verloop(winkel_, *id);
   EXPECT_EQ(eve_->Documenten().size(), 1u) << "één keer geprint";
+}
+
+// A direct IPP printer behind the fake IPP printer, as the printer list has it.
+Printer NepIpp(const proefipp::Proefipp& nep, std::string sleutel = "net:nep") {
+  Printer p;
+  p.Sleutel = std::move(sleutel);
+  p.Naam = "Kantoor";
+  p.Taal = "pdf";
+  p.Soort = "a4";
+  p.IPP = nep.Adres();
+  p.Formaten = {"application/pdf"};
+  return p;
+}
+
+TEST_F(Afdrukken, IppPrinterDieNietAntwoordtKrijgtDeOpdrachtEenKeer) {
+  // It answers the readiness question, then takes the Print-Job and keeps
+  // silent, or closes the connection after it. The job may have printed:
+  // it is never sent again, and fails with a sentence of its own; curl's
+  // words and the address go to the log only.
+  struct Geval {
+    std::string sleutel;
+    proefipp::Gedrag gedrag;
+    std::string melding;
+    std::string inLog;
+    std::unique_ptr<proefipp::Proefipp> nep;
+    std::int64_t id = 0;
+  } gevallen[] = {
+      {"net:zwijgt", proefipp::Gedrag::Zwijg,
+       "De printer gaf geen antwoord nadat hij de opdracht had ontvangen. Kijk of de opdracht eruit kwam.",
+       "context deadline exceeded"},
+      {"net:sluit", proefipp::Gedrag::Sluit,
+       "De printer brak de verbinding af nadat hij de opdracht had ontvangen. Kijk of de opdracht eruit kwam.",
+       "Empty reply from server"},
+  };
+  std::vector<Printer> lijst;
+  for (Geval& g : gevallen) {
+    auto nep = proefipp::Proefipp::Start();
+    ASSERT_TRUE(nep) << nep.error();
+    g.nep = std::move(*nep);
+    g.nep->Zet(ipp::kPrintJob, g.gedrag);
+    lijst.push_back(NepIpp(*g.nep, g.sleutel));
+  }
+  stuurder_->Limieten.PrintJob = 1s;
+  {
+    Draaiend q(koppeling_, Journaalmap(), lijst, std::make_shared<Uitvoer>(stuurder_));
+    for (Geval& g : gevallen) {
+      auto id = winkel_.ZetInRij(
+          {.printer = g.sleutel, .document = "Factuur", .formaat = "pdf", .inhoud = LabelPdf(595, 842)});
+      ASSERT_TRUE(id) << id.error();
+      g.id = *id;
+    }
+    for (const Geval& g : gevallen) {
+      ASSERT_TRUE(winkel_.WachtTot(20s, [&] { return Klaar(winkel_, g.id); }))
+          << g.sleutel << ": " << Verloop(winkel_, g.id);
+    }
+  }
+  const std::string log = kern::LeesBestand(Journaalmap() + "/wachtrij.log", 1 << 20).value_or("");
+  for (const Geval& g : gevallen) {
+    const auto laatste = *Laatste(winkel_, g.id);
+    EXPECT_EQ(laatste.stand, "fout") << g.sleutel;
+    EXPECT_EQ(laatste.melding, g.melding) << g.sleutel;
+    EXPECT_EQ(g.nep->Aantal(ipp::kPrintJob), 1u) << g.sleutel << ": " << Verloop(winkel_, g.id);
+    // The log line of the failure holds the detail: the address and curl's words.
+    const std::string sleutel = "sleutel=" + koppeling_.identiteit + "#" + std::to_string(g.id) + " ";
+    std::string_view regel;
+    for (std::size_t i = log.find("msg=\"printen mislukt\""); i != std::string::npos;
+         i = log.find("msg=\"printen mislukt\"", i + 1)) {
+      const std::size_t begin = log.rfind('\n', i) + 1;
+      const std::string_view r = std::string_view(log).substr(begin, log.find('\n', i) - begin);
+      if (r.find(sleutel) != std::string_view::npos) regel = r;
+    }
+    ASSERT_FALSE(regel.empty()) << g.sleutel << ": " << log;
+    EXPECT_NE(regel.find("127.0.0.1:" + std::to_string(g.nep->Poort())), std::string_view::npos) << regel;
+    EXPECT_NE(regel.find(g.inLog), std::string_view::npos) << regel;
+  }
+}
+
+TEST_F(Afdrukken, StoppenTijdensPrintJobWachtNietOpDePrinter) {
+  // The printer takes the job and never answers; the queue stops meanwhile.
+  // The stop does not wait for the Print-Job's two minutes, and the job,
+  // which may have printed, is closed at the next start, not sent again.
+  auto nep = proefipp::Proefipp::Start();
+  ASSERT_TRUE(nep) << nep.error();
+  (*nep)->Zet(ipp::kPrintJob, proefipp::Gedrag::Zwijg);
+  auto q = std::make_unique<Draaiend>(koppeling_, Journaalmap(), std::vector<Printer>{NepIpp(**nep)},
+                                      std::make_shared<Uitvoer>(stuurder_));
+  auto id =
+      winkel_.ZetInRij({.printer = "net:nep", .document = "Factuur", .formaat = "pdf", .inhoud = LabelPdf(595, 842)});
+  ASSERT_TRUE(id) << id.error();
+  auto [binnen, stop] = kern::MetLimiet(kern::Context::Achtergrond(), 20s);
+  ASSERT_TRUE((*nep)->WachtOp(binnen, ipp::kPrintJob, 1)) << Verloop(winkel_, *id);
+  std::atomic<bool> gestopt{false};
+  kern::Taken t;
+  t.Start([&] {
+    q->Stop();
+    gestopt = true;
+  });
+  EXPECT_TRUE(winkel_.WachtTot(10s, [&] { return gestopt.load(); })) << "de stop wachtte op de printer";
+  t.Wacht();
+  q.reset();
+
+  Draaiend weer(koppeling_, Journaalmap(), {NepIpp(**nep)}, std::make_shared<Uitvoer>(stuurder_));
+  ASSERT_TRUE(winkel_.WachtTot(20s, [&] { return Klaar(winkel_, *id); })) << Verloop(winkel_, *id);
+  const auto laatste = *Laatste(winkel_, *id);
+  EXPECT_EQ(laatste.stand, "fout");
+  EXPECT_EQ(laatste.melding,
+            "De kavelo stopte tijdens het versturen. Kijk of het uit de printer kwam; zo niet, print het opnieuw.");
+  EXPECT_EQ((*nep)->Aantal(ipp::kPrintJob), 1u);
 }
 
 // ---- a kill between the hand-over and its record ----

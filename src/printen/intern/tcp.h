@@ -29,9 +29,9 @@ class Aansluiting {
   // Closes the sending direction: the printer sees the end of the data.
   kern::Fout SluitSchrijven();
   // Reads and drops what the printer sends until it closes or tot passes.
-  // A broken connection (the printer reset it, most often because it
-  // closed with data of ours still unread) is an error: not everything
-  // arrived.
+  // A broken connection is an error: the printer reset it, because it
+  // closed with data of ours still unread, or because it closes that way
+  // after reading everything (the socket cannot tell which).
   kern::Fout Leeg(kern::Tijdstip tot);
   // Closes the connection; the close's error, if any.
   kern::Fout Sluit();
