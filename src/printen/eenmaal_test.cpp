@@ -1,12 +1,15 @@
 // The IPP route when the printer misbehaves: a printer that takes the job
 // and never answers, or closes the connection after it, gets it once and
-// the job fails for good with a sentence a shop worker understands; and the
-// program's stop ends such a Print-Job at once.
+// the job fails for good with a sentence a shop worker understands; the
+// program's stop ends such a Print-Job at once; and a printer whose formats
+// could not be asked waits as unreachable instead of refusing the job.
 #include <gtest/gtest.h>
 
 #include "ipp/ipp.h"
 #include "kern/taken.h"
+#include "peers/peers.h"
 #include "printen/printen.h"
+#include "printers/direct.h"
 #include "proefhulp/wacht.h"
 #include "proefipp/proefipp.h"
 
@@ -27,6 +30,11 @@ Printer Direct(const std::string& adres, std::vector<std::string> formaten = {"a
   p.IPP = adres;
   p.Formaten = std::move(formaten);
   return p;
+}
+
+// The printer as the printer list shows it: asked by discovery just now.
+Printer Gevonden(const std::string& adres) {
+  return printers::rechtstreeks(kern::Context::Achtergrond(), false, instelling::Rechtstreeks{.Adres = adres});
 }
 
 TEST(IppEenmaal, GeenAntwoordIsDefinitiefMetEenZin) {
@@ -99,6 +107,81 @@ TEST(IppEenmaal, StoppenBreektDePrintJobAf) {
   EXPECT_TRUE(uit->error().Is(kern::FoutGeannuleerd())) << uit->error();
   EXPECT_EQ(uit->error().Als<NietAangekomen>(), nullptr) << "hij kan geprint zijn: " << uit->error();
   EXPECT_EQ(nep.Aantal(ipp::kPrintJob), 1u);
+}
+
+TEST(IppFormaten, UitGeeftNietBereikbaarEnDanDeOpdracht) {
+  auto eve = peers::IppEve::Start({});
+  ASSERT_TRUE(eve) << eve.error();
+  (*eve)->Stop();
+  const kern::Context ctx = kern::Context::Achtergrond();
+  const Printer p = Gevonden((*eve)->Adres());
+  ASSERT_TRUE(p.Formaten.empty());
+  ASSERT_EQ(p.StandTekst, "Niet bereikbaar");
+  Stuurder s;
+  auto gemaakt = s.Maak(ctx, p, {"Factuur", "pdf", kPdf, 1});
+  ASSERT_TRUE(gemaakt) << "uit is geen weigering: " << gemaakt.error();
+  EXPECT_EQ(gemaakt->Route, "ipp");
+  EXPECT_EQ(s.KanNu(ctx, p, "ipp"), "Niet bereikbaar");
+  auto v = s.Stuur(ctx, p, "ipp", gemaakt->Document);
+  ASSERT_FALSE(v);
+  const NietAangekomen* n = v.error().Als<NietAangekomen>();
+  ASSERT_NE(n, nullptr) << v.error();
+  EXPECT_EQ(n->Reden, "Niet bereikbaar");
+
+  // Back on, with the list not asked again yet: the hand-over asks it.
+  ASSERT_FALSE((*eve)->Herstart());
+  auto w = s.Stuur(ctx, p, "ipp", gemaakt->Document);
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_GT(w->Job, 0);
+  EXPECT_TRUE(proefhulp::WachtTot(15s, [&] { return (*eve)->Documenten().size() == 1; }));
+}
+
+TEST(IppFormaten, FoutAntwoordGeeftNietBereikbaar) {
+  auto printer = proefipp::Proefipp::Start();
+  ASSERT_TRUE(printer) << printer.error();
+  proefipp::Proefipp& nep = **printer;
+  nep.Zet(ipp::kGetPrinterAttributes, proefipp::Gedrag::Fout, 0x0500);
+  const kern::Context ctx = kern::Context::Achtergrond();
+  const Printer p = Gevonden(nep.Adres());
+  ASSERT_TRUE(p.Formaten.empty());
+  Stuurder s;
+  auto gemaakt = s.Maak(ctx, p, {"Factuur", "pdf", kPdf, 1});
+  ASSERT_TRUE(gemaakt) << gemaakt.error();
+  auto v = s.Stuur(ctx, p, "ipp", gemaakt->Document);
+  ASSERT_FALSE(v);
+  const NietAangekomen* n = v.error().Als<NietAangekomen>();
+  ASSERT_NE(n, nullptr) << v.error();
+  EXPECT_EQ(n->Reden, "Niet bereikbaar");
+  EXPECT_EQ(nep.Aantal(ipp::kPrintJob), 0u);
+
+  nep.Zet(ipp::kGetPrinterAttributes, proefipp::Gedrag::Antwoord);
+  auto w = s.Stuur(ctx, p, "ipp", gemaakt->Document);
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(nep.Aantal(ipp::kPrintJob), 1u);
+}
+
+TEST(IppFormaten, PrinterZonderPdfWeigertNogSteeds) {
+  auto eve = peers::IppEve::Start({.Formaten = {"image/pwg-raster", "image/urf"}});
+  ASSERT_TRUE(eve) << eve.error();
+  const kern::Context ctx = kern::Context::Achtergrond();
+  Stuurder s;
+  // Asked by discovery: it answers without PDF and cannot be used.
+  const Printer gevonden = Gevonden((*eve)->Adres());
+  ASSERT_FALSE(gevonden.Formaten.empty());
+  auto gemaakt = s.Maak(ctx, gevonden, {"Factuur", "pdf", kPdf, 1});
+  ASSERT_FALSE(gemaakt);
+  EXPECT_NE(gemaakt.error().Als<Weigering>(), nullptr) << gemaakt.error();
+  EXPECT_TRUE(gemaakt.error().Tekst().starts_with("Deze printer zegt dat hij geen pdf kan lezen.")) << gemaakt.error();
+
+  // Listed while it was off, and on again now: the hand-over asks and refuses.
+  const Printer oud = Direct((*eve)->Adres(), {});
+  auto route = Kies("pdf", oud);
+  ASSERT_TRUE(route) << route.error();
+  auto v = s.Stuur(ctx, oud, *route, {"Factuur", "pdf", kPdf, 1});
+  ASSERT_FALSE(v);
+  EXPECT_NE(v.error().Als<Weigering>(), nullptr) << v.error();
+  EXPECT_EQ(MeldingVan(v.error()), "Deze printer zegt dat hij geen pdf kan lezen.");
+  EXPECT_TRUE((*eve)->Documenten().empty());
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ TEST(IppRoute, BezigePrinterIsNietAangekomen) {
   Printer p;
   p.Sleutel = "net:bezig";
   p.IPP = "ipp://127.0.0.1:" + std::to_string(poort) + "/ipp/print";
+  p.Formaten = {"application/pdf"};  // as asked when the printer list was made
   Stuurder s;
   auto v = s.Stuur(kern::Context::Achtergrond(), p, "ipp", {"Factuur", "pdf", kPdf, 1});
   server.stop();

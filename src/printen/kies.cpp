@@ -50,7 +50,9 @@ kern::Uitkomst<Route> Kies(std::string_view formaat, const printers::Printer& p)
     // known: the driver knows the printer better.
     if (!p.Wachtrij.empty() && (p.Taal == "pdf" || p.Stuurprogramma)) return Route("lp");
     if (!p.IPP.empty()) {
-      if (p.Verstaat(mime(formaat))) return Route("ipp");
+      // No formats: the printer could not be asked (off, an error answer).
+      // That is no refusal; the hand-over asks it again.
+      if (p.Formaten.empty() || p.Verstaat(mime(formaat))) return Route("ipp");
       return kern::Mis(Weiger("Deze printer zegt dat hij geen {} kan lezen.", formaat));
     }
     if (p.Taal.empty() || p.Taal == "onbekend") {

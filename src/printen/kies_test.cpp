@@ -47,6 +47,9 @@ TEST(PrintenKies, ElkeRegel) {
       {"2 wachtrij met stuurprogramma", "png", Wachtrij("zpl", true), "lp", ""},
       {"3 ipp leest pdf", "pdf", ipp, "ipp", ""},
       {"4 ipp leest geen png", "png", ipp, "", "Deze printer zegt dat hij geen png kan lezen."},
+      // Not asked yet (off, an error answer): the hand-over asks it.
+      {"4 ipp, formaten onbekend", "pdf", Direct("pdf", "", "ipp://127.0.0.1:8632/ipp/print"), "ipp", ""},
+      {"4 ipp, formaten onbekend, png", "png", Direct("onbekend", "", "ipp://127.0.0.1:8632/ipp/print"), "ipp", ""},
       {"5 taal onbekend", "pdf", Direct("onbekend", "127.0.0.1:9100"), "",
        "De kavelo weet nog niet welke taal deze printer spreekt, dus hij kan er nog geen pdf naar sturen."},
       {"5 taal leeg", "png", Wachtrij(""), "",

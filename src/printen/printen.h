@@ -83,6 +83,9 @@ bool Omzetbaar(std::string_view taal);
 bool moetOmzetten(std::string_view formaat, const printers::Printer& printer);
 
 // The route for a document already in its final format, or a Weigering.
+// A direct IPP printer whose formats are not known (it could not be asked)
+// gets the "ipp" route: Stuur asks it, and refuses only when it answers
+// without the format.
 kern::Uitkomst<Route> Kies(std::string_view formaat, const printers::Printer& printer);
 
 // The time limits of the sending half. Tests shorten them.
@@ -197,6 +200,11 @@ class Stuurder {
                                   const std::string& inhoud, int aantal) const;
   kern::Uitkomst<std::int64_t> stuurIPP(const kern::Context& ctx, const printers::Printer& printer,
                                         const Document& document) const;
+  // For a direct IPP printer whose formats are not known (it could not be
+  // asked when the printer list was made): asks them now. Empty when it
+  // reads the document's format; a Weigering when it answers without it; a
+  // NietAangekomen when it cannot be asked.
+  kern::Fout formaatIPP(const kern::Context& ctx, const printers::Printer& printer, const Document& document) const;
   kern::Fout stuurTCP(const kern::Context& ctx, const std::string& socket, const Document& document, int aantal) const;
   std::string kanIPP(const kern::Context& ctx, const std::string& adres, const std::string& soort) const;
   std::string kanTCP(const kern::Context& ctx, const printers::Printer& printer) const;

@@ -74,6 +74,9 @@ kern::Uitkomst<Verzonden> Stuurder::Stuur(const kern::Context& ctx, const printe
   };
   if (route == "ipp") {
     if (kern::Fout f = grensIPP(printer.IPP)) return kern::Mis(f);
+    if (printer.Formaten.empty()) {
+      if (kern::Fout f = formaatIPP(ctx, printer, document)) return mis(f);
+    }
     Document d = document;
     d.Aantal = aantal;
     auto job = stuurIPP(ctx, printer, d);
@@ -144,6 +147,31 @@ std::int64_t lpNummer(std::string_view uitvoer, std::string_view wachtrij) {
   const auto [p, ec] = std::from_chars(cijfers.data(), cijfers.data() + cijfers.size(), n);
   if (ec != std::errc() || p != cijfers.data() + cijfers.size()) return 0;
   return n;
+}
+
+kern::Fout Stuurder::formaatIPP(const kern::Context& ctx, const printers::Printer& printer,
+                                const Document& document) const {
+  ipp::Bericht v = ipp::Verzoek(ipp::kGetPrinterAttributes);
+  v.Voeg(ipp::Tag::Operatie, ipp::Uri("printer-uri", printer.IPP));
+  v.Voeg(ipp::Tag::Operatie, ipp::Trefwoorden("requested-attributes", {"document-format-supported"}));
+  auto [c, stop] = kern::MetLimiet(ctx, Limieten.Vraag);
+  auto a = ipp::Vraag(c, printer.IPP, v);
+  // Off, or an error answer: what it reads is still not known, so it is no
+  // reason to refuse the job, only to wait for the printer.
+  if (!a) {
+    if (ctx.Klaar()) return NietAangekomen("Gestopt voor het versturen", a.error()).Waarde();
+    if (const ipp::Fout* f = a.error().Als<ipp::Fout>(); f && f->Status == kBezig) {
+      return NietAangekomen("Printer is nog bezig", a.error()).Waarde();
+    }
+    return NietAangekomen(kNietBereikbaar, kern::Fout::Omhul(fmt::format("de printer op {} is niet bereikbaar: {}",
+                                                                         printer.IPP, a.error().Tekst()),
+                                                             a.error()))
+        .Waarde();
+  }
+  for (const std::string& f : ipp::Teksten(a->Eerste(ipp::Tag::Printer), "document-format-supported")) {
+    if (f == mime(document.Formaat)) return {};
+  }
+  return Weiger("Deze printer zegt dat hij geen {} kan lezen.", document.Formaat);
 }
 
 kern::Uitkomst<std::int64_t> Stuurder::stuurIPP(const kern::Context& ctx, const printers::Printer& printer,

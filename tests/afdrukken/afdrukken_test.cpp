@@ -28,6 +28,7 @@
 #include "motor/motor.h"
 #include "pdf/pdf.h"
 #include "peers/peers.h"
+#include "printers/direct.h"
 #include "printtaal/lees.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "proefipp/proefipp.h"
@@ -296,6 +297,28 @@ TEST_F(Afdrukken, OnbereikbarePrinterWachtEnPrintAlsHijTerugIs) {
   ASSERT_TRUE(winkel_.WachtTot(20s, [&] { return Klaar(winkel_, *id); })) << Verloop(winkel_, *id);
   EXPECT_EQ(Laatste(winkel_, *id)->stand, "geprint") << Verloop(winkel_, *id);
   EXPECT_EQ(eve_->Documenten().size(), 1u) << "één keer geprint";
+}
+
+TEST_F(Afdrukken, UitgeschakeldeIppPrinterInDeLijstWachtEnPrint) {
+  // Off when the printer list was made: discovery could not ask its formats.
+  // That is no refusal of a PDF; the job waits until the printer is back.
+  eve_->Stop();
+  Printer direct = printers::rechtstreeks(kern::Context::Achtergrond(), false,
+                                          instelling::Rechtstreeks{.Adres = eve_->Adres(), .Sleutel = "net:eve"});
+  ASSERT_TRUE(direct.Formaten.empty());
+  Draaiend q(koppeling_, Journaalmap(), {direct}, std::make_shared<Uitvoer>(stuurder_));
+  auto id =
+      winkel_.ZetInRij({.printer = "net:eve", .document = "Direct", .formaat = "pdf", .inhoud = LabelPdf(595, 842)});
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(winkel_.WachtTot(10s, [&] {
+    auto l = Laatste(winkel_, *id);
+    return Klaar(winkel_, *id) || (l && l->stand == "wacht" && l->melding == "Niet bereikbaar");
+  })) << Verloop(winkel_, *id);
+  ASSERT_FALSE(Klaar(winkel_, *id)) << Verloop(winkel_, *id);
+  ASSERT_FALSE(eve_->Herstart());
+  ASSERT_TRUE(winkel_.WachtTot(20s, [&] { return Klaar(winkel_, *id); })) << Verloop(winkel_, *id);
+  EXPECT_EQ(Laatste(winkel_, *id)->stand, "geprint") << Verloop(winkel_, *id);
+  EXPECT_EQ(eve_->Documenten().size(), 1u);
 }
 
 // A direct IPP printer behind the fake IPP printer, as the printer list has it.
