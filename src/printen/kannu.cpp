@@ -2,6 +2,7 @@
 #include "ipp/ipp.h"
 #include "kern/tcpverbinding.h"
 #include "printen/intern/maak.h"
+#include "printen/intern/sturen.h"
 #include "printen/printen.h"
 #include "printers/stand.h"
 #include "zebra/zebra.h"
@@ -12,8 +13,8 @@ namespace {
 
 const std::string kNietBereikbaar = "Niet bereikbaar";
 
-// The first flag that holds a Zebra up, in the order the user should deal
-// with them: an open head hides everything behind it.
+}  // namespace
+
 std::string zebraReden(const zebra::ZebraStand& z) {
   if (z.KopOpen) return "Klep open";
   if (z.PapierOp) return "Labels op";
@@ -25,8 +26,6 @@ std::string zebraReden(const zebra::ZebraStand& z) {
   if (z.BufferVol) return "Printer is nog bezig";
   return "";
 }
-
-}  // namespace
 
 std::string Stuurder::KanNu(const kern::Context& ctx, const printers::Printer& printer, const Route& route) {
   const std::shared_ptr<kern::Slot> s = slot(printer.Sleutel);

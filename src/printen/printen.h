@@ -206,6 +206,12 @@ class Stuurder {
   // NietAangekomen when it cannot be asked.
   kern::Fout formaatIPP(const kern::Context& ctx, const printers::Printer& printer, const Document& document) const;
   kern::Fout stuurTCP(const kern::Context& ctx, const std::string& socket, const Document& document, int aantal) const;
+  // After a TCP printer broke the connection off with the whole document
+  // written (fout, a detail::Afgebroken): a Zebra or Brother is asked its
+  // status, and nothing waiting and nothing wrong means it printed (empty).
+  // Otherwise fout, with what the printer said added to its text.
+  kern::Fout naVerbreken(const kern::Context& ctx, const printers::Printer& printer, const kern::Fout& fout)
+      KERN_SLUIT_UIT(mu_);
   std::string kanIPP(const kern::Context& ctx, const std::string& adres, const std::string& soort) const;
   std::string kanTCP(const kern::Context& ctx, const printers::Printer& printer) const;
   // The test-mode limit for the host of an IPP address.

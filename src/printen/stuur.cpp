@@ -15,6 +15,7 @@
 #include "printen/intern/tcp.h"
 #include "printen/intern/uitleg.h"
 #include "printen/printen.h"
+#include "zebra/zebra.h"
 
 namespace kavelo::printen {
 
@@ -85,6 +86,7 @@ kern::Uitkomst<Verzonden> Stuurder::Stuur(const kern::Context& ctx, const printe
   } else if (route == "tcp") {
     if (kern::Fout f = Grens.Adres(printer.Socket)) return kern::Mis(f);
     kern::Fout f = stuurTCP(ctx, printer.Socket, document, aantal);
+    if (const detail::Afgebroken* a = f.Als<detail::Afgebroken>(); a && a->Heel) f = naVerbreken(ctx, printer, f);
     if (f) return mis(f);
   } else if (route == "lp" || route == "lp-ruw") {
     if (kern::Fout f = Grens.Wachtrij(printer.Wachtrij)) return kern::Mis(f);
@@ -234,10 +236,38 @@ kern::Fout Stuurder::stuurTCP(const kern::Context& ctx, const std::string& socke
   // everything when it closes or has been quiet for the drain time. A reset
   // from here on comes after the whole document was written: the printer
   // may have read it all and closed hard, or dropped data it had not read;
-  // the socket cannot tell which.
+  // the socket cannot tell which (Stuur asks the printer, when it can).
   if (kern::Fout f = a->SluitSchrijven()) return afgebroken(f, true);
   if (kern::Fout f = a->Leeg(std::min(tot, kern::Klok::now() + Limieten.TcpLeegmaken))) return afgebroken(f, true);
   return a->Sluit();
+}
+
+kern::Fout Stuurder::naVerbreken(const kern::Context& ctx, const printers::Printer& printer, const kern::Fout& fout) {
+  std::string gezegd;  // what the printer said, for the log
+  if (printer.Taal == "zpl") {
+    auto z = zebra::Vraag(ctx, printer.Socket, Limieten.ZebraStatus);
+    if (!z) {
+      gezegd = z.error().Tekst();
+    } else if (std::string reden = zebraReden(*z); !reden.empty()) {
+      gezegd = reden;
+    } else if (z->FormatenInBuffer > 0 || z->HalfFormaat) {
+      gezegd = fmt::format("{} opdracht(en) in de buffer{}", z->FormatenInBuffer, z->HalfFormaat ? ", een half" : "");
+    } else {
+      // It holds nothing and nothing is wrong: it took the label and printed it.
+      return {};
+    }
+  } else if (printer.Taal == "brother") {
+    if (std::optional<brother::Stand> b = brotherStand(ctx, true, printer); !b) {
+      gezegd = "geen status";
+    } else if (std::string probleem = b->Probleem(); !probleem.empty()) {
+      gezegd = probleem;
+    } else {
+      return {};
+    }
+  } else {
+    return fout;  // a printer without a status question: nobody can tell
+  }
+  return kern::Fout::Omhul(fmt::format("{}; daarna zei de printer: {}", fout.Tekst(), gezegd), fout);
 }
 
 kern::Fout Stuurder::grensIPP(std::string_view adres) const {

@@ -167,6 +167,77 @@ TEST_F(Tcp, GrensEnOnbekendeRoute) {
   EXPECT_EQ(printer_->Verbindingen(), 0u) << "niets verstuurd";
 }
 
+TEST_F(Tcp, VerbrokenNaDeHeleOpdracht) {
+  // The printer reads N bytes of the job and then resets the connection
+  // (SO_LINGER 0). All of it read: a Zebra or Brother is asked its status
+  // and decides; any other printer cannot tell, so the job fails with a
+  // sentence that says to look. Part of it read, with the rest still being
+  // written: the transfer broke, a plain failure, nothing is asked.
+  const std::string label = "^XA^FO10,10^FDhallo^FS" + std::string(20000, 'x') + "^XZ";
+  const std::string groot(32u << 20, 'x');  // more than the connection buffers hold
+  const std::string kNaDeOpdracht =
+      "De printer brak de verbinding af nadat hij de opdracht had ontvangen. Kijk of het label eruit kwam.";
+  const std::string kHalverwege =
+      "De verbinding met de printer brak af tijdens het versturen. Kijk of het label eruit kwam; zo niet, print het "
+      "opnieuw.";
+  struct Geval {
+    const char* naam;
+    std::string taal;
+    std::string soort;
+    proefprinter::Staat staat;
+    const std::string* inhoud;
+    std::size_t gelezen;  // bytes the printer reads before the reset
+    bool vraagt;          // the status is asked after the reset
+    std::string melding;  // empty: it printed
+  } gevallen[] = {
+      {"zebra, alles, klaar", "zpl", "label", {}, &label, label.size(), true, ""},
+      {"zebra, alles, iets wacht", "zpl", "label", {.Bezig = true}, &label, label.size(), true, kNaDeOpdracht},
+      {"zebra, alles, half formaat", "zpl", "label", {.HalfFormaat = true}, &label, label.size(), true, kNaDeOpdracht},
+      {"zebra, alles, klep open", "zpl", "label", {.KopOpen = true}, &label, label.size(), true, kNaDeOpdracht},
+      {"zebra, alles, geen status", "zpl", "label", {.Zwijgen = true}, &label, label.size(), true, kNaDeOpdracht},
+      {"brother, alles, klaar", "brother", "etiket", {}, &label, label.size(), true, ""},
+      {"brother, alles, labels op", "brother", "etiket", {.PapierOp = true}, &label, label.size(), true, kNaDeOpdracht},
+      {"brother, alles, bezig", "brother", "etiket", {.Bezig = true}, &label, label.size(), true, kNaDeOpdracht},
+      {"epl, alles", "epl", "label", {}, &label, label.size(), false, kNaDeOpdracht},
+      {"bon, alles",
+       "escpos",
+       "bon",
+       {},
+       &label,
+       label.size(),
+       false,
+       "De printer brak de verbinding af nadat hij de opdracht had ontvangen. Kijk of de bon eruit kwam."},
+      {"zebra, deel", "zpl", "label", {}, &groot, 3000, false, kHalverwege},
+  };
+  for (const Geval& g : gevallen) {
+    proefprinter::Staat staat = g.staat;
+    staat.ResetNa = g.gelezen;
+    zet(staat);
+    const std::size_t vragen = printer_->Vragen().size();
+    const std::size_t opdrachten = printer_->Opdrachten().size();
+    Printer p = OpSocket(g.taal, printer_->Adres());
+    p.Soort = g.soort;
+    auto v = s.Stuur(ctx_, p, "tcp", {"Label", g.taal, *g.inhoud, 1});
+    if (g.melding.empty()) {
+      EXPECT_TRUE(v) << g.naam << ": " << v.error();
+    } else if (!v) {
+      EXPECT_EQ(v.error().Als<NietAangekomen>(), nullptr) << g.naam << ": nooit opnieuw";
+      EXPECT_EQ(MeldingVan(v.error()), g.melding) << g.naam << ": " << v.error();
+      // The socket's words stay in the error's text, for the log.
+      const bool deel = g.gelezen < g.inhoud->size();
+      EXPECT_TRUE(v.error().Tekst().starts_with("versturen naar " + printer_->Adres() +
+                                                " brak af: " + (deel ? "write tcp " : "")))
+          << g.naam << ": " << v.error();
+    } else {
+      ADD_FAILURE() << g.naam << ": geprint, verwacht: " << g.melding;
+    }
+    EXPECT_EQ(printer_->Vragen().size() - vragen, g.vraagt ? 1u : 0u) << g.naam;
+    auto job = printer_->WachtOpOpdracht(ctx_, opdrachten + 1);
+    ASSERT_TRUE(job) << g.naam << ": " << job.error();
+    EXPECT_EQ(job->size(), g.gelezen) << g.naam;
+  }
+}
+
 // A listener that records how many connections are open at once, keeping
 // each open a moment after the client has sent everything.
 class Teller {

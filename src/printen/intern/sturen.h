@@ -7,7 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "zebra/zebra.h"
+
 namespace kavelo::printen {
+
+// The first flag that holds a Zebra up, as the user reads it, in the order
+// the user should deal with them (an open head hides everything behind
+// it); empty when none is set.
+std::string zebraReden(const zebra::ZebraStand& z);
 
 // The job number in lp's output: the queue name, taken literally, then "-",
 // digits and a word boundary, as in "request id is Zebra-57 (1 file(s))".
