@@ -1,11 +1,11 @@
 // Replacing the running process by the new program after an update.
-#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "app/kavelo/achtergrond.h"
 #include "kern/bestand.h"
+#include "kern/erven.h"
 
 extern char** environ;
 
@@ -28,11 +28,9 @@ kern::Fout opnieuwStarten(const std::string& prog) {
   std::vector<char*> argv;
   for (auto& w : woorden) argv.push_back(w.data());
   argv.push_back(nullptr);
-  // Libraries leave descriptors open without close-on-exec (sockets,
-  // pipes, /dev/null); the new program must start with none but 0, 1 and
-  // 2. Marked rather than closed, so a failed exec leaves this process
-  // as it was.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  // The new program starts with none of this one's descriptors but 0, 1
+  // and 2; a failed exec leaves this process as it was.
+  kern::AlleenStandaardErven();
   ::execve(prog.c_str(), argv.data(), environ);
   return kern::SysteemFout("exec", prog, errno);
 }

@@ -13,6 +13,7 @@
 #include "installeer/installeer.h"
 #include "instelling/schrijfveilig.h"
 #include "kern/bestand.h"
+#include "kern/erven.h"
 
 extern char** environ;
 
@@ -94,6 +95,9 @@ kern::Fout startLos(const instelling::Map& map, const std::string& programma) {
     ::sigaction(SIGPIPE, &standaard, nullptr);
     ::sigprocmask(SIG_SETMASK, &geen, nullptr);
     if (::dup2(leeg, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0) meldEnStop(pijp[1], errno);
+    // Nothing of the caller but the three above: a pipe of the shell that
+    // started us must not stay open in the background process.
+    kern::AlleenStandaardErven();
     ::execve(argv[0], argv.data(), environ);
     meldEnStop(pijp[1], errno);
   }

@@ -1,11 +1,16 @@
 // startDienst outside test mode: the login agent is installed once per data
 // folder, reinstalled when it names another program, and otherwise started.
-// systemctl is a recording stand-in; the machine's own is never run.
+// systemctl is a recording stand-in; the machine's own is never run. And
+// startLos, the detached start.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +19,13 @@
 #include "kern/bestand.h"
 #include "kern/tijd.h"
 #include "proefhulp/tijdelijkemap.h"
+#include "proefhulp/wacht.h"
 
 namespace kavelo::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class Opname : public kern::SysteemDoor {
  public:
@@ -109,6 +116,52 @@ TEST(StartLos, EenProgrammaDatNietStartIsEenFout) {
   ASSERT_TRUE(f);
   EXPECT_NE(f.Tekst().find("bestaat-niet"), std::string::npos) << f.Tekst();
   EXPECT_TRUE(fs::exists(wortel + "/Logs/uitvoer.log"));
+}
+
+// A detached start keeps nothing of the caller but what it sets up
+// itself: a pipe that the caller holds without close-on-exec (as a calling
+// shell leaves one) ends for its reader once the caller closes its end,
+// while the background process runs on.
+TEST(StartLos, HoudtGeenPijpVanDeAanroeperOpen) {
+  const proefhulp::TijdelijkeMap tijdelijk("startlos");
+  const std::string wortel = tijdelijk.Pad();
+  const instelling::Map map{.Pad = wortel, .Proef = true};
+  // Stands in for the program ("--map" wortel "draai"): writes its process
+  // id, then runs on as the background process would.
+  const std::string prog = wortel + "/kavelo";
+  std::ofstream(prog) << "#!/bin/sh\necho $$ >\"$2/pid.deel\" && mv \"$2/pid.deel\" \"$2/pid\"\nexec sleep 300\n";
+  fs::permissions(prog, fs::perms::owner_all);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::fcntl(p[0], F_SETFL, O_NONBLOCK), 0);
+  struct stat pijp {};
+  ASSERT_EQ(::fstat(p[0], &pijp), 0);
+
+  ASSERT_FALSE(startLos(map, prog));
+  ::close(p[1]);
+  std::string pid;
+  ASSERT_TRUE(proefhulp::WachtTot(30s, [&] {
+    pid = kern::LeesBestand(wortel + "/pid", 64).value_or("");
+    return !pid.empty();
+  }));
+  pid.pop_back();
+  struct Beeindig {
+    pid_t pid;
+    ~Beeindig() { ::kill(pid, SIGKILL); }
+  } beeindig{std::stoi(pid)};
+
+  char c;
+  EXPECT_TRUE(proefhulp::WachtTot(10s, [&] { return ::read(p[0], &c, 1) == 0; }))
+      << "de achtergrond houdt de pijp open";
+  ::close(p[0]);
+  const std::string naam = "pipe:[" + std::to_string(pijp.st_ino) + "]";
+  std::vector<std::string> doelen;
+  for (const auto& e : fs::directory_iterator("/proc/" + pid + "/fd")) {
+    std::error_code ec;
+    doelen.push_back(fs::read_symlink(e.path(), ec).string());
+  }
+  EXPECT_FALSE(doelen.empty());
+  EXPECT_EQ(std::count(doelen.begin(), doelen.end(), naam), 0) << naam;
 }
 
 TEST(Signalen, EenSignaalOfHetEindeVanDeContext) {
