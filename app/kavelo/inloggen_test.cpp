@@ -61,10 +61,20 @@ TEST_F(Inloggen, ProefSchrijftDeEenheidEnRoeptNiets) {
   ASSERT_TRUE(tekst) << tekst.error();
   char echt[4096];
   ASSERT_NE(::realpath(KAVELO_PROGRAMMA, echt), nullptr);
-  EXPECT_NE(tekst->find(std::string("ExecStart=\"") + echt + "\" \"--map\" \"" + proef +
-                        "\" \"--sleutel-in-bestand\" \"draai\"\n"),
+  EXPECT_NE(tekst->find(std::string("ExecStart=/bin/sh -c \"exec \\\"$$0\\\" \\\"$$@\\\"\" \"") + echt +
+                        "\" \"--map\" \"" + proef + "\" \"--sleutel-in-bestand\" \"draai\"\n"),
             std::string::npos)
       << *tekst;
+  // systemd would start it (offline: no manager runs; it needs only a
+  // runtime folder).
+  const proefhulp::TijdelijkeMap looptijd("systemd-looptijd");
+  kern::Aanroep verifieer{.argv = {"systemd-analyze", "verify", "--user", eenheid}};
+  verifieer.omgeving = {"XDG_RUNTIME_DIR=" + looptijd.Pad()};
+  verifieer.samen = true;
+  verifieer.limiet = std::chrono::seconds(60);
+  const kern::Afloop v = kern::Voer(kern::Context::Achtergrond(), verifieer);
+  EXPECT_FALSE(v.fout) << v.uit;
+  EXPECT_EQ(v.uit, "");
 
   for (int keer = 0; keer < 2; ++keer) {
     a = kavelo({"--map", proef, "verwijder"});

@@ -135,7 +135,10 @@ kern::Fout startDienst(const instelling::Map& map, bool eersteKeer, kern::Systee
     if (!pad) return kern::Fout::Wikkel("starten bij inloggen aanzetten lukt niet", pad.error());
     return schrijfIngericht(map, sys);
   }
-  if (erIs && genoemd != prog) {
+  // Another program path (the app was moved or replaced), or a unit that
+  // an older version wrote, which systemd may refuse to start: write it
+  // again.
+  if (erIs && (genoemd != prog || !installeer::Actueel(map, prog))) {
     auto pad = installeer::Installeer(map, prog, sys);
     return pad ? kern::Fout() : pad.error();
   }

@@ -100,6 +100,28 @@ TEST_F(StartDienst, EenAgentVanEenAnderProgrammaWordtOpnieuwGeinstalleerd) {
   EXPECT_FALSE(fs::exists(map.Bestand("ingericht")));
 }
 
+// An older version wrote the program itself into ExecStart, which systemd
+// refuses for a path with a quote: such a unit is written again, though it
+// names the same program.
+TEST_F(StartDienst, EenEenheidVanEenOudereVersieWordtOpnieuwGeschreven) {
+  const std::string prog = programma("");
+  const auto pad = installeer::Pad(map);
+  ASSERT_TRUE(pad);
+  fs::create_directories(fs::path(*pad).parent_path());
+  std::ofstream(*pad) << "[Service]\nExecStart=\"" << prog << "\" \"draai\"\n";
+  ASSERT_EQ(installeer::Opstart(map).second, prog);
+  ASSERT_FALSE(startDienst(map, false, sys));
+  EXPECT_TRUE(heeft("systemctl --user enable --now nl.morvan.kavelo.service"));
+  EXPECT_FALSE(heeft("restart"));
+  EXPECT_TRUE(installeer::Actueel(map, prog));
+  EXPECT_EQ(installeer::Opstart(map).second, prog);
+
+  // Once written, it is started as it is.
+  sys.aanroepen.clear();
+  ASSERT_FALSE(startDienst(map, false, sys));
+  EXPECT_EQ(sys.aanroepen, std::vector<std::string>{"systemctl --user restart nl.morvan.kavelo.service"});
+}
+
 TEST_F(StartDienst, InstallerenMisluktZonderMerkteken) {
   sys.weiger = "enable";
   kern::Fout f = startDienst(map, true, sys);

@@ -3,11 +3,18 @@
 // systemd reads ExecStart as words: a word in double quotes may hold any
 // character, with C escapes for the backslash, the quote and control
 // characters. Independently of quoting it expands "%" specifiers in every
-// word and, when it runs the command, "$" variables in the arguments only
-// (the program path is taken as it stands, "$$" included); "%%" and, in an
-// argument, "$$" stand for the plain characters. Every word is written
-// quoted and escaped so, and the program path read back by undoing exactly
-// that.
+// word and, when it runs the command, "$" variables in the arguments only;
+// "%%" and, in an argument, "$$" stand for the plain characters. Every
+// word is written quoted and escaped so, and the program path read back by
+// undoing exactly that.
+//
+// systemd refuses to start an executable whose own path holds a quote, a
+// backslash or a control character ("Executable name contains special
+// characters"), a check it makes on that path only, not on the arguments.
+// So the unit runs a plain shell that replaces itself by the program, which
+// it gets as an argument: every path a file can have starts that way, a
+// home like /home/o'brien included. (Not env(1): it takes an argument with
+// "=" for a variable, and a path like /opt/a=b/kavelo would never run.)
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -17,6 +24,10 @@
 
 namespace kavelo::installeer {
 namespace {
+
+constexpr std::string_view kStarter = "/bin/sh";
+// $0 is the program, $@ its arguments.
+constexpr std::string_view kScript = "exec \"$0\" \"$@\"";
 
 // Length of the valid UTF-8 character at s[i], 0 when it is not one.
 std::size_t utf8(std::string_view s, std::size_t i) {
@@ -87,14 +98,79 @@ int hex(char c) {
   return -1;
 }
 
-// "%%" -> "%", left to right (the program path has no "$" doubled).
-std::string ontdubbel(const std::string& s) {
+// doubled ("%%", "$$") -> single, left to right.
+std::string ontdubbel(std::string_view s, char teken) {
   std::string uit;
   for (std::size_t i = 0; i < s.size(); ++i) {
     uit += s[i];
-    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == s[i]) ++i;
+    if (s[i] == teken && i + 1 < s.size() && s[i + 1] == teken) ++i;
   }
   return uit;
+}
+
+// The words of an ExecStart value as systemd splits them: quoted (single
+// or double) or bare, with C escapes either way. Specifiers are undone
+// before, variables after.
+std::vector<std::string> woorden(std::string_view regel) {
+  std::vector<std::string> uit;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < regel.size() && (regel[i] == ' ' || regel[i] == '\t')) ++i;
+    if (i >= regel.size()) return uit;
+    std::string woord;
+    char aanhaling = '\0';
+    for (; i < regel.size(); ++i) {
+      const char c = regel[i];
+      if (aanhaling == '\0' && (c == ' ' || c == '\t')) break;
+      if (aanhaling == '\0' && (c == '"' || c == '\'')) {
+        aanhaling = c;
+        continue;
+      }
+      if (c == aanhaling) {
+        aanhaling = '\0';
+        continue;
+      }
+      if (c != '\\' || i + 1 >= regel.size()) {
+        woord += c;
+        continue;
+      }
+      const char e = regel[++i];
+      switch (e) {
+        case 'n':
+          woord += '\n';
+          break;
+        case 't':
+          woord += '\t';
+          break;
+        case 'r':
+          woord += '\r';
+          break;
+        case 'a':
+          woord += '\a';
+          break;
+        case 'b':
+          woord += '\b';
+          break;
+        case 'f':
+          woord += '\f';
+          break;
+        case 'v':
+          woord += '\v';
+          break;
+        case 'x':
+          if (i + 2 < regel.size() && hex(regel[i + 1]) >= 0 && hex(regel[i + 2]) >= 0) {
+            woord += static_cast<char>(hex(regel[i + 1]) * 16 + hex(regel[i + 2]));
+            i += 2;
+          } else {
+            woord += e;
+          }
+          break;
+        default:
+          woord += e;  // \\, \", \' and the rest stand for themselves
+      }
+    }
+    uit.push_back(std::move(woord));
+  }
 }
 
 // A control character or a byte that is not UTF-8.
@@ -119,7 +195,7 @@ kern::Uitkomst<std::string> Eenheid(const std::string& programma, const std::vec
   if (heeftStuurteken(uitvoer)) {
     return kern::Mis(kern::Fout::Nieuw("het pad " + kern::Aanhalen(uitvoer) + " past niet in een systemd-eenheid"));
   }
-  std::string start = woord(programma, false);
+  std::string start = std::string(kStarter) + " -c " + woord(kScript, true) + " " + woord(programma, true);
   for (const auto& a : argumenten) start += " " + woord(a, true);
   std::string log;
   for (char c : uitvoer) log += c == '%' ? std::string("%%") : std::string(1, c);
@@ -158,56 +234,14 @@ std::string ProgrammaUit(std::string_view eenheid) {
     if (regel.starts_with("ExecStart=")) break;
   }
   regel.remove_prefix(10);
-  while (!regel.empty() && (regel.front() == ' ' || regel.front() == '\t')) regel.remove_prefix(1);
-
-  // The first word: quoted or bare, with C escapes either way.
-  std::string pad;
-  const bool aanhaling = !regel.empty() && (regel.front() == '"' || regel.front() == '\'');
-  const char sluit = aanhaling ? regel.front() : '\0';
-  std::size_t i = aanhaling ? 1 : 0;
-  for (; i < regel.size(); ++i) {
-    const char c = regel[i];
-    if (aanhaling ? c == sluit : (c == ' ' || c == '\t')) break;
-    if (c != '\\' || i + 1 >= regel.size()) {
-      pad += c;
-      continue;
-    }
-    const char e = regel[++i];
-    switch (e) {
-      case 'n':
-        pad += '\n';
-        break;
-      case 't':
-        pad += '\t';
-        break;
-      case 'r':
-        pad += '\r';
-        break;
-      case 'a':
-        pad += '\a';
-        break;
-      case 'b':
-        pad += '\b';
-        break;
-      case 'f':
-        pad += '\f';
-        break;
-      case 'v':
-        pad += '\v';
-        break;
-      case 'x':
-        if (i + 2 < regel.size() && hex(regel[i + 1]) >= 0 && hex(regel[i + 2]) >= 0) {
-          pad += static_cast<char>(hex(regel[i + 1]) * 16 + hex(regel[i + 2]));
-          i += 2;
-        } else {
-          pad += e;
-        }
-        break;
-      default:
-        pad += e;  // \\, \", \' and the rest stand for themselves
-    }
+  const std::vector<std::string> w = woorden(ontdubbel(regel, '%'));
+  if (w.empty()) return {};
+  // The shell that starts the program; else (a unit of an older version,
+  // or one written by hand) the program itself comes first.
+  if (w.size() >= 4 && w[0] == kStarter && w[1] == "-c" && ontdubbel(w[2], '$') == kScript) {
+    return ontdubbel(w[3], '$');
   }
-  return ontdubbel(pad);
+  return w[0];
 }
 
 }  // namespace kavelo::installeer

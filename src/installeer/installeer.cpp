@@ -109,6 +109,15 @@ std::pair<bool, std::string> Opstart(const instelling::Map& map) {
   return {true, ProgrammaUit(*tekst)};
 }
 
+bool Actueel(const instelling::Map& map, const std::string& programma) {
+  auto pad = Pad(map);
+  auto logmap = map.Logmap();
+  if (!pad || !logmap) return false;
+  auto tekst = kern::LeesBestand(*pad, kMaxEenheid);
+  auto nu = Eenheid(programma, Argumenten(map), *logmap);
+  return tekst && nu && *tekst == *nu;
+}
+
 kern::Fout ZetOpstart(const instelling::Map& map, const std::string& programma, bool aan, kern::Systeem& systeem) {
   if (aan) {
     auto pad = schrijf(map, programma);

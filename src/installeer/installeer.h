@@ -40,9 +40,12 @@ kern::Uitkomst<std::string> Pad(const instelling::Map& map);
 // folder (and "--sleutel-in-bestand" when keys are in files), then "draai".
 std::vector<std::string> Argumenten(const instelling::Map& map);
 
-// The unit's text. Every word of ExecStart is quoted for systemd, so that
-// no path can add a word, a specifier or a variable; a log folder with a
-// control character cannot be written into a unit and is an error.
+// The unit's text. ExecStart runs /bin/sh, which replaces itself by the
+// program: systemd refuses an executable whose own path holds a quote, a
+// backslash or a control character, and checks only that path, so the
+// program goes in as an argument. Every word is quoted for systemd, so
+// that no path can add a word, a specifier or a variable; a log folder
+// with a control character cannot be written into a unit and is an error.
 kern::Uitkomst<std::string> Eenheid(const std::string& programma, const std::vector<std::string>& argumenten,
                                     const std::string& logmap);
 
@@ -66,6 +69,10 @@ kern::Fout Start(const instelling::Map& map, kern::Systeem& systeem = kern::Echt
 
 // Whether a unit exists, and the program it starts.
 std::pair<bool, std::string> Opstart(const instelling::Map& map);
+
+// Whether the unit is exactly the one Installeer writes for programma now.
+// A unit that an older version wrote (which systemd may refuse) is not.
+bool Actueel(const instelling::Map& map, const std::string& programma);
 
 // Start at login on or off, without touching a running process: on writes
 // the unit and (outside test mode) enables it for the next login; off

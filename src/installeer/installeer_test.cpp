@@ -2,18 +2,118 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "kern/aanhalen.h"
 #include "kern/bestand.h"
+#include "kern/proces.h"
 #include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::installeer {
 namespace {
+
+// systemd's own judgement of a unit file, offline: "systemd-analyze verify
+// --user" loads it as the user manager would and fails on anything that
+// keeps it from starting ("unit will not be started"). It starts no
+// manager; it only needs a runtime folder, which the test gives it.
+::testing::AssertionResult Verifieert(const std::string& pad) {
+  const proefhulp::TijdelijkeMap looptijd("systemd-looptijd");
+  kern::Aanroep op{.argv = {"systemd-analyze", "verify", "--user", pad}};
+  op.omgeving = {"XDG_RUNTIME_DIR=" + looptijd.Pad()};
+  op.samen = true;
+  op.limiet = std::chrono::seconds(60);
+  const kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), op);
+  if (a.fout || !a.uit.empty()) {
+    return ::testing::AssertionFailure() << "systemd-analyze verify --user " << pad << ": "
+                                         << (a.fout ? a.fout.Tekst() : "geen fout") << "\n"
+                                         << a.uit << "(scripts/setup installeert systemd-analyze)";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A unit's text, verified as a file of its own name.
+::testing::AssertionResult TekstVerifieert(const std::string& tekst) {
+  const proefhulp::TijdelijkeMap map("eenheid");
+  const std::string pad = map.Pad() + "/" + Eenheidnaam();
+  std::ofstream(pad) << tekst;
+  return Verifieert(pad);
+}
+
+// The argument list that systemd gives the program of ExecStart, read the
+// way systemd reads it, independently of the code under test: "%%" is "%"
+// on the whole line (any other specifier would be expanded: nothing), the
+// words are split at blanks, quoted in '' or "" with C escapes, and when
+// the command runs "$$" is "$" in every word after the first (any other
+// variable would be expanded: nothing).
+std::optional<std::vector<std::string>> AlsSystemd(const std::string& eenheid) {
+  const std::size_t begin = eenheid.find("\nExecStart=");
+  if (begin == std::string::npos) return std::nullopt;
+  const std::size_t eind = eenheid.find('\n', begin + 1);
+  const std::string regel = eenheid.substr(begin + 11, eind - begin - 11);
+  std::string r;
+  for (std::size_t i = 0; i < regel.size(); ++i) {
+    if (regel[i] != '%') {
+      r += regel[i];
+    } else if (i + 1 < regel.size() && regel[i + 1] == '%') {
+      r += regel[i++];
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::vector<std::string> argv;
+  std::optional<std::string> w;
+  char aanhaling = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const char c = r[i];
+    if (!aanhaling && (c == ' ' || c == '\t')) {
+      if (w) argv.push_back(*std::exchange(w, std::nullopt));
+      continue;
+    }
+    if (!w) w.emplace();
+    if (!aanhaling && (c == '"' || c == '\'')) {
+      aanhaling = c;
+    } else if (c == aanhaling) {
+      aanhaling = 0;
+    } else if (c != '\\') {
+      *w += c;
+    } else if (++i >= r.size()) {
+      return std::nullopt;
+    } else if (const char* e = std::strchr("ntrabfv", r[i]); e && *e) {
+      *w += "\n\t\r\a\b\f\v"[e - "ntrabfv"];
+    } else if (r[i] == 'x' && i + 2 < r.size() && std::isxdigit(r[i + 1]) && std::isxdigit(r[i + 2])) {
+      *w += static_cast<char>(std::stoi(r.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      *w += r[i];
+    }
+  }
+  if (aanhaling) return std::nullopt;
+  if (w) argv.push_back(*w);
+  for (std::size_t k = 1; k < argv.size(); ++k) {
+    std::string uit;
+    for (std::size_t i = 0; i < argv[k].size(); ++i) {
+      const char c = argv[k][i];
+      const char volgend = i + 1 < argv[k].size() ? argv[k][i + 1] : '\0';
+      if (c == '$' && volgend == '$') {
+        uit += argv[k][i++];
+      } else if (c == '$' && (volgend == '{' || volgend == '_' || std::isalpha(static_cast<unsigned char>(volgend)))) {
+        return std::nullopt;
+      } else {
+        uit += c;
+      }
+    }
+    argv[k] = uit;
+  }
+  return argv;
+}
 
 // Stands in for systemctl: records every call and never runs anything.
 class Opnemer : public kern::SysteemDoor {
@@ -61,7 +161,8 @@ TEST(Eenheid, DeTekst) {
             "PartOf=graphical-session.target\n"
             "\n"
             "[Service]\n"
-            "ExecStart=\"/opt/Kavelo.app/Contents/MacOS/kavelo\" \"--map\" \"/tmp/een proef\" \"draai\"\n"
+            "ExecStart=/bin/sh -c \"exec \\\"$$0\\\" \\\"$$@\\\"\" \"/opt/Kavelo.app/Contents/MacOS/kavelo\" \"--map\" "
+            "\"/tmp/een proef\" \"draai\"\n"
             "Restart=on-failure\n"
             "RestartSec=10\n"
             "StandardOutput=append:/tmp/een proef/Logs/uitvoer.log\n"
@@ -69,14 +170,17 @@ TEST(Eenheid, DeTekst) {
             "\n"
             "[Install]\n"
             "WantedBy=graphical-session.target\n");
-  // systemd expands "$" variables in the arguments, not in the program
-  // path: there a doubled "$" would name another file.
+  EXPECT_TRUE(TekstVerifieert(*t));
+  // systemd expands "$" variables in the arguments, and the program path
+  // is one of them.
   t = Eenheid("/p/a$b%c", {"--map", "/m/$x%y", "draai"}, "/tmp/l");
   ASSERT_TRUE(t);
-  EXPECT_NE(t->find("ExecStart=\"/p/a$b%%c\" \"--map\" \"/m/$$x%%y\" \"draai\"\n"), std::string::npos) << *t;
+  EXPECT_NE(t->find(" \"/p/a$$b%%c\" \"--map\" \"/m/$$x%%y\" \"draai\"\n"), std::string::npos) << *t;
+  EXPECT_TRUE(TekstVerifieert(*t));
   t = Eenheid("/p/k", {"draai"}, "/tmp/100%/Logs");
   ASSERT_TRUE(t);
   EXPECT_NE(t->find("StandardOutput=append:/tmp/100%%/Logs/uitvoer.log\n"), std::string::npos) << *t;
+  EXPECT_TRUE(TekstVerifieert(*t));
   // A line end in the log folder would start a line of its own in the unit.
   t = Eenheid("/p/k", {"draai"}, "/tmp/x\nExecStartPre=/bin/kwaad");
   ASSERT_FALSE(t);
@@ -100,6 +204,7 @@ TEST(Eenheid, ProgrammaTerugGelezen) {
     // One line per setting: no path adds a line.
     EXPECT_EQ(std::count(t->begin(), t->end(), '\n'), 14) << *t;
     EXPECT_EQ(ProgrammaUit(*t), pad) << *t;
+    EXPECT_TRUE(TekstVerifieert(*t)) << *t;
     // Every line is printable UTF-8, which systemd reads.
     for (std::size_t begin = 0, eind; (eind = t->find('\n', begin)) != std::string::npos; begin = eind + 1) {
       EXPECT_TRUE(kern::Drukbaar(t->substr(begin, eind - begin))) << t->substr(begin, eind - begin);
@@ -107,7 +212,9 @@ TEST(Eenheid, ProgrammaTerugGelezen) {
   }
   auto t = Eenheid("/p/k", {}, "/tmp/\xff");
   ASSERT_FALSE(t);
-  // A unit written by hand, with a bare path.
+  // A unit of an older version, with the program first; one written by
+  // hand, with a bare path.
+  EXPECT_EQ(ProgrammaUit("[Service]\nExecStart=\"/p/a$b%%c\\\"d\" \"draai\"\n"), "/p/a$b%c\"d");
   EXPECT_EQ(ProgrammaUit("[Service]\n  ExecStart=/usr/bin/kavelo draai\n"), "/usr/bin/kavelo");
   EXPECT_EQ(ProgrammaUit("[Service]\nExecStart='/a b/k' draai\n"), "/a b/k");
   EXPECT_EQ(ProgrammaUit("[Service]\nRestart=no\n"), "");
@@ -122,10 +229,11 @@ TEST(Installeer, ProefSchrijftAlleenHetBestand) {
   EXPECT_EQ(*pad, tmp.Pad() + "/een proef/LaunchAgents/nl.morvan.kavelo.service");
   auto tekst = kern::LeesBestand(*pad, 1 << 16);
   ASSERT_TRUE(tekst);
-  EXPECT_NE(tekst->find("ExecStart=\"/opt/K 1.app/Contents/MacOS/kavelo\" \"--map\" \"" + map.Pad +
+  EXPECT_NE(tekst->find(" \"/opt/K 1.app/Contents/MacOS/kavelo\" \"--map\" \"" + map.Pad +
                         "\" \"--sleutel-in-bestand\" \"draai\"\n"),
             std::string::npos)
       << *tekst;
+  EXPECT_TRUE(Verifieert(*pad));
   struct stat st {};
   ASSERT_EQ(::stat(pad->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -146,6 +254,46 @@ TEST(Installeer, ProefSchrijftAlleenHetBestand) {
   EXPECT_TRUE(systemd.aanroepen.empty());
 }
 
+// Every path a program can have starts from the unit: systemd accepts
+// the unit, and the command it would run starts the program at exactly
+// that path with exactly the arguments. The programs are real files that
+// write the words they got.
+TEST(Installeer, ElkProgrammapadStart) {
+  const proefhulp::TijdelijkeMap tmp("installeer");
+  const std::string namen[] = {
+      "gewoon",   "met spatie",    "o'brien",    "aan\"halen", "schuine\\streep",
+      "een\ttab", "$HOME ${X} $$", "100% %h %%", "ümlaut ☃",   "a=b",
+  };
+  Opnemer systemd;
+  int i = 0;
+  for (const std::string& naam : namen) {
+    SCOPED_TRACE(kern::Aanhalen(naam));
+    const std::string map = tmp.Pad() + "/" + naam;
+    const std::string programma = map + "/bin/kavelo";
+    std::filesystem::create_directories(map + "/bin");
+    std::ofstream(programma) << "#!/bin/sh\nfor w in \"$0\" \"$@\"; do printf '%s\\n' \"$w\"; done\n";
+    std::filesystem::permissions(programma, std::filesystem::perms::owner_all);
+    // A log folder cannot hold a control character; the data folder can.
+    const instelling::Map m{
+        naam.find('\t') == std::string::npos ? map + "/data" : tmp.Pad() + "/data" + std::to_string(i++), true, true};
+    auto pad = Installeer(m, programma, systemd);
+    ASSERT_TRUE(pad) << pad.error();
+    EXPECT_TRUE(Verifieert(*pad));
+    EXPECT_EQ(Opstart(m), std::make_pair(true, programma));
+    EXPECT_TRUE(Actueel(m, programma));
+    const std::string tekst = kern::LeesBestand(*pad, 1 << 16).value_or("");
+    const auto argv = AlsSystemd(tekst);
+    ASSERT_TRUE(argv) << tekst;
+    ASSERT_FALSE(argv->empty());
+    kern::Aanroep op{.argv = *argv};
+    op.limiet = std::chrono::seconds(30);
+    const kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), op);
+    EXPECT_FALSE(a.fout) << a.fout_tekst << tekst;
+    EXPECT_EQ(a.uit, programma + "\n--map\n" + m.Pad + "\n--sleutel-in-bestand\ndraai\n") << tekst;
+  }
+  EXPECT_TRUE(systemd.aanroepen.empty());
+}
+
 TEST(Installeer, SystemctlInVolgorde) {
   Systeemmappen mappen;
   Opnemer systemd;
@@ -157,7 +305,8 @@ TEST(Installeer, SystemctlInVolgorde) {
   ASSERT_TRUE(pad);
   EXPECT_EQ(Opstart(map).second, "/opt/b/kavelo");
   auto tekst = kern::LeesBestand(*pad, 1 << 16);
-  EXPECT_NE(tekst->find("ExecStart=\"/opt/b/kavelo\" \"draai\"\n"), std::string::npos) << *tekst;
+  EXPECT_NE(tekst->find(" \"/opt/b/kavelo\" \"draai\"\n"), std::string::npos) << *tekst;
+  EXPECT_TRUE(Verifieert(*pad));
   EXPECT_NE(tekst->find("StandardOutput=append:" + mappen.tmp.Pad() + "/state/Morvan Kavelo/uitvoer.log\n"),
             std::string::npos);
   EXPECT_EQ(systemd.aanroepen, (std::vector<std::string>{
@@ -213,6 +362,7 @@ TEST(Installeer, OpstartAanEnUit) {
   EXPECT_EQ(Opstart(map), std::make_pair(false, std::string()));
   ASSERT_FALSE(ZetOpstart(map, "/opt/a/kavelo", true, systemd));
   EXPECT_EQ(Opstart(map), std::make_pair(true, std::string("/opt/a/kavelo")));
+  EXPECT_TRUE(Verifieert(mappen.Eenheid()));
   ASSERT_FALSE(ZetOpstart(map, "", false, systemd));
   EXPECT_FALSE(std::filesystem::exists(mappen.Eenheid()));
   systemd.weigert["disable"] = "Failed to connect to bus";
