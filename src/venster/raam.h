@@ -34,16 +34,19 @@ class Raam {
 // fallback below (its log line gives the reason).
 std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys);
 
-// The fallback: opens the address in the user's browser with xdg-open and
-// logs the reason; Toon returns once xdg-open has handed it over.
+// The fallback: opens the address in the user's browser and logs the
+// reason; Toon returns once xdg-open has handed it over. The address (with
+// its token) never goes on a command line: xdg-open gets "venster.html" in
+// the data folder (0600, written whole), a page that forwards to it.
 class BrowserRaam final : public Raam {
  public:
-  BrowserRaam(const logboek::Logger& log, kern::Systeem& sys, std::string reden)
-      : log_(log), sys_(sys), reden_(std::move(reden)) {}
+  BrowserRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys, std::string reden)
+      : map_(map), log_(log), sys_(sys), reden_(std::move(reden)) {}
   kern::Fout Toon(const std::string& adres) override;
   void NaarVoren() override {}
 
  private:
+  instelling::Map map_;
   logboek::Logger log_;
   kern::Systeem& sys_;
   std::string reden_;

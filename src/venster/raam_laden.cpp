@@ -13,13 +13,13 @@ std::unique_ptr<Raam> MaakRaamUit(std::string_view moduul, const instelling::Map
                                   kern::Systeem& sys) {
   // Without a display GTK would only say so after it was loaded.
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-    return std::make_unique<BrowserRaam>(log, sys, "geen beeldscherm");
+    return std::make_unique<BrowserRaam>(map, log, sys, "geen beeldscherm");
   auto m = kern::Moduul::Laad("venster", moduul, kRaamVersie);
-  if (!m) return std::make_unique<BrowserRaam>(log, sys, m.error().Tekst());
+  if (!m) return std::make_unique<BrowserRaam>(map, log, sys, m.error().Tekst());
   auto maak = m->Functie<MaakGtkRaam>("kavelo_maak_raam");
-  if (!maak) return std::make_unique<BrowserRaam>(log, sys, maak.error().Tekst());
+  if (!maak) return std::make_unique<BrowserRaam>(map, log, sys, maak.error().Tekst());
   std::unique_ptr<Raam> raam((*maak)(map, log));
-  if (!raam) return std::make_unique<BrowserRaam>(log, sys, "geen beeldscherm");
+  if (!raam) return std::make_unique<BrowserRaam>(map, log, sys, "geen beeldscherm");
   return raam;
 }
 

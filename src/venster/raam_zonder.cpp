@@ -3,9 +3,9 @@
 
 namespace kavelo::venster {
 
-std::unique_ptr<Raam> MaakRaamUit(std::string_view, const instelling::Map&, const logboek::Logger& log,
+std::unique_ptr<Raam> MaakRaamUit(std::string_view, const instelling::Map& map, const logboek::Logger& log,
                                   kern::Systeem& sys) {
-  return std::make_unique<BrowserRaam>(log, sys, "gebouwd zonder venster");
+  return std::make_unique<BrowserRaam>(map, log, sys, "gebouwd zonder venster");
 }
 
 std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys) {

@@ -12,7 +12,9 @@
 // "het venster is al open". Position and size are kept in the data folder.
 //
 // Without a display, or in a build without WebKitGTK, the page opens in the
-// user's browser instead (xdg-open) and the log says why.
+// user's browser instead (xdg-open) and the log says why. The browser gets
+// "venster.html" in the data folder, readable by this user only, which
+// forwards to the address: the token is on no command line.
 //
 // Threads: Toon runs the window's event loop on the calling thread, which
 // must be the process's main thread; it returns when the window is closed.

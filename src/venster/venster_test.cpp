@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include "kern/bestand.h"
 #include "proefhulp/beeldscherm.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "venster/intern/raam_moduul.h"
@@ -64,7 +66,22 @@ TEST(Venster, ZonderBeeldschermNaarDeBrowser) {
 
   ASSERT_FALSE(Toon(m.map, adres, log, sys));
   ASSERT_EQ(sys.argv.size(), 1u);
-  EXPECT_EQ(sys.argv[0], (std::vector<std::string>{"xdg-open", adres}));
+  // The token is on no command line, where every local user could read
+  // it: xdg-open gets a page of the data folder that only this user may
+  // read, which forwards to the address.
+  const std::string pagina = m.map.Bestand("venster.html");
+  EXPECT_EQ(sys.argv[0], (std::vector<std::string>{"xdg-open", pagina}));
+  for (const auto& woord : sys.argv[0]) EXPECT_EQ(woord.find("GeheimTeken"), std::string::npos) << woord;
+  struct stat st {};
+  ASSERT_EQ(::stat(pagina.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const std::string html = kern::LeesBestand(pagina, 1 << 16).value_or("");
+  const std::string verwijs = "<meta http-equiv=\"refresh\" content=\"0; url=";
+  const auto begin = html.find(verwijs);
+  ASSERT_NE(begin, std::string::npos) << html;
+  const auto eind = html.find('"', begin + verwijs.size());
+  EXPECT_EQ(html.substr(begin + verwijs.size(), eind - begin - verwijs.size()), adres) << html;
+  EXPECT_NE(html.find("<a href=\"" + adres + "\">"), std::string::npos) << html;
   EXPECT_NE(regels->tekst.find("msg=\"geen venster; de pagina gaat open in de browser\""), std::string::npos)
       << regels->tekst;
   EXPECT_TRUE(regels->tekst.find("reden=\"geen beeldscherm\"") != std::string::npos ||

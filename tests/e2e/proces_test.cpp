@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -412,6 +413,21 @@ class Achtergrond {
   std::jthread draad_;
 };
 
+// Without a window the browser gets a page of the data folder that
+// forwards to the window's address (the token is on no command line):
+// the address it forwards to, or "" when the page is not readable by this
+// user only.
+std::string doorverwezen(const std::string& pagina) {
+  struct stat st {};
+  if (::stat(pagina.c_str(), &st) != 0 || (st.st_mode & 07777) != 0600) return "";
+  const std::string html = kern::LeesBestand(pagina, 1 << 16).value_or("");
+  const std::string verwijs = "<meta http-equiv=\"refresh\" content=\"0; url=";
+  const auto begin = html.find(verwijs);
+  if (begin == std::string::npos) return "";
+  const auto eind = html.find('"', begin + verwijs.size());
+  return html.substr(begin + verwijs.size(), eind - begin - verwijs.size());
+}
+
 TEST_F(Achtergrondproces, VensterBijEenDraaiendeProcesStartNiets) {
   Achtergrond achter(kTeken);
   zetPoort(achter.Poort());
@@ -422,8 +438,9 @@ TEST_F(Achtergrondproces, VensterBijEenDraaiendeProcesStartNiets) {
     if (*stand) woorden.push_back(stand);
     auto a = kavelo(woorden);
     EXPECT_EQ(a.status, 0) << stand << ": " << a.fout_tekst;
-    EXPECT_EQ(lees(wortel + "/xdg-open.log"),
-              "http://127.0.0.1:" + std::to_string(achter.Poort()) + "/t/" + kTeken + "/\n")
+    EXPECT_EQ(lees(wortel + "/xdg-open.log"), map + "/venster.html\n") << stand;
+    EXPECT_EQ(doorverwezen(map + "/venster.html"),
+              "http://127.0.0.1:" + std::to_string(achter.Poort()) + "/t/" + kTeken + "/")
         << stand;
     // Nothing was started: no detached process, no login agent.
     EXPECT_FALSE(fs::exists(map + "/Logs/uitvoer.log")) << stand;
@@ -472,8 +489,9 @@ TEST_F(Achtergrondproces, VensterStartDeAchtergrondBijEenOudePoort) {
   instelling::Map m{.Pad = map, .Proef = true};
   const int nieuw = m.Laad()->Poort;
   EXPECT_NE(nieuw, oud);
-  EXPECT_EQ(lees(wortel + "/xdg-open.log"),
-            "http://127.0.0.1:" + std::to_string(nieuw) + "/t/" + lees(map + "/venster-teken").substr(0, 43) + "/\n");
+  EXPECT_EQ(lees(wortel + "/xdg-open.log"), map + "/venster.html\n");
+  EXPECT_EQ(doorverwezen(map + "/venster.html"),
+            "http://127.0.0.1:" + std::to_string(nieuw) + "/t/" + lees(map + "/venster-teken").substr(0, 43) + "/");
   // Detached, in a session of its own, not our child; its output in uitvoer.log.
   EXPECT_TRUE(fs::exists(map + "/Logs/uitvoer.log"));
   EXPECT_FALSE(fs::exists(map + "/LaunchAgents"));
