@@ -224,9 +224,12 @@ kern::Fout Vervang(const kern::Context& ctx, const std::string& archief, const s
   if (nieuw.empty()) return kern::Fout::Nieuw("in de nieuwe versie zit geen app");
 
   // One trial start of the new program; it must name its own version.
+  // It ends when the program ends, and with it whatever the program left
+  // running in its group (a child that holds its output open).
   a = kern::Voer(ctx, kern::Aanroep{.argv = {nieuw + "/Contents/MacOS/" + naamVan(programma), "versie"},
                                     .samen = true,
-                                    .limiet = opties.proefLimiet});
+                                    .limiet = opties.proefLimiet,
+                                    .groepStoptMee = true});
   if (a.fout || a.uit.find(" " + aanbod.Versie + " ") == std::string::npos) {
     return kern::Fout::Omhul("de nieuwe versie start niet goed op deze Mac (" +
                                  (a.fout ? a.fout.Tekst() : std::string("<nil>")) + "): " + trim(a.uit),

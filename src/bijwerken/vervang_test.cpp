@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,9 @@
 #include "bijwerken/proef_test.h"
 #include "kern/bestand.h"
 #include "kern/proces.h"
+#include "kern/taken.h"
+#include "proefhulp/groep.h"
+#include "proefhulp/wacht.h"
 
 namespace kavelo::bijwerken {
 namespace {
@@ -166,9 +170,11 @@ class Vervangen : public ::testing::Test {
                   .SHA256 = Sha(archief),
                   .Grootte = static_cast<std::int64_t>(fs::file_size(archief))};
   }
-  // The version the installed program names.
+  // The version the installed program names (its group ends with it: a
+  // program may leave a child that holds its output).
   std::string Draait() const {
-    kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), kern::Aanroep{.argv = {programma, "versie"}});
+    kern::Afloop a =
+        kern::Voer(kern::Context::Achtergrond(), kern::Aanroep{.argv = {programma, "versie"}, .groepStoptMee = true});
     return a.fout ? "kapot: " + a.fout.Tekst() : a.uit;
   }
   // Only the app stands in its folder: no work folder is left behind.
@@ -283,6 +289,34 @@ TEST_F(Vervangen, EenProefstartDieBlijftHangen) {
   EXPECT_EQ(f.Tekst(), "de nieuwe versie start niet goed op deze Mac (signal: killed): ");
   EXPECT_LT(duur, std::chrono::seconds(10));
   EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n");
+  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+}
+
+// A new program whose child keeps its output open: the trial ends when
+// the program ends, with its status, and the child goes with it. (The
+// limit is far off: only the program's end can end the trial in time.)
+TEST_F(Vervangen, EenProefstartEindigtMetHetProgrammaEnZijnKinderen) {
+  const std::string groep = tmp.Pad() + "/groep";
+  MaakApp(bouw + "/Kavelo.app", "1.7.0", "sleep 300 &\necho $$ >'" + groep + "'\n");
+  const Aanbod aanbod = Pak();
+  auto [c, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+  std::atomic<bool> terug{false};
+  kern::Fout f;
+  kern::Taken taken;
+  ASSERT_TRUE(taken.Start([&, c = c] {
+    f = Vervang(c, archief, programma, aanbod, {.proefLimiet = std::chrono::minutes(10)});
+    terug = true;
+  }));
+  const bool opTijd = proefhulp::WachtTot(std::chrono::seconds(30), [&] { return terug.load(); });
+  stop();
+  taken.Wacht();
+  ASSERT_TRUE(opTijd) << "de proefstart wachtte op het kind";
+  EXPECT_FALSE(f) << f;
+  const pid_t leider = std::atoi(kern::LeesBestand(groep, 64).value_or("0").c_str());
+  ASSERT_GT(leider, 1);
+  EXPECT_TRUE(proefhulp::WachtTot(std::chrono::seconds(10), [&] { return proefhulp::Groepsleden(leider).empty(); }))
+      << "een proces van de proefstart draait nog";
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
   EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
 }
 

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,22 +201,37 @@ Afloop Voer(const Context& ouder, const Aanroep& op) {
     if (wekker.get() >= 0) (void)!::write(wekker.get(), &een, sizeof een);
   });
 
+  // With groepStoptMee the end of the program itself counts: a pidfd
+  // becomes readable when it has ended (it stays a zombie until reaped
+  // below, so its process id, which is also the group's, is not reused).
+  // Without a pidfd (a kernel before 5.3) it is looked at every 100 ms.
+  Fd eindeKind;
+  if (op.groepStoptMee) eindeKind = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  bool kindKlaar = false;
+  const auto isKlaar = [pid] {
+    siginfo_t i{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &i, WEXITED | WNOHANG | WNOWAIT) == 0 && i.si_pid == pid;
+  };
+
   // Feed standard input and drain both outputs until they close.
   std::size_t geschreven = 0;
   if (op.invoer.empty()) inOns.sluit();
   bool uitOpen = true, foutOpen = foutOns.get() >= 0;
-  while ((uitOpen || foutOpen || inOns.get() >= 0) && !ctx.Klaar()) {
-    pollfd p[4];
+  while ((uitOpen || foutOpen || inOns.get() >= 0) && !ctx.Klaar() && !kindKlaar) {
+    pollfd p[5];
     int n = 0;
-    int iu = -1, ifo = -1, ii = -1;
+    int iu = -1, ifo = -1, ii = -1, ik = -1;
     if (uitOpen) iu = n, p[n++] = {uitOns.get(), POLLIN, 0};
     if (foutOpen) ifo = n, p[n++] = {foutOns.get(), POLLIN, 0};
     if (inOns.get() >= 0) ii = n, p[n++] = {inOns.get(), POLLOUT, 0};
     if (wekker.get() >= 0) p[n++] = {wekker.get(), POLLIN, 0};
-    if (::poll(p, static_cast<nfds_t>(n), wekker.get() >= 0 ? -1 : 100) < 0) {
+    if (eindeKind.get() >= 0) ik = n, p[n++] = {eindeKind.get(), POLLIN, 0};
+    const bool kijken = op.groepStoptMee && eindeKind.get() < 0;
+    if (::poll(p, static_cast<nfds_t>(n), wekker.get() >= 0 && !kijken ? -1 : 100) < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if ((ik >= 0 && p[ik].revents) || (kijken && isKlaar())) kindKlaar = true;
     if (iu >= 0 && p[iu].revents) lees(uitOns.get(), a.uit, op.maxUitvoer, uitOpen);
     if (ifo >= 0 && p[ifo].revents) lees(foutOns.get(), a.fout_tekst, op.maxUitvoer, foutOpen);
     if (ii >= 0 && p[ii].revents) {
@@ -226,9 +242,12 @@ Afloop Voer(const Context& ouder, const Aanroep& op) {
     }
   }
   inOns.sluit();
+  // The program ended with groepStoptMee: what it left in its group goes
+  // with it.
+  if (kindKlaar) kind.dood();
   // Ended: what the killed child wrote before it died is still read, but
   // no pipe that something else keeps open is waited for.
-  while (ctx.Klaar() && (uitOpen || foutOpen)) {
+  while ((ctx.Klaar() || kindKlaar) && (uitOpen || foutOpen)) {
     pollfd p[2];
     int n = 0;
     int iu = -1, ifo = -1;

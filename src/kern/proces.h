@@ -4,7 +4,10 @@
 // what is run. The child gets its standard input from a string, its output
 // is collected (separately, or both streams together as a terminal would
 // show them), and it runs in a process group of its own that is killed
-// when the context ends or the time limit passes.
+// when the context ends or the time limit passes. Voer returns once both
+// outputs have closed and the program has ended; with groepStoptMee it
+// returns when the program ends, and what it left running in its group
+// is killed.
 //
 //   kern::Aanroep op{.argv = {"lpstat", "-W", "completed", "-o"}};
 //   op.limiet = 10s;
@@ -32,6 +35,13 @@ struct Aanroep {
   std::optional<Duur> limiet;          // time limit (on top of the context)
   std::size_t maxUitvoer = 16u << 20;  // bytes kept per stream; the rest is read and dropped
   std::string map;                     // working folder; empty: ours
+  // When the program itself ends, its process group is killed and outputs
+  // that something it left running still holds are not waited for (what
+  // the program wrote before it ended is still read). For a program whose
+  // children belong to it, as a trial start. Not for one that hands work
+  // to a process that must outlive it (xdg-open starting a browser). A
+  // descendant that left the group (setsid) is not reached.
+  bool groepStoptMee = false;
 };
 
 struct Afloop {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "kern/bestand.h"
+#include "kern/taken.h"
+#include "proefhulp/groep.h"
 #include "proefhulp/tijdelijkemap.h"
+#include "proefhulp/wacht.h"
 
 namespace kavelo::kern {
 namespace {
@@ -95,6 +99,41 @@ TEST(Proces, TijdslimietWachtNietOpEenKindInEenEigenSessie) {
   EXPECT_LT(duur, 10s);
   if (auto pid = LeesBestand(pidBestand, 64); pid && std::atoi(pid->c_str()) > 1)
     ::kill(std::atoi(pid->c_str()), SIGKILL);
+}
+
+// With groepStoptMee, Voer returns when the program ends, though a child
+// it left holds its output open, with the program's status and output;
+// and nothing of its group is left running.
+TEST(Proces, GroepStoptMeeMetHetProgramma) {
+  const proefhulp::TijdelijkeMap map("proces");
+  const std::string groepBestand = map / "groep";
+  Aanroep op{.argv = {"sh", "-c", "sleep 300 & echo $$ >\"$0\"; echo klaar; exit 3", groepBestand},
+             .groepStoptMee = true};
+  for (const bool samen : {false, true}) {
+    SCOPED_TRACE(samen ? "samen" : "apart");
+    op.samen = samen;
+    auto [ctx, stop] = MetAnnuleren(Context::Achtergrond());
+    std::atomic<bool> terug{false};
+    Afloop a;
+    Taken taken;
+    ASSERT_TRUE(taken.Start([&, c = ctx] {
+      a = Voer(c, op);
+      terug = true;
+    }));
+    // Without it, Voer would wait for the sleep's end of output; the test
+    // then ends it.
+    const bool opTijd = proefhulp::WachtTot(20s, [&] { return terug.load(); });
+    stop();
+    taken.Wacht();
+    EXPECT_TRUE(opTijd) << "Voer wachtte op de uitvoer van een kind dat bleef";
+    EXPECT_EQ(a.status, 3);
+    EXPECT_EQ(a.fout.Tekst(), "exit status 3");
+    EXPECT_EQ(a.uit, "klaar\n");
+    const pid_t groep = std::atoi(LeesBestand(groepBestand, 64).value_or("0").c_str());
+    ASSERT_GT(groep, 1);
+    EXPECT_TRUE(proefhulp::WachtTot(10s, [&] { return proefhulp::Groepsleden(groep).empty(); }))
+        << "de sleep leeft nog";
+  }
 }
 
 TEST(Proces, OnbekendProgramma) {
