@@ -8,6 +8,7 @@
 
 #include "app/kavelo/achtergrond.h"
 #include "app/kavelo/standen.h"
+#include "bijwerken/bijwerken.h"
 #include "menubalk/menubalk.h"
 #include "scherm/scherm.h"
 #include "versie/versie.h"
@@ -179,6 +180,12 @@ kern::Fout draai(const instelling::Map& map, bool ingebouwd, Uitvoer& io) {
   }
   // Left behind by an update; whether it is there or not does not matter.
   ::unlink((programma("") + ".oud").c_str());
+  // Left behind by an update that was killed halfway: its work folders
+  // beside the app (a replacement that still runs in another process keeps
+  // its own).
+  const bijwerken::Opgeruimd opgeruimd = bijwerken::RuimOp(programma(""));
+  for (const std::string& weg : opgeruimd.weg) log.Info("oude werkmap van een update weggehaald", {{"map", weg}});
+  if (opgeruimd.fout) log.Waarschuw("een oude werkmap van een update weghalen lukt niet", {{"fout", opgeruimd.fout}});
   return draaiMetSlot(map, ingebouwd, io, log, bestand->Pad());
 }
 

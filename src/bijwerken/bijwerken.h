@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kern/context.h"
 #include "kern/fout.h"
@@ -161,5 +162,21 @@ struct VervangOpties {
 // the installed path.
 kern::Fout Vervang(const kern::Context& ctx, const std::string& archief, const std::string& programma,
                    const Aanbod& aanbod, const VervangOpties& opties = {});
+
+// What RuimOp did: the folders it removed, and the error of the first one
+// it could not remove (it goes on with the others).
+struct Opgeruimd {
+  std::vector<std::string> weg;
+  kern::Fout fout;
+};
+
+// Removes the work folders (".kavelo-nieuw-" and six letters or digits)
+// that a replacement killed halfway left beside the app of programma. A
+// replacement holds an exclusive flock on "bezig.slot" in its folder while
+// it works; a folder whose lock another process holds is left alone, so is
+// anything of that name that is not a folder of this user. Nothing to do
+// when programma is not in an app. For the start of the background
+// process; safe beside a replacement that runs in another process.
+Opgeruimd RuimOp(const std::string& programma);
 
 }  // namespace kavelo::bijwerken

@@ -9,6 +9,13 @@
 
 namespace kavelo::bijwerken {
 
+// The work folder of a replacement, beside the app: this and six random
+// letters or digits (mkdtemp).
+inline constexpr std::string_view kWerkmapBegin = ".kavelo-nieuw-";
+// Inside it: the file whose exclusive flock the replacement holds while
+// it works.
+inline constexpr std::string_view kWerkslot = "bezig.slot";
+
 // Without white space at either end.
 std::string_view Trim(std::string_view s);
 // Strict standard base64 ("=" padding, line ends skipped); nothing when

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,25 +44,41 @@ std::string naamVan(std::string_view pad) {
   return std::string(streep == std::string_view::npos ? pad : pad.substr(streep + 1));
 }
 
-// The private work folder beside the app; removed with all in it.
+// The private work folder beside the app; removed with all in it. While
+// it lives, this process holds the exclusive flock on its lock file, which
+// tells a later start that the folder is in use (a folder left by a killed
+// replacement has no holder, and that start removes it: RuimOp).
 class Werkmap {
  public:
+  Werkmap() = default;
+  Werkmap(const Werkmap&) = delete;
+  Werkmap& operator=(const Werkmap&) = delete;
   ~Werkmap() {
     if (!pad_.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(pad_, ec);
     }
+    if (slot_ >= 0) ::close(slot_);  // after the removal: held until it is gone
   }
   kern::Fout Maak(const std::string& naast) {
-    std::string sjabloon = naast + "/.kavelo-nieuw-XXXXXX";
+    std::string sjabloon = naast + "/" + std::string(kWerkmapBegin) + "XXXXXX";
     if (::mkdtemp(sjabloon.data()) == nullptr) return kern::SysteemFout("mkdtemp", sjabloon, errno);
     pad_ = sjabloon;
+    // A start that cleans up at this very moment may have made the lock
+    // file and taken its lock, or removed the folder already: then this
+    // replacement fails and is tried again later. Never blocking: a
+    // cleaner that holds the lock is about to remove the folder.
+    const std::string slot = pad_ + "/" + std::string(kWerkslot);
+    slot_ = ::open(slot.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (slot_ < 0) return kern::SysteemFout("open", slot, errno);
+    if (::flock(slot_, LOCK_EX | LOCK_NB) != 0) return kern::SysteemFout("flock", slot, errno);
     return {};
   }
   const std::string& Pad() const { return pad_; }
 
  private:
   std::string pad_;
+  int slot_ = -1;
 };
 
 // Copies the archive into the work folder and checks the copy against

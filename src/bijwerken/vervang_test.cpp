@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,6 +318,106 @@ TEST_F(Vervangen, EenProefstartEindigtMetHetProgrammaEnZijnKinderen) {
   ASSERT_GT(leider, 1);
   EXPECT_TRUE(proefhulp::WachtTot(std::chrono::seconds(10), [&] { return proefhulp::Groepsleden(leider).empty(); }))
       << "een proces van de proefstart draait nog";
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
+  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+}
+
+// Holds the lock of a work folder in a process of its own until Laat.
+class Houder {
+ public:
+  explicit Houder(const std::string& map) {
+    const std::string slot = map + "/bezig.slot";
+    int klaar[2], los[2];
+    EXPECT_EQ(::pipe2(klaar, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(los, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(klaar[0]);
+      ::close(los[1]);
+      const int fd = ::open(slot.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      const char ja = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+      (void)!::write(klaar[1], &ja, 1);
+      char c;
+      while (::read(los[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(klaar[1]);
+    ::close(los[0]);
+    los_ = los[1];
+    char ja = '0';
+    EXPECT_EQ(::read(klaar[0], &ja, 1), 1);
+    EXPECT_EQ(ja, '1') << "het kind kreeg het slot niet";
+    ::close(klaar[0]);
+  }
+  ~Houder() { Laat(); }
+  void Laat() {
+    if (los_ < 0) return;
+    ::close(los_);
+    los_ = -1;
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int los_ = -1;
+};
+
+// A start removes the work folders that a killed replacement left (with a
+// lock file or, killed before it made one, without), and leaves alone one
+// whose lock another process holds, and whatever else has a like name.
+TEST_F(Vervangen, RuimOpHaaltAlleenVerlatenWerkmappenWeg) {
+  const std::string verlaten = programmas + "/.kavelo-nieuw-aB12cD";
+  const std::string zonderSlot = programmas + "/.kavelo-nieuw-zzzzzz";
+  const std::string bezet = programmas + "/.kavelo-nieuw-bezet1";
+  Schrijf(verlaten + "/uit/Kavelo.app/Contents/MacOS/kavelo", "x");
+  Schrijf(verlaten + "/bezig.slot", "");
+  Schrijf(zonderSlot + "/archief.zip", "x");
+  Schrijf(bezet + "/archief.zip", "x");
+  Schrijf(programmas + "/.kavelo-nieuw-kort/x", "x");
+  Schrijf(tmp.Pad() + "/elders/.kavelo-nieuw-link00/bewaar", "x");
+  fs::create_directory_symlink(tmp.Pad() + "/elders/.kavelo-nieuw-link00", programmas + "/.kavelo-nieuw-link00");
+  Schrijf(programmas + "/.kavelo-nieuw-bestnd", "x");
+  Houder houder(bezet);
+
+  Opgeruimd o = RuimOp(programma);
+  EXPECT_FALSE(o.fout) << o.fout;
+  std::sort(o.weg.begin(), o.weg.end());
+  EXPECT_EQ(o.weg, (std::vector<std::string>{verlaten, zonderSlot}));
+  EXPECT_EQ(Naast(), (std::vector<std::string>{".kavelo-nieuw-bestnd", ".kavelo-nieuw-bezet1", ".kavelo-nieuw-kort",
+                                               ".kavelo-nieuw-link00", "Kavelo.app"}));
+  EXPECT_TRUE(fs::exists(bezet + "/archief.zip"));
+  EXPECT_TRUE(fs::exists(tmp.Pad() + "/elders/.kavelo-nieuw-link00/bewaar"));
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n");
+
+  // Once its holder has gone, it is left over too.
+  houder.Laat();
+  o = RuimOp(programma);
+  EXPECT_FALSE(o.fout) << o.fout;
+  EXPECT_EQ(o.weg, std::vector<std::string>{bezet});
+  EXPECT_FALSE(fs::exists(bezet));
+
+  // Outside an app there is nothing to clean.
+  EXPECT_TRUE(RuimOp(tmp.Pad() + "/kavelo").weg.empty());
+}
+
+// A replacement holds the lock of its work folder while it works: a start
+// beside it (here in the same process, on its own open file) leaves it.
+TEST_F(Vervangen, EenLopendeVervangingHoudtZijnWerkmap) {
+  MaakApp(bouw + "/Kavelo.app", "1.7.0");
+  const Aanbod aanbod = Pak();
+  std::vector<std::string> tijdens;
+  Opgeruimd o;
+  kern::Fout f = Vervang(ctx, archief, programma, aanbod, {.bijStap = [&](std::string_view stap) {
+                           if (stap != "uitgepakt") return;
+                           tijdens = Naast();
+                           o = RuimOp(programma);
+                         }});
+  ASSERT_FALSE(f) << f;
+  EXPECT_FALSE(o.fout) << o.fout;
+  EXPECT_TRUE(o.weg.empty());
+  ASSERT_EQ(tijdens.size(), 2u);
+  EXPECT_TRUE(tijdens[0].starts_with(".kavelo-nieuw-")) << tijdens[0];
   EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
   EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
 }

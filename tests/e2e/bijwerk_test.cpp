@@ -6,7 +6,11 @@
 // replaces its app, and replaces its own process image with the new program
 // with the same words. A kill -9 anywhere in that leaves a program that
 // starts.
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +30,8 @@ std::string Onderteken(std::string_view bericht) {
   const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(zaad.data()),
                                 reinterpret_cast<const unsigned char*>(KAVELO_E2E_ZAAD), 44);
   EXPECT_GE(n, 32);
-  EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                             reinterpret_cast<const unsigned char*>(zaad.data()), 32);
+  EVP_PKEY* k =
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(zaad.data()), 32);
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   EXPECT_EQ(EVP_DigestSignInit(md, nullptr, nullptr, nullptr, k), 1);
   std::string sig(64, '\0');
@@ -165,8 +169,7 @@ TEST_F(Bijwerken, DraaiZetDeNieuweVersieNeerEnStartZichzelfOpnieuw) {
   EXPECT_EQ(winkelVersie(k), oud_);
   // Pairing makes the service ask for a new version at once.
   ASSERT_FALSE(k.Koppel(winkel_.Adres(), winkel_.MaakCode().code));
-  ASSERT_TRUE(WachtTot(60s, [&] { return !k.Loopt() || winkelVersie(k) == nieuw_; }))
-      << k.Logboek() << k.Uitvoer();
+  ASSERT_TRUE(WachtTot(60s, [&] { return !k.Loopt() || winkelVersie(k) == nieuw_; })) << k.Logboek() << k.Uitvoer();
   // The same process (execve keeps the pid) with the same words, now the new program.
   EXPECT_TRUE(k.Loopt()) << k.EindStatus() << "\n" << k.Logboek() << k.Uitvoer();
   EXPECT_EQ(k.Pid(), pid);
@@ -176,10 +179,10 @@ TEST_F(Bijwerken, DraaiZetDeNieuweVersieNeerEnStartZichzelfOpnieuw) {
   EXPECT_TRUE(Lees(k.Programma()) == Lees(nieuwProg_)) << "het programmabestand is het nieuwe";
 
   const std::string log = k.Logboek();
-  for (const std::string& regel :
-       {"msg=\"nieuwe versie gevonden\" versie=" + nieuw_, std::string("msg=\"nieuwe versie neergezet; de kavelo start opnieuw\""),
-        std::string("msg=\"de kavelo start opnieuw met de nieuwe versie\""),
-        "msg=\"de kavelo draait\" versie=" + nieuw_}) {
+  for (const std::string& regel : {"msg=\"nieuwe versie gevonden\" versie=" + nieuw_,
+                                   std::string("msg=\"nieuwe versie neergezet; de kavelo start opnieuw\""),
+                                   std::string("msg=\"de kavelo start opnieuw met de nieuwe versie\""),
+                                   "msg=\"de kavelo draait\" versie=" + nieuw_}) {
     EXPECT_NE(log.find(regel), std::string::npos) << regel << "\n" << log;
   }
   // Everything of the update is gone: no old program file, no work folder
@@ -198,21 +201,86 @@ TEST_F(Bijwerken, DraaiZetDeNieuweVersieNeerEnStartZichzelfOpnieuw) {
   EXPECT_EQ(k.Stop(), 0) << k.Logboek();
 }
 
+// Holds the lock of an update's work folder in a process of its own, as a
+// replacement that still runs does, until it goes out of scope.
+class Werkslot {
+ public:
+  explicit Werkslot(const std::string& map) {
+    const std::string slot = map + "/bezig.slot";
+    int klaar[2], los[2];
+    EXPECT_EQ(::pipe2(klaar, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(los, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only what is safe in the child of a threaded process.
+      const int fd = ::open(slot.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      const char ja = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+      (void)!::write(klaar[1], &ja, 1);
+      ::close(los[1]);
+      char c;
+      while (::read(los[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(klaar[1]);
+    ::close(los[0]);
+    los_ = los[1];
+    char ja = '0';
+    EXPECT_EQ(::read(klaar[0], &ja, 1), 1);
+    EXPECT_EQ(ja, '1') << "het kind kreeg het slot niet";
+    ::close(klaar[0]);
+  }
+  ~Werkslot() {
+    ::close(los_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int los_ = -1;
+};
+
+// A start removes the work folder that an update killed halfway left
+// beside the app, once no process holds its lock; one whose lock another
+// process holds stays, until a start after that holder has gone.
+TEST_F(Bijwerken, EenStartRuimtEenVerlatenWerkmapOp) {
+  Kavelo k(wortel_.Pad(), KAVELO_PROGRAMMA);
+  const std::string verlaten = wortel_.Pad() + "/.kavelo-nieuw-Ab3xY9";
+  const std::string bezet = wortel_.Pad() + "/.kavelo-nieuw-Bezet0";
+  for (const std::string& map : {verlaten, bezet}) {
+    fs::create_directories(map + "/uit/Kavelo.app/Contents/MacOS");
+    std::ofstream(map + "/archief.zip", std::ios::binary) << zip_;
+    std::ofstream(map + "/uit/Kavelo.app/Contents/MacOS/kavelo", std::ios::binary) << zip_;
+  }
+  std::ofstream(verlaten + "/bezig.slot").close();
+  {
+    const Werkslot houder(bezet);
+    ASSERT_FALSE(k.Start());
+    EXPECT_FALSE(fs::exists(verlaten)) << k.Logboek();
+    EXPECT_TRUE(fs::exists(bezet + "/archief.zip"));
+    const std::string log = k.Logboek();
+    EXPECT_NE(log.find("msg=\"oude werkmap van een update weggehaald\""), std::string::npos) << log;
+    EXPECT_NE(log.find(".kavelo-nieuw-Ab3xY9"), std::string::npos) << log;
+    EXPECT_EQ(log.find(".kavelo-nieuw-Bezet0"), std::string::npos) << log;
+    EXPECT_EQ(k.Stop(), 0) << k.Logboek();
+  }
+  ASSERT_FALSE(k.Start());
+  EXPECT_FALSE(fs::exists(bezet)) << k.Logboek();
+  EXPECT_EQ(k.Stop(), 0) << k.Logboek();
+}
+
 TEST_F(Bijwerken, DoodTijdensHetBijwerkenLaatEenProgrammaDatStart) {
   // Kill moments: halfway the download; at growing delays after the
   // archive was sent (unpacking, the trial start of the new program); and
   // once the new app stands in place, before the restart.
   struct Geval {
-    int halverwege;       // pause of the download halfway, ms
-    int naVersturen;      // kill this long after the archive was sent, ms; -1: see below
-    const char* regel;    // with -1: kill when the log holds this line
+    int halverwege;     // pause of the download halfway, ms
+    int naVersturen;    // kill this long after the archive was sent, ms; -1: see below
+    const char* regel;  // with -1: kill when the log holds this line
   };
-  const std::vector<Geval> gevallen = {{1500, -1, "nieuwe versie gevonden"},
-                                       {0, 0, nullptr},
-                                       {0, 300, nullptr},
-                                       {0, 900, nullptr},
-                                       {0, 1500, nullptr},
-                                       {0, -1, "nieuwe versie neergezet"}};
+  const std::vector<Geval> gevallen = {
+      {1500, -1, "nieuwe versie gevonden"}, {0, 0, nullptr}, {0, 300, nullptr}, {0, 900, nullptr}, {0, 1500, nullptr},
+      {0, -1, "nieuwe versie neergezet"}};
   int nieuw = 0, resten = 0;
   for (const Geval& g : gevallen) {
     SCOPED_TRACE("halverwege " + std::to_string(g.halverwege) + " ms, dood na " + std::to_string(g.naVersturen) +
