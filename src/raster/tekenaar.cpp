@@ -8,6 +8,7 @@
 
 #include "pdfium/machine.h"
 #include "raster/intern/plaatsing.h"
+#include "raster/intern/teken.h"
 
 namespace kavelo::raster {
 
@@ -34,8 +35,16 @@ std::optional<int> pixels(std::int64_t v, int g) {
   return static_cast<int>(v * g);
 }
 
-// Draws one Vlak of page index and reduces it to dots.
-kern::Uitkomst<Beeld> tekenVlak(pdfium::Sessie& s, const pdfium::Document& doc, int index, const Vlak& v) {
+// The page's size and its placement base.
+kern::Uitkomst<Ligging> legPagina(pdfium::Sessie& s, const pdfium::Document& doc, int index, const Maat& m) {
+  auto maat = s.Maat(doc, index);
+  if (!maat) return Mis(maat.error());
+  return Leg(static_cast<double>(maat->breedte), static_cast<double>(maat->hoogte), m);
+}
+
+}  // namespace
+
+kern::Uitkomst<Beeld> TekenVlak(pdfium::Sessie& s, const pdfium::Document& doc, int index, const Vlak& v) {
   if (!tussen(v.breedte, 1, kMaxZijde) || !tussen(v.hoogte, 1, kMaxZijde)) {
     return Mis(kern::Foutf("een beeld van {} \u00d7 {} punten kan niet", v.breedte, v.hoogte));
   }
@@ -53,15 +62,6 @@ kern::Uitkomst<Beeld> tekenVlak(pdfium::Sessie& s, const pdfium::Document& doc, 
   if (!vlak) return Mis(vlak.error());
   return verklein(vlak->data, vlak->stride, v.breedte, v.hoogte, g);
 }
-
-// The page's size and its placement base.
-kern::Uitkomst<Ligging> legPagina(pdfium::Sessie& s, const pdfium::Document& doc, int index, const Maat& m) {
-  auto maat = s.Maat(doc, index);
-  if (!maat) return Mis(maat.error());
-  return Leg(static_cast<double>(maat->breedte), static_cast<double>(maat->hoogte), m);
-}
-
-}  // namespace
 
 Tekenaar::Tekenaar(std::int64_t maxBeeldBytes) : maxBeeldBytes_(maxBeeldBytes) {}
 Tekenaar::~Tekenaar() = default;
@@ -116,7 +116,7 @@ kern::Uitkomst<std::vector<Beeld>> Tekenaar::paginas(const kern::Context& ctx, s
       const std::string nummer = fmt::format("pagina {}", i + 1);
       auto ligging = legPagina(s, doc, i, m);
       if (!ligging) return Fout::Wikkel(nummer, ligging.error());
-      const Teken teken = [&](const Vlak& v) { return tekenVlak(s, doc, i, v); };
+      const Teken teken = [&](const Vlak& v) { return TekenVlak(s, doc, i, v); };
       auto beeld = regel(*ligging, teken);
       if (!beeld) return Fout::Wikkel(nummer, beeld.error());
       // What the image takes: its dots and the Beeld that holds them.
