@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "printen/printen.h"
 #include "printtaal/rol.h"
 #include "printtaal/schrijf.h"
+#include "raster/plaatje.h"
 #include "zebra/zebra.h"
 
 namespace kavelo::printen {
@@ -63,18 +65,33 @@ kern::Uitkomst<Document> Stuurder::zetOm(const kern::Context& ctx, const printer
   Maten m = maatVoor(ctx, printer);
   std::string pdfBytes;
   std::string_view pdf = document.Inhoud;
+  std::optional<raster::Beeld> recht;
   if (document.Formaat == "png") {
-    auto pagina = pngPagina(document.Inhoud, m.maat.DPI);
-    if (!pagina) return kern::Mis(Weiger("Het plaatje is niet te lezen: {}", pagina.error().Tekst()));
-    pdfBytes = std::move(*pagina);
-    pdf = pdfBytes;
+    auto grijs = pngGrijs(document.Inhoud);
+    if (!grijs) return kern::Mis(Weiger("Het plaatje is niet te lezen: {}", grijs.error().Tekst()));
+    // Where every pixel covers whole dots, the dots follow from the pixels
+    // as PDFium's 16 samples a dot would give them, without drawing those.
+    // A cancelled job takes the PDF road, which says so.
+    if (!ctx.Klaar()) recht = raster::Rechtstreeks(*grijs, pngMaten(grijs->Breedte, grijs->Hoogte, m.maat.DPI), m.maat);
+    if (!recht) {
+      auto pagina = pngPagina(std::move(*grijs), m.maat.DPI);
+      if (!pagina) return kern::Mis(Weiger("Het plaatje is niet te lezen: {}", pagina.error().Tekst()));
+      pdfBytes = std::move(*pagina);
+      pdf = pdfBytes;
+    }
   }
-  auto beelden = tekenaar()->PDF(ctx, pdf, m.maat);
-  if (!beelden) {
-    return kern::Mis(
-        Weiger("Het document omzetten naar {} lukte niet: {}", taalNaam(printer.Taal), beelden.error().Tekst()));
+  std::vector<raster::Beeld> beelden;
+  if (recht) {
+    beelden.push_back(std::move(*recht));
+  } else {
+    auto getekend = tekenaar()->PDF(ctx, pdf, m.maat);
+    if (!getekend) {
+      return kern::Mis(
+          Weiger("Het document omzetten naar {} lukte niet: {}", taalNaam(printer.Taal), getekend.error().Tekst()));
+    }
+    beelden = std::move(*getekend);
   }
-  m.opdracht.Beelden = *beelden;
+  m.opdracht.Beelden = beelden;
   m.opdracht.Aantal = std::max(1, document.Aantal);
   // The copies are in the stream, so the stream is what the bound holds.
   auto stroom = printtaal::Schrijf(printer.Taal, m.opdracht, kMaxOpdracht);

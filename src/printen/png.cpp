@@ -1,14 +1,18 @@
-// A PNG document as a one-page PDF, so that it takes the same road to the
-// printer as every PDF. The page is as large as the image at the printer's
-// resolution: one pixel becomes one dot.
+// A PNG document as grey pixels laid on white, and those as a one-page PDF
+// so that it can take the same road to the printer as every PDF. The page
+// is as large as the image at the printer's resolution: one pixel becomes
+// one dot.
 //
 // The PNG comes from a shop, so it is decoded one row at a time into grey
 // (never the whole image in colour), with libspng's size limits set.
 #include <spng.h>
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "pdf/pdf.h"
 #include "printen/intern/maak.h"
@@ -58,10 +62,27 @@ std::uint32_t groot(std::string_view b, std::size_t i) {
   return v;
 }
 
+// The side of a page of n pixels at r pixels per inch, in points.
+double punten(std::int64_t n, std::int64_t r) {
+  return static_cast<double>(n) * 72 / static_cast<double>(r);
+}
+
+// A size as the PDF writer states it (with that many decimals) and PDFium
+// reads it back: the nearest float to that decimal text.
+float gelezen(double waarde, int decimalen) {
+  const std::string tekst = fmt::format("{:.{}f}", waarde, decimalen);
+  float v = 0;
+  std::from_chars(tekst.data(), tekst.data() + tekst.size(), v);
+  return v;
+}
+
+kern::Fout resolutieFout(std::int64_t r) {
+  return kern::Foutf("een resolutie van {} kan niet", r);
+}
+
 }  // namespace
 
-kern::Uitkomst<std::string> pngPagina(std::string_view png, std::int64_t r) {
-  if (r <= 0) return kern::Mis(kern::Foutf("een resolutie van {} kan niet", r));
+kern::Uitkomst<raster::Grijs> pngGrijs(std::string_view png) {
   std::unique_ptr<spng_ctx, SpngWeg> c(spng_ctx_new(0));
   if (!c) return kern::Mis(kern::Fout::Nieuw("geen geheugen voor het plaatje"));
   if (int e = spng_set_image_limits(c.get(), kMaxPixels, kMaxPixels)) return kern::Mis(spngFout(e));
@@ -106,14 +127,32 @@ kern::Uitkomst<std::string> pngPagina(std::string_view png, std::int64_t r) {
     if (e == SPNG_EOI) break;
   }
 
-  const double breedte = static_cast<double>(w) * 72 / static_cast<double>(r);
-  const double hoogte = static_cast<double>(h) * 72 / static_cast<double>(r);
+  return raster::Grijs{static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), std::move(grijs)};
+}
+
+kern::Uitkomst<std::string> pngPagina(raster::Grijs grijs, std::int64_t r) {
+  if (r <= 0) return kern::Mis(resolutieFout(r));
+  const double breedte = punten(grijs.Breedte, r), hoogte = punten(grijs.Hoogte, r);
   pdf::Pagina pagina(breedte, hoogte);
-  if (kern::Fout f = pagina.Plaatje(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), std::move(grijs), 0, 0,
-                                    breedte, hoogte)) {
+  if (kern::Fout f = pagina.Plaatje(grijs.Breedte, grijs.Hoogte, std::move(grijs.Punten), 0, 0, breedte, hoogte)) {
     return kern::Mis(f);
   }
   return pdf::Bestand({pagina});
+}
+
+kern::Uitkomst<std::string> pngPagina(std::string_view png, std::int64_t r) {
+  if (r <= 0) return kern::Mis(resolutieFout(r));
+  auto grijs = pngGrijs(png);
+  if (!grijs) return kern::Mis(grijs.error());
+  return pngPagina(std::move(*grijs), r);
+}
+
+raster::PlaatjePagina pngMaten(std::int64_t breedte, std::int64_t hoogte, std::int64_t r) {
+  if (r <= 0) return {};
+  // The page box with three decimals, the picture on it with four (see
+  // pdf::Bestand and pdf::Pagina::Plaatje).
+  const double b = punten(breedte, r), h = punten(hoogte, r);
+  return {gelezen(b, 3), gelezen(h, 3), gelezen(b, 4), gelezen(h, 4)};
 }
 
 }  // namespace kavelo::printen
