@@ -121,7 +121,7 @@ kern::Fout Dienst::Draai(const kern::Context& ctx) {
   }
   for (const instelling::Winkel& w : winkels) {
     if (!w.Actief()) continue;
-    auto kluis = kluis::KluisVoor(m_, w.Nummer, systeem());
+    auto kluis = kluis::KluisVoor(m_, w.Nummer, {.Ctx = ctx});
     auto sleutel = kluis->Lees();
     if (!sleutel) {
       log_.Fout("de sleutel is niet te lezen; opnieuw koppelen",

@@ -174,12 +174,12 @@ kern::Fout Dienst::wisWeggevallen(int nummer) {
     if (lussen_.contains(nummer)) return {};
     if (auto w = inst_.Winkel(nummer); w && w->Actief()) return {};
   }
-  return kluis::KluisVoor(m_, nummer, systeem())->Wis();
+  return kluis::KluisVoor(m_, nummer)->Wis();
 }
 
 kern::Fout Dienst::wisSleutel(int nummer) {
   kern::OpSlot kluisVast(kluisMu_);
-  return kluis::KluisVoor(m_, nummer, systeem())->Wis();
+  return kluis::KluisVoor(m_, nummer)->Wis();
 }
 
 kern::Fout Dienst::motorFout(const std::shared_ptr<Lus>& lus, const kern::Fout& fout, std::string_view voorvoegsel) {
@@ -249,7 +249,7 @@ kern::Uitkomst<std::string> Dienst::koppelMet(const kern::Context& ctx, const st
   if (!k) return kern::Mis(koppelFout(schoon, k.error()));
 
   stopLus(nummer);
-  auto kluis = kluis::KluisVoor(m_, nummer, systeem());
+  auto kluis = kluis::KluisVoor(m_, nummer, {.Ctx = ctx});
   const instelling::Winkel w{
       .Nummer = nummer,
       .Adres = schoon,
@@ -431,7 +431,7 @@ void Dienst::vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& 
     }
     return;
   }
-  auto kluis = kluis::KluisVoor(m_, lus->nummer, systeem());
+  auto kluis = kluis::KluisVoor(m_, lus->nummer, {.Ctx = ctx});
   auto nogDeze = [&]() KERN_VEREIST(mu_) {
     auto it = lussen_.find(lus->nummer);
     return it != lussen_.end() && it->second == lus;

@@ -1,10 +1,9 @@
 // The keyring form against a real gnome-keyring on a session bus of its
-// own. The outer test starts dbus-run-session, unlocks a fresh keyring in
-// a temporary home and runs this test program again inside it, where the
-// inner test does the work. secret-tool is reached through a wrapper
-// first on PATH that records the argument list of every run, and a
-// watcher reads /proc/<pid>/cmdline of every process meanwhile: the key
-// must never show in either.
+// own (kluis/proefsleutelhanger.h): the outer test runs this test program
+// again inside the session, where the inner tests do the work. A wrapper
+// first on PATH records every run of secret-tool, and a watcher reads
+// /proc/<pid>/cmdline of every process meanwhile: no program is run and
+// the key shows in no argument list.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -19,23 +18,14 @@
 #include "kern/bestand.h"
 #include "kern/proces.h"
 #include "kluis/kluis.h"
+#include "kluis/proefsleutelhanger.h"
 #include "proefhulp/tijdelijkemap.h"
+#include "proefhulp/wacht.h"
 
 namespace kavelo::kluis {
 namespace {
 
-constexpr const char* kBinnen = "KAVELO_KLUIS_SESSIE";
-
-bool opPad(const std::string& naam) {
-  kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), kern::Aanroep{.argv = {"sh", "-c", "command -v " + naam}});
-  return !a.fout;
-}
-
-std::string zelf() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
+using namespace std::chrono_literals;
 
 // Collects the processes whose argument list holds a text, as it runs.
 class Wachter {
@@ -73,15 +63,9 @@ class Wachter {
 };
 
 TEST(EchteSleutelhanger, InEenEigenSessie) {
-  if (std::getenv(kBinnen)) GTEST_SKIP() << "draait al binnen de sessie";
-  for (const char* nodig : {"gnome-keyring-daemon", "dbus-run-session", "secret-tool"}) {
-    if (!opPad(nodig)) GTEST_SKIP() << nodig << " ontbreekt: de test met een echte gnome-keyring draait niet";
-  }
+  if (proef::BinnenSessie()) GTEST_SKIP() << "draait al binnen de sessie";
   const proefhulp::TijdelijkeMap map("kluis-sessie");
   const std::string k = map.Pad();
-  std::filesystem::create_directories(k + "/home");
-  std::filesystem::create_directories(k + "/run");
-  std::filesystem::permissions(k + "/run", std::filesystem::perms::owner_all);
   std::filesystem::create_directories(k + "/bin");
   {
     std::ofstream w(k + "/bin/secret-tool");
@@ -90,25 +74,20 @@ TEST(EchteSleutelhanger, InEenEigenSessie) {
          "exec /usr/bin/secret-tool \"$@\"\n";
   }
   std::filesystem::permissions(k + "/bin/secret-tool", std::filesystem::perms::owner_all);
-
   const std::string pad = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  kern::Afloop a = kern::Voer(
-      kern::Context::Achtergrond(),
-      kern::Aanroep{
-          .argv = {"dbus-run-session", "--", "sh", "-c",
-                   "printf %s proef-wachtwoord | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
-                   "exec \"$0\" --gtest_filter=EchteSleutelhanger.Binnen",
-                   zelf()},
-          .omgeving = {std::string(kBinnen) + "=1", "HOME=" + k + "/home", "XDG_RUNTIME_DIR=" + k + "/run",
-                       "PATH=" + k + "/bin:" + pad, "KAVELO_KLUIS_LOG=" + k + "/aanroepen"},
-          .samen = true,
-          .limiet = std::chrono::seconds(60)});
-  EXPECT_FALSE(a.fout) << a.uit;
-  EXPECT_NE(a.uit.find("[       OK ] EchteSleutelhanger.Binnen"), std::string::npos) << a.uit;
+  auto s = proef::InEigenSessie("EchteSleutelhangerBinnen.*", k,
+                                {"PATH=" + k + "/bin:" + pad, "KAVELO_KLUIS_LOG=" + k + "/aanroepen"});
+  if (!s.overslaan.empty()) GTEST_SKIP() << s.overslaan;
+  EXPECT_FALSE(s.afloop.fout) << s.afloop.uit;
+  for (const char* t : {"BewarenLezenWissen", "OpSlotIsGeenOntbrekendeSleutel", "EenPromptZonderAntwoordSluitNa"}) {
+    EXPECT_NE(s.afloop.uit.find(std::string("[       OK ] EchteSleutelhangerBinnen.") + t), std::string::npos)
+        << t << "\n"
+        << s.afloop.uit;
+  }
 }
 
-TEST(EchteSleutelhanger, Binnen) {
-  if (!std::getenv(kBinnen)) GTEST_SKIP() << "alleen binnen de sessie van EchteSleutelhanger.InEenEigenSessie";
+TEST(EchteSleutelhangerBinnen, BewarenLezenWissen) {
+  if (!proef::BinnenSessie()) GTEST_SKIP() << "alleen binnen de sessie van EchteSleutelhanger.InEenEigenSessie";
   const std::string log = std::getenv("KAVELO_KLUIS_LOG");
   const std::string sleutel = "kv_zeer-geheim_" + std::to_string(::getpid());
   const std::string ander = "kv_ander-geheim_" + std::to_string(::getpid());
@@ -146,12 +125,95 @@ TEST(EchteSleutelhanger, Binnen) {
   const int rondes = wachter.Rondes();
   EXPECT_EQ(wachter.Gezien(), std::vector<std::string>{});
   EXPECT_GT(rondes, 0);
-  auto aanroepen = kern::LeesBestand(log, 1 << 20);
-  ASSERT_TRUE(aanroepen) << aanroepen.error();
-  EXPECT_NE(aanroepen->find("store --label=Morvan Kavelo service Morvan Kavelo account proef /tmp/een map 2"),
-            std::string::npos)
-      << *aanroepen;
-  EXPECT_EQ(aanroepen->find("-geheim_"), std::string::npos) << *aanroepen;
+  // The vault talks to the keyring itself: no program was started.
+  EXPECT_FALSE(std::filesystem::exists(log)) << *kern::LeesBestand(log, 1 << 20);
+
+  // An item that secret-tool stored (as earlier builds did) is found, and
+  // one whose secret is only a line end holds no key.
+  for (const auto& [geheim, verwacht] : {std::pair<std::string, std::string>{"kv_oud\n", "kv_oud"}, {"\n", ""}}) {
+    kern::Afloop a =
+        kern::Voer(kern::Context::Achtergrond(), {.argv = {"/usr/bin/secret-tool", "store", "--label=Morvan Kavelo",
+                                                           "service", "Morvan Kavelo", "account", "proef /tmp/oud"},
+                                                  .invoer = geheim,
+                                                  .samen = true});
+    ASSERT_FALSE(a.fout) << a.uit;
+    auto oud = KluisVoor({"/tmp/oud", true, false}, 1)->Lees();
+    if (verwacht.empty()) {
+      ASSERT_FALSE(oud);
+      EXPECT_TRUE(oud.error().Is(FoutGeenSleutel())) << oud.error();
+    } else {
+      EXPECT_EQ(oud.value_or("(" + oud.error().Tekst() + ")"), verwacht);
+    }
+  }
+}
+
+TEST(EchteSleutelhangerBinnen, OpSlotIsGeenOntbrekendeSleutel) {
+  if (!proef::BinnenSessie()) GTEST_SKIP() << "alleen binnen de sessie van EchteSleutelhanger.InEenEigenSessie";
+  const std::string sleutel = "kv_slot_" + std::to_string(::getpid());
+  auto k = KluisVoor({"/tmp/op slot", true, false}, 1);
+  auto leeg = KluisVoor({"/tmp/op slot", true, false}, 2);
+  ASSERT_FALSE(k->Bewaar(sleutel));
+  ASSERT_FALSE(proef::SluitAf());
+  ASSERT_TRUE(proef::OpSlot().value_or(false));
+
+  // Locked, with or without asking the user (this session has no display,
+  // so the keyring's prompt cannot open): never "no key".
+  auto* sh = dynamic_cast<Sleutelhanger*>(k.get());
+  ASSERT_NE(sh, nullptr);
+  for (const std::optional<bool> vragen :
+       {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
+    Sleutelhanger s(sh->Account(), {.Vragen = vragen, .Vraagtijd = 20s});
+    auto r = s.Lees();
+    ASSERT_FALSE(r) << *r;
+    EXPECT_TRUE(r.error().Is(FoutOpSlot())) << vragen.value_or(-1) << ": " << r.error();
+    EXPECT_FALSE(r.error().Is(FoutGeenSleutel()));
+    EXPECT_EQ(r.error().Tekst(), "de sleutelhanger is op slot");
+  }
+  // A key that is not there is not there, locked or not.
+  auto r = leeg->Lees();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(FoutGeenSleutel())) << r.error();
+
+  // Neither deleted nor replaced while locked, and each says so.
+  const kern::Fout wis = k->Wis();
+  EXPECT_TRUE(wis.Is(FoutOpSlot())) << wis;
+  EXPECT_EQ(wis.Tekst(), "de sleutel kan niet uit de sleutelhanger: de sleutelhanger is op slot");
+  const kern::Fout bewaar = k->Bewaar("kv_nieuw");
+  EXPECT_TRUE(bewaar.Is(FoutOpSlot())) << bewaar;
+  EXPECT_EQ(bewaar.Tekst(), "de sleutelhanger weigert de sleutel: de sleutelhanger is op slot");
+  EXPECT_TRUE(proef::OpSlot().value_or(false));
+
+  ASSERT_FALSE(proef::Ontgrendel());
+  EXPECT_EQ(k->Lees().value_or("(geen)"), sleutel);
+  EXPECT_FALSE(k->Wis());
+  r = k->Lees();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(FoutGeenSleutel())) << r.error();
+}
+
+TEST(EchteSleutelhangerBinnen, EenPromptZonderAntwoordSluitNa) {
+  if (!proef::BinnenSessie()) GTEST_SKIP() << "alleen binnen de sessie van EchteSleutelhanger.InEenEigenSessie";
+  const std::string sleutel = "kv_prompt_" + std::to_string(::getpid());
+  Sleutelhanger k("proef /tmp/prompt");
+  ASSERT_FALSE(k.Bewaar(sleutel));
+  ASSERT_FALSE(proef::SluitAf());
+  auto prompter = proef::StillePrompter::Start();
+  ASSERT_TRUE(prompter) << prompter.error();
+  // The prompt opens and nobody answers: it is dismissed at its limit, and
+  // the keyring stays locked.
+  Sleutelhanger kort(k.Account(), {.Vragen = true, .Vraagtijd = 1s});
+  auto r = kort.Lees();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(FoutOpSlot())) << r.error();
+  EXPECT_TRUE((*prompter)->WachtOpVraag(0s)) << "the keyring never asked for a prompt";
+
+  // Nothing was lost or deleted on the way. gnome-keyring 42 ends when a
+  // prompt it opened is dismissed; the bus starts it again at the next
+  // call, with the keyring as it was on disk, so unlocking may take a try
+  // or two while the old one goes.
+  EXPECT_TRUE(proefhulp::WachtTot(10s, [] { return !proef::Ontgrendel() && !proef::OpSlot().value_or(true); }));
+  EXPECT_EQ(k.Lees().value_or("(geen)"), sleutel);
+  EXPECT_FALSE(k.Wis());
 }
 
 }  // namespace

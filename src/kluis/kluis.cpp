@@ -27,6 +27,11 @@ const kern::Fout& FoutGeenSleutel() {
   return f;
 }
 
+const kern::Fout& FoutOpSlot() {
+  static const kern::Fout f = kern::Fout::Nieuw("de sleutelhanger is op slot");
+  return f;
+}
+
 kern::Fout BestandKluis::Bewaar(std::string_view sleutel) {
   std::string inhoud(sleutel);
   inhoud += '\n';
@@ -51,7 +56,7 @@ kern::Fout BestandKluis::Wis() {
   return {};
 }
 
-std::unique_ptr<Kluis> KluisVoor(const instelling::Map& map, int nummer, kern::Systeem& systeem) {
+std::unique_ptr<Kluis> KluisVoor(const instelling::Map& map, int nummer, SleutelhangerOpties opties) {
   const std::string achtervoegsel = nummer <= 1 ? "" : " " + std::to_string(nummer);
   if (map.Proef && map.SleutelInBestand) {
     std::string naam = "sleutel-alleen-voor-tests" + achtervoegsel;
@@ -60,8 +65,8 @@ std::unique_ptr<Kluis> KluisVoor(const instelling::Map& map, int nummer, kern::S
     }
     return std::make_unique<BestandKluis>(map.Bestand(naam));
   }
-  if (map.Proef) return std::make_unique<Sleutelhanger>("proef " + map.Pad + achtervoegsel, systeem);
-  return std::make_unique<Sleutelhanger>("sleutel" + achtervoegsel, systeem);
+  if (map.Proef) return std::make_unique<Sleutelhanger>("proef " + map.Pad + achtervoegsel, std::move(opties));
+  return std::make_unique<Sleutelhanger>("sleutel" + achtervoegsel, std::move(opties));
 }
 
 }  // namespace kavelo::kluis

@@ -1,13 +1,21 @@
 #include "kluis/kluis.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "kern/bestand.h"
+#include "kern/sein.h"
 #include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::kluis {
@@ -87,107 +95,129 @@ TEST(BestandKluis, BewarenLezenWissen) {
   EXPECT_FALSE(s.error().Is(FoutGeenSleutel()));
 }
 
-// A Secret Service in memory that answers as secret-tool does.
-class NepSecretTool : public kern::SysteemDoor {
+// The session bus of this process points somewhere else for a while.
+class AndereBus {
  public:
-  std::vector<kern::Aanroep> aanroepen;
-  std::map<std::string, std::string> items;  // account -> secret
-  std::optional<kern::Afloop> storing;       // every call fails like this
-  bool storeVergeet = false;                 // store "succeeds" without storing
+  explicit AndereBus(const std::string& adres) {
+    if (const char* w = ::getenv("DBUS_SESSION_BUS_ADDRESS")) oud_ = w;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", adres.c_str(), 1);
+  }
+  AndereBus(const AndereBus&) = delete;
+  AndereBus& operator=(const AndereBus&) = delete;
+  ~AndereBus() {
+    if (oud_)
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", oud_->c_str(), 1);
+    else
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
 
-  kern::Afloop Voer(const kern::Context&, const kern::Aanroep& a) override {
-    aanroepen.push_back(a);
-    if (storing) return *storing;
-    kern::Afloop uit;
-    uit.status = 0;
-    const std::vector<std::string>& v = a.argv;
-    if (v.size() < 6 || v[0] != "secret-tool") return mislukt(2, "usage");
-    const std::string account = v.back();
-    if (v[1] == "store") {
-      if (v[2] != "--label=Morvan Kavelo" || v[3] != "service" || v[4] != "Morvan Kavelo") return mislukt(2, "usage");
-      if (!storeVergeet) items[account] = a.invoer;
-    } else if (v[1] == "lookup") {
-      auto it = items.find(account);
-      if (it == items.end()) return mislukt(1, "");
-      uit.uit = it->second;
-    } else if (v[1] == "clear") {
-      if (items.erase(account) == 0) return mislukt(1, "");
-    }
-    return uit;
-  }
-  static kern::Afloop mislukt(int status, std::string fout) {
-    kern::Afloop a;
-    a.status = status;
-    a.fout = kern::Fout::Nieuw("exit status " + std::to_string(status));
-    a.fout_tekst = std::move(fout);
-    return a;
-  }
+ private:
+  std::optional<std::string> oud_;
 };
 
-TEST(Sleutelhanger, SleutelAlleenOpStandaardinvoer) {
-  NepSecretTool nep;
-  Sleutelhanger k("proef /tmp/t 2", nep);
-  ASSERT_FALSE(k.Bewaar("kv_geheim"));
-  ASSERT_EQ(nep.aanroepen.size(), 2u);
-  EXPECT_EQ(nep.aanroepen[0].argv, (std::vector<std::string>{"secret-tool", "store", "--label=Morvan Kavelo", "service",
-                                                             "Morvan Kavelo", "account", "proef /tmp/t 2"}));
-  EXPECT_EQ(nep.aanroepen[0].invoer, "kv_geheim");
-  EXPECT_EQ(nep.aanroepen[1].argv, (std::vector<std::string>{"secret-tool", "lookup", "service", "Morvan Kavelo",
-                                                             "account", "proef /tmp/t 2"}));
-  for (const auto& a : nep.aanroepen) {
-    for (const auto& w : a.argv) EXPECT_EQ(w.find("kv_geheim"), std::string::npos) << w;
+// A unix socket that takes connections and never says a word: a session
+// bus that hangs. Verbonden() comes with each connection it takes.
+class ZwijgendeBus {
+ public:
+  explicit ZwijgendeBus(const std::string& pad) : pad_(pad) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", pad.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << pad;
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    draad_ = std::jthread([this] {
+      for (;;) {
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        open_.push_back(c);
+        verbonden_.Stuur();
+      }
+    });
   }
-  EXPECT_EQ(*k.Lees(), "kv_geheim");
-  ASSERT_FALSE(k.Wis());
-  ASSERT_FALSE(k.Wis());  // twice: not there is no error
-  auto s = k.Lees();
-  ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().Is(FoutGeenSleutel()));
-}
+  ZwijgendeBus(const ZwijgendeBus&) = delete;
+  ZwijgendeBus& operator=(const ZwijgendeBus&) = delete;
+  ~ZwijgendeBus() {
+    ::shutdown(fd_, SHUT_RDWR);
+    draad_.join();
+    ::close(fd_);
+    for (int c : open_) ::close(c);
+  }
+  std::string Adres() const { return "unix:path=" + pad_; }
+  kern::Sein& Verbonden() { return verbonden_; }
 
-TEST(Sleutelhanger, TekensDieNietPassen) {
+ private:
+  const std::string pad_;
+  int fd_ = -1;
+  std::vector<int> open_;  // only the accepting thread, until it is joined
+  kern::Sein verbonden_;
+  std::jthread draad_;
+};
+
+TEST(Sleutelhanger, TekensDieNietPassenVoordatDeSleutelhangerIetsHoort) {
+  // No session bus at all: a call that reached the keyring would fail
+  // with another text.
+  const proefhulp::TijdelijkeMap tmp("kluis-tekens");
+  AndereBus geen("unix:path=" + tmp.Pad() + "/geen-bus");
   for (const char* sleutel : {"kv met spatie", "kv\"q", "kv\\b", "kv\nn", "kv\rr"}) {
-    NepSecretTool nep;
-    Sleutelhanger k("sleutel", nep);
+    Sleutelhanger k("sleutel");
     EXPECT_EQ(k.Bewaar(sleutel).Tekst(), "de sleutel of de naam bevat tekens die niet in de sleutelhanger passen")
         << sleutel;
-    EXPECT_TRUE(nep.aanroepen.empty()) << sleutel;
-    EXPECT_TRUE(nep.items.empty());
   }
   for (const char* account : {"proef /tmp/\"x", "proef /tmp/\\x", "proef /tmp/\nx"}) {
-    NepSecretTool nep;
-    Sleutelhanger k(account, nep);
+    Sleutelhanger k(account);
     EXPECT_EQ(k.Bewaar("kv_x").Tekst(), "de sleutel of de naam bevat tekens die niet in de sleutelhanger passen");
-    EXPECT_TRUE(nep.aanroepen.empty());
   }
+  // The same key passes the check and reaches the (missing) bus.
+  EXPECT_EQ(Sleutelhanger("sleutel").Bewaar("kv_x").Tekst().rfind("de sleutelhanger weigert de sleutel: ", 0), 0u);
 }
 
-TEST(Sleutelhanger, FoutenVanHetHulpmiddel) {
-  NepSecretTool nep;
-  Sleutelhanger k("sleutel", nep);
-  nep.storing = NepSecretTool::mislukt(1, "secret-tool: Could not connect: No such file or directory\n");
-  nep.storing->uit = nep.storing->fout_tekst;  // store collects both streams
-  EXPECT_EQ(
-      k.Bewaar("kv_x").Tekst(),
-      "de sleutelhanger weigert de sleutel: exit status 1 secret-tool: Could not connect: No such file or directory");
+TEST(Sleutelhanger, ZonderSessiebusGeenSleutelEnNietOpSlot) {
+  // Not there is not "no key" (that would cost the pairing) and not
+  // locked: the caller tries again later.
+  const proefhulp::TijdelijkeMap tmp("kluis-geen-bus");
+  AndereBus geen("unix:path=" + tmp.Pad() + "/geen-bus");
+  Sleutelhanger k("sleutel");
+  const kern::Fout bewaar = k.Bewaar("kv_x");
+  EXPECT_EQ(bewaar.Tekst().rfind("de sleutelhanger weigert de sleutel: de sessiebus is niet bereikbaar: ", 0), 0u)
+      << bewaar;
+  auto s = k.Lees();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Tekst().rfind("de sleutelhanger geeft de sleutel niet: de sessiebus is niet bereikbaar: ", 0), 0u)
+      << s.error();
+  EXPECT_FALSE(s.error().Is(FoutGeenSleutel()));
+  EXPECT_FALSE(s.error().Is(FoutOpSlot()));
+  const kern::Fout wis = k.Wis();
+  EXPECT_EQ(wis.Tekst().rfind("de sleutel kan niet uit de sleutelhanger: de sessiebus is niet bereikbaar: ", 0), 0u)
+      << wis;
+}
+
+TEST(Sleutelhanger, EenBusDieZwijgtHoudtNiemandVast) {
+  const proefhulp::TijdelijkeMap tmp("kluis-zwijgt");
+  ZwijgendeBus bus(tmp.Pad() + "/bus");
+  AndereBus zwijgend(bus.Adres());
+  // Each call ends at its time limit...
+  Sleutelhanger k("sleutel", {.Limiet = std::chrono::seconds(1)});
   auto s = k.Lees();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Tekst(),
-            "de sleutelhanger geeft de sleutel niet: exit status 1 secret-tool: Could not connect: No such file or "
-            "directory");
+            "de sleutelhanger geeft de sleutel niet: de sessiebus is niet bereikbaar: geen antwoord binnen 1 s");
   EXPECT_EQ(k.Wis().Tekst(),
-            "de sleutel kan niet uit de sleutelhanger: exit status 1 secret-tool: Could not connect: No such file or "
-            "directory");
-
-  // The tool says yes but the key is not there when read back.
-  nep.storing.reset();
-  nep.storeVergeet = true;
-  EXPECT_EQ(k.Bewaar("kv_x").Tekst(), "de sleutel staat niet in de sleutelhanger: ");
-  nep.storeVergeet = false;
-  nep.items["sleutel"] = "\n";
-  s = k.Lees();
+            "de sleutel kan niet uit de sleutelhanger: de sessiebus is niet bereikbaar: geen antwoord binnen 1 s");
+  // ... or when its context ends (the service stopping), long before that.
+  auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+  Sleutelhanger lang("sleutel", {.Ctx = ctx, .Limiet = std::chrono::hours(1)});
+  while (bus.Verbonden().Neem()) {
+  }
+  std::jthread stopper([&bus, stop = stop] {
+    // Once the call waits on the bus.
+    bus.Verbonden().Wacht(kern::Context::Achtergrond());
+    stop();
+  });
+  s = lang.Lees();
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().Is(FoutGeenSleutel()));
+  EXPECT_EQ(s.error().Tekst(),
+            "de sleutelhanger geeft de sleutel niet: de sessiebus is niet bereikbaar: context canceled");
 }
 
 }  // namespace

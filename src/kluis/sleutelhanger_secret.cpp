@@ -1,13 +1,31 @@
-// The keyring form on Linux: the Secret Service through secret-tool.
+// The keyring form on Linux: the Secret Service over D-Bus, through
+// libsecret, in this process.
 //
-// "secret-tool store" reads the secret from its standard input, so the key
-// never stands in an argument list (which /proc shows to every user).
-// "lookup" and "clear" end with status 1 and say nothing on standard error
-// when no item matches; any other failure (no session bus, a locked
-// keyring that was not unlocked) says why on standard error.
+// Why not the secret-tool program: it answers "no such item" and "the
+// collection is locked and the prompt was dismissed" alike (status 1,
+// nothing on standard error), and so a locked keyring read as a missing
+// key and cost the pairing. Here every item is searched without
+// unlocking, its locked flag is read, and a locked item is either
+// unlocked (the keyring's own prompt, when allowed and within
+// Vraagtijd) or reported as FoutOpSlot(), never as FoutGeenSleutel().
+//
+// GLib stays inside this file. Each public call runs on a main context of
+// its own, pushed as the thread's default for the call and drained and
+// dropped at its end, so nothing of libsecret's D-Bus traffic is left
+// queued on a context that nobody runs, and calls on several threads never
+// meet. The proxies are made per call (no shared SecretService), so their
+// signal subscriptions end with the call. Every blocking call gets a
+// GCancellable that the context of the options, or the call's time limit,
+// cancels; a cancelled prompt is dismissed by libsecret.
+//
+// Items carry the attributes service and account and no schema name, as
+// secret-tool wrote them, so keys stored by earlier builds are found.
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "kluis/kluis.h"
 
@@ -23,14 +41,262 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(begin, s.find_last_not_of(wit) - begin + 1));
 }
 
-std::vector<std::string> argumenten(const char* wat, const std::string& account) {
-  return {"secret-tool", wat, "service", kDienst, "account", account};
+bool gezet(const char* naam) {
+  const char* w = std::getenv(naam);
+  return w && *w;
 }
 
-// No item matched: status 1 and nothing on standard error.
-bool nietGevonden(const kern::Afloop& a) {
-  return a.status == 1 && trim(a.fout_tekst).empty();
-}
+// ---- owners of GLib objects ----
+
+struct ObjectWeg {
+  void operator()(gpointer p) const { g_object_unref(p); }
+};
+template <class T>
+using Object = std::unique_ptr<T, ObjectWeg>;
+
+struct LijstWeg {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+using Lijst = std::unique_ptr<GList, LijstWeg>;
+
+struct WaardeWeg {
+  void operator()(SecretValue* w) const { secret_value_unref(w); }
+};
+using Waarde = std::unique_ptr<SecretValue, WaardeWeg>;
+
+// A GError that frees itself; Tekst() is its message.
+class GFout {
+ public:
+  GFout() = default;
+  GFout(const GFout&) = delete;
+  GFout& operator=(const GFout&) = delete;
+  ~GFout() {
+    if (f_) g_error_free(f_);
+  }
+  GError** operator&() { return &f_; }
+  explicit operator bool() const { return f_ != nullptr; }
+  bool Is(GQuark domein, int code) const { return g_error_matches(f_, domein, code); }
+  std::string Tekst() const { return f_ && f_->message ? trim(f_->message) : std::string("onbekende fout"); }
+
+ private:
+  GError* f_ = nullptr;
+};
+
+// A main context of the call's own, the thread's default while it lives.
+class EigenLus {
+ public:
+  EigenLus() : lus_(g_main_context_new()) { g_main_context_push_thread_default(lus_); }
+  EigenLus(const EigenLus&) = delete;
+  EigenLus& operator=(const EigenLus&) = delete;
+  ~EigenLus() {
+    // What the call's proxies left queued (signals that came in while it
+    // ran) is run here, with nothing left to receive it, and freed.
+    while (g_main_context_iteration(lus_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(lus_);
+    g_main_context_unref(lus_);
+  }
+
+ private:
+  GMainContext* lus_;
+};
+
+// A GCancellable that is cancelled when ctx ends or after d.
+class Afbreker {
+ public:
+  Afbreker(const kern::Context& ctx, kern::Duur d) : annuleer_(g_cancellable_new()) {
+    auto [begrensd, stop] = kern::MetLimiet(ctx, d);
+    ctx_ = begrensd;
+    stop_ = stop;
+    haak_ = ctx_.BijEinde([c = annuleer_] { g_cancellable_cancel(c); });
+  }
+  Afbreker(const Afbreker&) = delete;
+  Afbreker& operator=(const Afbreker&) = delete;
+  ~Afbreker() {
+    haak_ = kern::Haak();  // the hook is gone before the cancellable
+    stop_();
+    g_object_unref(annuleer_);
+  }
+  GCancellable* get() const { return annuleer_; }
+  // Why the call was cut short, for its error: the time limit or the end
+  // of the context.
+  std::string Reden(kern::Duur d) const {
+    if (ctx_.Oorzaak().Is(kern::FoutVerlopen())) {
+      return "geen antwoord binnen " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) +
+             " s";
+    }
+    return ctx_.Oorzaak() ? ctx_.Oorzaak().Tekst() : "afgebroken";
+  }
+
+ private:
+  GCancellable* annuleer_;
+  kern::Context ctx_ = kern::Context::Achtergrond();
+  kern::Annuleer stop_;
+  kern::Haak haak_;
+};
+
+// One call to the Secret Service: its own main context, its own proxy.
+class Gesprek {
+ public:
+  Gesprek(const std::string& account, const SleutelhangerOpties& o)
+      : account_(account),
+        opties_(o),
+        vragen_(o.Vragen.value_or(gezet("DISPLAY") || gezet("WAYLAND_DISPLAY"))),
+        kenmerken_(g_hash_table_new(g_str_hash, g_str_equal)) {
+    // The table borrows the texts; they outlive every call of this object.
+    g_hash_table_insert(kenmerken_, const_cast<char*>("service"), const_cast<char*>(kDienst));
+    g_hash_table_insert(kenmerken_, const_cast<char*>("account"), const_cast<char*>(account_.c_str()));
+  }
+  Gesprek(const Gesprek&) = delete;
+  Gesprek& operator=(const Gesprek&) = delete;
+  ~Gesprek() {
+    dienst_.reset();
+    g_hash_table_unref(kenmerken_);
+  }
+
+  // Connects to the Secret Service on the session bus.
+  kern::Fout Open() {
+    Afbreker a(opties_.Ctx, opties_.Limiet);
+    GFout f;
+    // The session bus of a process that is not a desktop program: when it
+    // closes (the user logs out), GLib would end the whole process; here
+    // a call simply fails and the service tries again later.
+    Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, a.get(), &f));
+    if (!bus) return fout("de sessiebus is niet bereikbaar", f, a, opties_.Limiet);
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    dienst_.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, a.get(), &f));
+    if (!dienst_) return fout("de sleutelhanger is niet bereikbaar", f, a, opties_.Limiet);
+    return {};
+  }
+
+  // The matching items, locked or not, without unlocking any.
+  kern::Uitkomst<Lijst> Zoek() {
+    Afbreker a(opties_.Ctx, opties_.Limiet);
+    GFout f;
+    Lijst items(secret_service_search_sync(dienst_.get(), nullptr, kenmerken_, SECRET_SEARCH_ALL, a.get(), &f));
+    if (f) return kern::Mis(fout("zoeken lukt niet", f, a, opties_.Limiet));
+    return items;
+  }
+
+  // Unlocks these objects (items or collections) when they are locked:
+  // the keyring's prompt, when allowed, open for at most Vraagtijd. Any
+  // way it stays locked is FoutOpSlot().
+  kern::Fout Ontgrendel(GList* objecten) {
+    if (!vragen_ || !objecten) return FoutOpSlot();
+    Afbreker a(opties_.Ctx, opties_.Vraagtijd);
+    GFout f;
+    GList* open = nullptr;
+    const int n = secret_service_unlock_sync(dienst_.get(), objecten, a.get(), &open, &f);
+    Lijst ontgrendeld(open);
+    if (f || n < static_cast<int>(g_list_length(objecten))) return FoutOpSlot();
+    return {};
+  }
+
+  // The secret of the first item, unlocking first when all are locked.
+  kern::Uitkomst<std::string> Lees(bool mag) {
+    auto items = Zoek();
+    if (!items) return kern::Mis(items.error());
+    if (!*items) return kern::Mis(FoutGeenSleutel());
+    SecretItem* item = nullptr;
+    for (GList* l = items->get(); l; l = l->next) {
+      if (!secret_item_get_locked(SECRET_ITEM(l->data))) {
+        item = SECRET_ITEM(l->data);
+        break;
+      }
+    }
+    if (!item) {
+      if (!mag) return kern::Mis(FoutOpSlot());
+      GList eerste{.data = items->get()->data, .next = nullptr, .prev = nullptr};
+      if (kern::Fout f = Ontgrendel(&eerste)) return kern::Mis(f);
+      item = SECRET_ITEM(items->get()->data);
+    }
+    Afbreker a(opties_.Ctx, opties_.Limiet);
+    GFout f;
+    if (!secret_item_load_secret_sync(item, a.get(), &f)) {
+      // Locked again between the search and the read.
+      if (f.Is(SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return kern::Mis(FoutOpSlot());
+      return kern::Mis(fout("lezen lukt niet", f, a, opties_.Limiet));
+    }
+    Waarde w(secret_item_get_secret(item));
+    if (!w) return kern::Mis(FoutGeenSleutel());
+    gsize lengte = 0;
+    const gchar* tekst = secret_value_get(w.get(), &lengte);
+    std::string sleutel = trim(std::string_view(tekst, lengte));
+    if (sleutel.empty()) return kern::Mis(FoutGeenSleutel());
+    return sleutel;
+  }
+
+  // Stores the key in the default collection, replacing the item with the
+  // same attributes there.
+  kern::Fout Bewaar(std::string_view sleutel) {
+    {
+      Afbreker a(opties_.Ctx, opties_.Limiet);
+      GFout f;
+      Object<SecretCollection> standaard(secret_collection_for_alias_sync(dienst_.get(), SECRET_COLLECTION_DEFAULT,
+                                                                          SECRET_COLLECTION_NONE, a.get(), &f));
+      if (f) return fout("de standaardverzameling is niet te vinden", f, a, opties_.Limiet);
+      if (standaard && secret_collection_get_locked(standaard.get())) {
+        GList een{.data = standaard.get(), .next = nullptr, .prev = nullptr};
+        if (kern::Fout o = Ontgrendel(&een)) return o;
+      }
+      // No default collection yet: storing makes one, which the keyring
+      // may ask the user about.
+      if (!standaard && !vragen_) return FoutOpSlot();
+    }
+    Waarde w(secret_value_new(sleutel.data(), static_cast<gssize>(sleutel.size()), "text/plain"));
+    const kern::Duur d = vragen_ ? opties_.Vraagtijd : opties_.Limiet;
+    Afbreker a(opties_.Ctx, d);
+    GFout f;
+    if (!secret_service_store_sync(dienst_.get(), nullptr, kenmerken_, SECRET_COLLECTION_DEFAULT, kDienst, w.get(),
+                                   a.get(), &f)) {
+      if (f.Is(SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return FoutOpSlot();
+      return fout("bewaren lukt niet", f, a, d);
+    }
+    return {};
+  }
+
+  // Deletes every matching item; a locked one is unlocked first.
+  kern::Fout Wis() {
+    auto items = Zoek();
+    if (!items) return items.error();
+    GList* dicht = nullptr;
+    for (GList* l = items->get(); l; l = l->next) {
+      if (secret_item_get_locked(SECRET_ITEM(l->data))) dicht = g_list_prepend(dicht, l->data);
+    }
+    if (dicht) {
+      kern::Fout o = Ontgrendel(dicht);
+      g_list_free(dicht);  // borrowed from items
+      if (o) return o;
+    }
+    for (GList* l = items->get(); l; l = l->next) {
+      Afbreker a(opties_.Ctx, opties_.Limiet);
+      GFout f;
+      if (!secret_item_delete_sync(SECRET_ITEM(l->data), a.get(), &f)) {
+        if (f.Is(SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return FoutOpSlot();
+        if (f.Is(SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) continue;  // gone meanwhile
+        return fout("weghalen lukt niet", f, a, opties_.Limiet);
+      }
+    }
+    // A delete that the keyring accepted and did not do is no delete.
+    auto over = Zoek();
+    if (!over) return over.error();
+    if (*over) return kern::Fout::Nieuw("de sleutel staat er nog in");
+    return {};
+  }
+
+ private:
+  static kern::Fout fout(std::string_view wat, const GFout& f, const Afbreker& a, kern::Duur d) {
+    if (f.Is(G_IO_ERROR, G_IO_ERROR_CANCELLED)) return kern::Fout::Nieuw(std::string(wat) + ": " + a.Reden(d));
+    return kern::Fout::Nieuw(std::string(wat) + ": " + f.Tekst());
+  }
+
+  const std::string account_;
+  const SleutelhangerOpties opties_;
+  const bool vragen_;
+  EigenLus lus_;  // before the proxy: it must outlive it
+  GHashTable* kenmerken_;
+  Object<SecretService> dienst_;
+};
 
 }  // namespace
 
@@ -39,38 +305,30 @@ kern::Fout Sleutelhanger::Bewaar(std::string_view sleutel) {
       account_.find_first_of("\"\\\n\r") != std::string::npos) {
     return kern::Fout::Nieuw("de sleutel of de naam bevat tekens die niet in de sleutelhanger passen");
   }
-  kern::Aanroep aanroep{
-      .argv = {"secret-tool", "store", std::string("--label=") + kDienst, "service", kDienst, "account", account_},
-      .invoer = std::string(sleutel),
-      .samen = true,
-  };
-  const kern::Afloop a = systeem_.Voer(kern::Context::Achtergrond(), aanroep);
-  if (a.fout)
-    return kern::Fout::Omhul("de sleutelhanger weigert de sleutel: " + a.fout.Tekst() + " " + trim(a.uit), a.fout);
-  auto terug = Lees();
+  Gesprek g(account_, opties_);
+  if (kern::Fout f = g.Open()) return kern::Fout::Wikkel("de sleutelhanger weigert de sleutel", f);
+  if (kern::Fout f = g.Bewaar(sleutel)) return kern::Fout::Wikkel("de sleutelhanger weigert de sleutel", f);
+  auto terug = g.Lees(false);
   if (terug && *terug == sleutel) return {};
-  return kern::Fout::Nieuw("de sleutel staat niet in de sleutelhanger: " + trim(a.uit));
+  return kern::Fout::Nieuw("de sleutel staat niet in de sleutelhanger: " +
+                           (terug ? std::string() : terug.error().Tekst()));
 }
 
 kern::Uitkomst<std::string> Sleutelhanger::Lees() {
-  const kern::Afloop a =
-      systeem_.Voer(kern::Context::Achtergrond(), kern::Aanroep{.argv = argumenten("lookup", account_)});
-  if (nietGevonden(a)) return kern::Mis(FoutGeenSleutel());
-  if (a.fout) {
-    return kern::Mis(kern::Fout::Omhul(
-        "de sleutelhanger geeft de sleutel niet: " + a.fout.Tekst() + " " + trim(a.fout_tekst), a.fout));
+  Gesprek g(account_, opties_);
+  if (kern::Fout f = g.Open()) return kern::Mis(kern::Fout::Wikkel("de sleutelhanger geeft de sleutel niet", f));
+  auto s = g.Lees(true);
+  if (!s && !s.error().Is(FoutGeenSleutel()) && !s.error().Is(FoutOpSlot())) {
+    return kern::Mis(kern::Fout::Wikkel("de sleutelhanger geeft de sleutel niet", s.error()));
   }
-  std::string sleutel = trim(a.uit);
-  if (sleutel.empty()) return kern::Mis(FoutGeenSleutel());
-  return sleutel;
+  return s;
 }
 
 kern::Fout Sleutelhanger::Wis() {
-  const kern::Afloop a =
-      systeem_.Voer(kern::Context::Achtergrond(), kern::Aanroep{.argv = argumenten("clear", account_)});
-  if (!a.fout || nietGevonden(a)) return {};
-  return kern::Fout::Omhul("de sleutel kan niet uit de sleutelhanger: " + a.fout.Tekst() + " " + trim(a.fout_tekst),
-                           a.fout);
+  Gesprek g(account_, opties_);
+  if (kern::Fout f = g.Open()) return kern::Fout::Wikkel("de sleutel kan niet uit de sleutelhanger", f);
+  if (kern::Fout f = g.Wis()) return kern::Fout::Wikkel("de sleutel kan niet uit de sleutelhanger", f);
+  return {};
 }
 
 }  // namespace kavelo::kluis
