@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "kluis/kluis.h"
 #include "versie/versie.h"
 
 namespace kavelo::dienst {
@@ -29,6 +28,7 @@ Opties metStandaard(Opties o, const instelling::Map& m) {
   if (o.Bijwerken <= kern::Duur::zero()) o.Bijwerken = 6h;
   if (o.EersteBijwerken <= kern::Duur::zero()) o.EersteBijwerken = 20s;
   if (o.Vernieuwen <= kern::Duur::zero()) o.Vernieuwen = 6h;
+  if (o.SleutelOpnieuw <= kern::Duur::zero()) o.SleutelOpnieuw = 30s;
   if (!o.Vervang) {
     o.Vervang = [programma = o.Programma](const kern::Context& ctx, const std::string& archief,
                                           const bijwerken::Aanbod& aanbod) {
@@ -113,27 +113,20 @@ Dienst::~Dienst() {
 }
 
 kern::Fout Dienst::Draai(const kern::Context& ctx) {
-  std::vector<instelling::Winkel> winkels;
   {
     kern::OpSlot vast(mu_);
     ctx_ = ctx;
-    winkels = inst_.Winkels;
-  }
-  for (const instelling::Winkel& w : winkels) {
-    if (!w.Actief()) continue;
-    auto kluis = kluis::KluisVoor(m_, w.Nummer, {.Ctx = ctx});
-    auto sleutel = kluis->Lees();
-    if (!sleutel) {
-      log_.Fout("de sleutel is niet te lezen; opnieuw koppelen",
-                {{"winkel", w.Adres}, {"plek", kluis->Plek()}, {"fout", sleutel.error()}});
-      koppelingWeg(w.Nummer, nullptr, {});
-      continue;
+    // Until its key is read an active shop is still paired: the window
+    // shows it connecting, not the form to pair again. The keys are read
+    // in a task of their own, because the keyring may ask the user to
+    // unlock it and that may take a minute.
+    for (const instelling::Winkel& w : inst_.Winkels) {
+      if (w.Actief()) wachtOpSleutel_[w.Nummer] = {};
     }
-    kern::OpSlot vast(mu_);
-    startLus(*sleutel, w);
   }
   {
     kern::Taken taken;
+    taken.Start([&] { sleutels(ctx); });
     taken.Start([&] { vernieuwen(ctx); });
     taken.Start([&] { netwerk(ctx); });
     if (!opties_.Ingebouwd) taken.Start([&] { bijwerken(ctx); });

@@ -3,8 +3,9 @@
 // A Dienst owns the settings in memory, the journal, the output layer, the
 // list of printers and one loop per paired shop (its shop client and its
 // job queue). Beside the loops run the printer search and report (every
-// 10 s), the network browse (every 120 s), key renewal (every 6 h) and,
-// outside embedded mode, the update check. The window server and the menu
+// 10 s), the network browse (every 120 s), key renewal (every 6 h), the
+// reading of the keys (at the start, and every 30 s while the keyring is
+// locked) and, outside embedded mode, the update check. The window server and the menu
 // bar see it only as a Bron (bron.h): they read the snapshot Toestand and
 // call the operations below.
 //
@@ -95,6 +96,7 @@ struct Opties {
   // ---- seams for tests; left empty by the background process ----
   kern::Systeem* Systeem = nullptr;  // child processes and the clock; nullptr: the real system
   kern::Duur Vernieuwen{};           // key renewal interval; 6 h
+  kern::Duur SleutelOpnieuw{};       // a key the keyring does not give yet is read again this often; 30 s
   motor::Opties Motor;               // for every shop client
   bijwerken::Opties BijwerkOpties;   // key and limits of the update check
 };
@@ -225,6 +227,15 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // anew meanwhile.
   kern::Fout wisWeggevallen(int nummer) KERN_SLUIT_UIT(mu_, kluisMu_);
 
+  // ---- reading the keys (sleutels.cpp) ----
+  // Reads the keys of the shops in wachtOpSleutel_ (at once, then every
+  // SleutelOpnieuw while one is left, or when sleutelSein_ comes) until
+  // ctx ends.
+  void sleutels(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  // One round; vragen: the keyring may ask the user to unlock it (once
+  // per round). True when a keyring stayed locked.
+  bool leesSleutels(const kern::Context& ctx, bool vragen) KERN_SLUIT_UIT(mu_);
+
   // ---- printers (zoeken.cpp) ----
   void zoeken(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
   // One search: the computer's queues (when they cannot be read, wachtrijen,
@@ -277,6 +288,15 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // reserved from Koppel's checks until its record and loop are in place
   // or the pairing failed.
   std::map<int, std::string> koppelBezig_ KERN_BEWAAKT_DOOR(mu_);
+  // Active shops whose key has not been read yet (from the start of Draai,
+  // and while the keyring is locked or cannot be reached): still paired,
+  // no loop yet, shown with this connection state and text. A shop leaves
+  // it when its loop starts, its key proves absent, or it is unpaired.
+  struct Wachtend {
+    std::string stand = "verbinden";
+    std::string tekst;
+  };
+  std::map<int, Wachtend> wachtOpSleutel_ KERN_BEWAAKT_DOOR(mu_);
   bool voorbereid_ KERN_BEWAAKT_DOOR(mu_) = false;
   std::vector<bonjour::Dienst> bonjour_ KERN_BEWAAKT_DOOR(mu_);
   std::set<std::string> eigen_ KERN_BEWAAKT_DOOR(mu_);
@@ -286,7 +306,8 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   kern::Sein zoekSein_;
   kern::Sein netwerkSein_;
   kern::Sein bijwerkSein_;
-  kern::Taken lusTaken_;  // one task per shop loop, and the rasteriser's preparation
+  kern::Sein sleutelSein_;  // read the waiting keys now
+  kern::Taken lusTaken_;    // one task per shop loop, and the rasteriser's preparation
 };
 
 // ---- pure rules, shared by the files of this package and its tests ----

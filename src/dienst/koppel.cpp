@@ -168,13 +168,15 @@ void Dienst::koppelingWeg(int nummer, const std::shared_ptr<Lus>& lus, const ker
 
 kern::Fout Dienst::wisWeggevallen(int nummer) {
   kern::OpSlot kluisVast(kluisMu_);
+  kern::Context ctx = kern::Context::Achtergrond();
   {
     kern::OpSlot vast(mu_);
     // Paired anew since it was found gone: the key is the new pairing's.
     if (lussen_.contains(nummer)) return {};
     if (auto w = inst_.Winkel(nummer); w && w->Actief()) return {};
+    if (ctx_) ctx = *ctx_;
   }
-  return kluis::KluisVoor(m_, nummer)->Wis();
+  return kluis::KluisVoor(m_, nummer, {.Ctx = ctx})->Wis();
 }
 
 kern::Fout Dienst::wisSleutel(int nummer) {
@@ -284,6 +286,7 @@ kern::Uitkomst<std::string> Dienst::koppelMet(const kern::Context& ctx, const st
                           {"nummer", w.Nummer},
                           {"sleutel in", kluis->Plek()}});
   kijkNaarVersie();
+  sleutelSein_.Stuur();  // the keyring took a key, so it is open: read the keys that waited for it
   return WinkelNaam(w.Naam, w.Adres);
 }
 

@@ -169,6 +169,10 @@ class Opstelling {
   Dienst& D() { return *d_; }
   Vanger& Log() { return *vanger_; }
 
+  // Keys in the keyring of the session (kluis/proefsleutelhanger.h)
+  // instead of files; before Start.
+  void SleutelsInDeSleutelhanger() { map_.SleutelInBestand = false; }
+
   // Writes the settings before the service starts.
   void Instellingen(const instelling::Instellingen& i) { ASSERT_FALSE(map_.Bewaar(i)); }
 

@@ -333,10 +333,18 @@ std::string WinkelTekst(const std::vector<std::string>& namen) {
 }
 
 int Rang(std::string_view verbinding) {
-  static constexpr std::array<std::string_view, 7> kVolgorde{
-      "niet_gekoppeld", "koppeling_weg", "verbonden", "verbinden", "gepauzeerd", "module_uit", "geen"};
-  for (std::size_t i = 0; i < kVolgorde.size(); ++i) {
-    if (kVolgorde[i] == verbinding) return static_cast<int>(i);
+  // A locked keyring ranks as connecting: the pairing holds and the link
+  // comes once it is unlocked.
+  static constexpr std::array<std::pair<std::string_view, int>, 8> kRangen{{{"niet_gekoppeld", 0},
+                                                                            {"koppeling_weg", 1},
+                                                                            {"verbonden", 2},
+                                                                            {"verbinden", 3},
+                                                                            {"sleutelhanger_op_slot", 3},
+                                                                            {"gepauzeerd", 4},
+                                                                            {"module_uit", 5},
+                                                                            {"geen", 6}}};
+  for (const auto& [stand, rang] : kRangen) {
+    if (stand == verbinding) return rang;
   }
   return 0;
 }

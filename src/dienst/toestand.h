@@ -72,7 +72,10 @@ struct WinkelRegel {
   std::int64_t Nummer = 0;
   std::string Naam;  // display name (WinkelNaam)
   std::string Adres;
-  std::string Verbinding;  // the queue's connection state, "koppeling_weg" or empty
+  // The queue's connection state; without a loop "koppeling_weg", or, for
+  // a shop whose key the keyring does not give yet, "verbinden",
+  // "sleutelhanger_op_slot" or "geen"; else empty.
+  std::string Verbinding;
   std::string VerbindingTekst;
   bool KoppelingWeg = false;
   std::string WegTekst;
@@ -107,7 +110,7 @@ struct Toestand {
   std::string Versie;
   std::string Systeem;
   bool Proef = false;
-  bool Gekoppeld = false;
+  bool Gekoppeld = false;  // a shop loop runs, or a paired shop waits for its key
   bool KoppelingWeg = false;
   std::string WegTekst;
   std::string NogInMorvan;
@@ -192,7 +195,8 @@ std::string WinkelNaam(std::string_view naam, std::string_view adres);
 // than two "3 winkels".
 std::string WinkelTekst(const std::vector<std::string>& namen);
 
-// The rank of a connection state in the summary; unknown states rank 0.
+// The rank of a connection state in the summary; unknown states rank 0,
+// "sleutelhanger_op_slot" ranks as "verbinden".
 int Rang(std::string_view verbinding);
 
 // The summary over the shop rows: the highest-ranked state and its text,

@@ -70,6 +70,7 @@ dienst::Toestand Dienst::Toestand() {
   dienst::Toestand t;
   std::vector<instelling::Winkel> winkels;
   std::map<int, std::shared_ptr<Lus>> lopend;
+  std::map<int, Wachtend> wachtend;                // paired, the key not read yet
   std::map<std::string, std::string> inMorvan;     // of the first running shop
   std::map<std::string, bool> proefOp;             // printer key -> test page possible
   std::map<std::string, std::string> printerNaam;  // printer key -> display name
@@ -118,6 +119,7 @@ dienst::Toestand Dienst::Toestand() {
     // 4. the shops
     winkels = inst_.Winkels;
     lopend = lussen_;
+    wachtend = wachtOpSleutel_;
   }
   t.Bijwerken.Aan = !bijwerkenUit;
   std::ranges::stable_sort(winkels, {}, &instelling::Winkel::Nummer);
@@ -138,6 +140,11 @@ dienst::Toestand Dienst::Toestand() {
       r.VerbindingTekst = v.Tekst;
       lopendeKoppelingen.insert(it->second->koppeling);
       namen.push_back(r.Naam);
+    } else if (auto wacht = wachtend.find(w.Nummer); wacht != wachtend.end()) {
+      // Still paired; its loop starts once the keyring gives the key.
+      r.Verbinding = wacht->second.stand;
+      r.VerbindingTekst = wacht->second.tekst;
+      namen.push_back(r.Naam);
     } else if (w.KoppelingWeg) {
       r.Verbinding = "koppeling_weg";
     }
@@ -147,7 +154,7 @@ dienst::Toestand Dienst::Toestand() {
   }
 
   // 6. the summary
-  t.Gekoppeld = !lopend.empty();
+  t.Gekoppeld = !lopend.empty() || !wachtend.empty();
   std::tie(t.Verbinding, t.VerbindingTekst) = samengevat(t.Winkels);
   if (!t.Gekoppeld) {
     for (const WinkelRegel& r : t.Winkels) {

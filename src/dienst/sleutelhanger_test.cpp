@@ -1,0 +1,114 @@
+// The service with its keys in a real keyring (gnome-keyring on a session
+// bus of its own, kluis/proefsleutelhanger.h): a locked keyring keeps the
+// pairing, shows itself, and gives the key once it is unlocked; only a key
+// that is truly gone means pairing again.
+#include <gtest/gtest.h>
+
+#include "dienst/opstelling_test.h"
+#include "kluis/kluis.h"
+#include "kluis/proefsleutelhanger.h"
+
+namespace kavelo::dienst {
+namespace {
+
+using namespace std::chrono_literals;
+using proef::kGeenCups;
+using proef::Opstelling;
+using proef::WachtTot;
+namespace sessie = kluis::proef;
+
+constexpr std::string_view kOpSlot = "De sleutelhanger is op slot. Ontgrendel hem om te printen.";
+
+std::string Verbinding(Dienst& d) {
+  auto t = d.Toestand();
+  return t.Winkels.empty() ? "" : t.Winkels[0].Verbinding;
+}
+
+TEST(DienstSleutelhanger, InEenEigenSessie) {
+  if (sessie::BinnenSessie()) GTEST_SKIP() << "draait al binnen de sessie";
+  const proefhulp::TijdelijkeMap map("dienst-sessie");
+  auto s = sessie::InEigenSessie("DienstSleutelhangerBinnen.*", map.Pad());
+  if (!s.overslaan.empty()) GTEST_SKIP() << s.overslaan;
+  EXPECT_FALSE(s.afloop.fout) << s.afloop.uit;
+  for (const char* t : {"OpSlotBijDeStartHoudtDeKoppeling", "EenSleutelDieErNietIsBetekentOpnieuwKoppelen"}) {
+    EXPECT_NE(s.afloop.uit.find(std::string("[       OK ] DienstSleutelhangerBinnen.") + t), std::string::npos)
+        << t << "\n"
+        << s.afloop.uit;
+  }
+}
+
+class DienstSleutelhangerBinnen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sessie::BinnenSessie()) GTEST_SKIP() << "alleen binnen de sessie van DienstSleutelhanger.InEenEigenSessie";
+    o_ = std::make_unique<Opstelling>(nullptr, std::string(kGeenCups));
+    o_->SleutelsInDeSleutelhanger();
+    o_->opties.SleutelOpnieuw = 200ms;
+  }
+  void TearDown() override {
+    if (o_) o_->Stop();
+    // Each test leaves the keyring open for the next.
+    if (sessie::BinnenSessie() && sessie::OpSlot().value_or(false)) {
+      EXPECT_FALSE(sessie::Ontgrendel());
+    }
+  }
+  // Paired with shop A, then the service stopped.
+  void GekoppeldEnGestopt() {
+    o_->Start();
+    o_->Koppel(o_->A());
+    ASSERT_TRUE(WachtTot(10s, [&] { return Verbinding(o_->D()) == "verbonden"; }));
+    o_->Stop();
+  }
+  std::unique_ptr<Opstelling> o_;
+};
+
+TEST_F(DienstSleutelhangerBinnen, OpSlotBijDeStartHoudtDeKoppeling) {
+  GekoppeldEnGestopt();
+  auto& o = *o_;
+  const std::size_t polls = o.A().Verzoeken(proefwinkel::Eindpunt::Opdrachten).size();
+  ASSERT_FALSE(sessie::SluitAf());
+
+  o.Start();
+  ASSERT_TRUE(WachtTot(10s, [&] { return Verbinding(o.D()) == "sleutelhanger_op_slot"; })) << Verbinding(o.D());
+  auto t = o.D().Toestand();
+  EXPECT_TRUE(t.Gekoppeld);  // the main screen, not the pairing form
+  EXPECT_FALSE(t.KoppelingWeg);
+  EXPECT_EQ(t.WegTekst, "");
+  EXPECT_EQ(t.Verbinding, "sleutelhanger_op_slot");
+  EXPECT_EQ(t.VerbindingTekst, kOpSlot);
+  EXPECT_EQ(t.Winkel, "Bakkerij");
+  ASSERT_EQ(t.Winkels.size(), 1u);
+  EXPECT_FALSE(t.Winkels[0].KoppelingWeg);
+  EXPECT_EQ(t.Winkels[0].VerbindingTekst, kOpSlot);
+  // Tried again, and still nothing given up or saved.
+  ASSERT_TRUE(WachtTot(5s, [&] { return !o.Log().Met("de sleutelhanger is op slot; later opnieuw").empty(); }));
+  EXPECT_EQ(o.Log().Met("de sleutelhanger is op slot; later opnieuw").size(), 1u);  // once, not every round
+  EXPECT_TRUE(o.Log().Met("opnieuw koppelen").empty());
+  EXPECT_FALSE(o.Map().Laad()->Winkels.at(0).KoppelingWeg);
+  EXPECT_EQ(o.A().Verzoeken(proefwinkel::Eindpunt::Opdrachten).size(), polls);
+
+  // Unlocked: the key is read at the next try and the loop runs.
+  ASSERT_FALSE(sessie::Ontgrendel());
+  ASSERT_TRUE(WachtTot(10s, [&] { return Verbinding(o.D()) == "verbonden"; })) << Verbinding(o.D());
+  EXPECT_TRUE(WachtTot(10s, [&] { return o.A().Verzoeken(proefwinkel::Eindpunt::Opdrachten).size() > polls; }));
+  t = o.D().Toestand();
+  EXPECT_EQ(t.Verbinding, "verbonden");
+  EXPECT_FALSE(t.KoppelingWeg);
+  EXPECT_FALSE(o.Map().Laad()->Winkels.at(0).KoppelingWeg);
+}
+
+TEST_F(DienstSleutelhangerBinnen, EenSleutelDieErNietIsBetekentOpnieuwKoppelen) {
+  GekoppeldEnGestopt();
+  auto& o = *o_;
+  ASSERT_FALSE(kluis::KluisVoor(o.Map(), 1)->Wis());
+  o.Start();
+  ASSERT_TRUE(WachtTot(10s, [&] { return o.D().Toestand().KoppelingWeg; }));
+  auto t = o.D().Toestand();
+  EXPECT_FALSE(t.Gekoppeld);
+  EXPECT_EQ(t.WegTekst, "De winkel kent deze computer niet meer.");
+  EXPECT_FALSE(o.Log().Met("de sleutel is niet te lezen; opnieuw koppelen").empty());
+  EXPECT_TRUE(WachtTot(5s, [&] { return o.Map().Laad()->Winkels.at(0).KoppelingWeg; }));
+}
+
+}  // namespace
+}  // namespace kavelo::dienst
