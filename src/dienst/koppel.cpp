@@ -179,9 +179,21 @@ kern::Fout Dienst::wisWeggevallen(int nummer) {
   return kluis::KluisVoor(m_, nummer, {.Ctx = ctx})->Wis();
 }
 
-kern::Fout Dienst::wisSleutel(int nummer) {
+kern::Uitkomst<std::shared_ptr<Dienst::Lus>> Dienst::wisSleutel(int nummer) {
   kern::OpSlot kluisVast(kluisMu_);
-  return kluis::KluisVoor(m_, nummer)->Wis();
+  kern::Context ctx = kern::Context::Achtergrond();
+  {
+    kern::OpSlot vast(mu_);
+    if (ctx_) ctx = *ctx_;
+  }
+  if (kern::Fout f = kluis::KluisVoor(m_, nummer, {.Ctx = ctx})->Wis()) return kern::Mis(f);
+  kern::OpSlot vast(mu_);
+  wachtOpSleutel_.erase(nummer);
+  auto it = lussen_.find(nummer);
+  if (it == lussen_.end()) return std::shared_ptr<Lus>();
+  auto lus = it->second;
+  lussen_.erase(it);
+  return lus;
 }
 
 kern::Fout Dienst::motorFout(const std::shared_ptr<Lus>& lus, const kern::Fout& fout, std::string_view voorvoegsel) {
@@ -295,15 +307,33 @@ kern::Fout Dienst::Loskoppelen(std::int64_t nummer64) {
     return Meld("Deze winkel staat niet (meer) op deze computer.");
   }
   const int nummer = static_cast<int>(nummer64);
-  std::shared_ptr<Lus> lus;
   std::optional<instelling::Winkel> w;
   {
     kern::OpSlot vast(mu_);
-    if (auto it = lussen_.find(nummer); it != lussen_.end()) lus = it->second;
     w = inst_.Winkel(nummer);
   }
   if (!w) return Meld("Deze winkel staat niet (meer) op deze computer.");
-  stopLus(nummer);
+  // The key goes first, while nothing else has changed: a keyring that
+  // keeps it (locked, or a delete that did not happen) leaves the pairing
+  // as it was, its loop running and the shop not told, so that the user
+  // can unlock it and unpair again.
+  auto weg = wisSleutel(nummer);
+  if (!weg) {
+    log_.Fout("de sleutel weghalen lukt niet", {{"winkel", w->Adres}, {"fout", weg.error()}});
+    veranderd();  // nothing changed: the page shows the pairing again
+    if (weg.error().Is(kluis::FoutOpSlot())) {
+      return Meld(
+          "De sleutelhanger is op slot, dus de sleutel kan er niet uit. Ontgrendel hem en probeer het opnieuw.");
+    }
+    // The vault's error is in the keyring's own words: the log has it.
+    return kern::Fout::Van(Melding("De sleutel van deze winkel wissen lukte niet. Probeer het zo nog eens."),
+                           weg.error());
+  }
+  const std::shared_ptr<Lus> lus = *weg;
+  if (lus) {
+    lus->stop();
+    lus->klaar.WachtOpEinde();
+  }
 
   std::string nogIn;
   if (lus) {
@@ -313,12 +343,6 @@ kern::Fout Dienst::Loskoppelen(std::int64_t nummer64) {
                      {{"winkel", w->Adres}, {"fout", f}});
       nogIn = WinkelNaam(w->Naam, w->Adres);
     }
-  }
-  if (kern::Fout f = wisSleutel(nummer)) {
-    veranderd();  // the loop has stopped; the record stays
-    // The vault's error is in the keyring's own words; asking again tries
-    // the removal again.
-    return kern::Fout::Van(Melding("De sleutel van deze winkel wissen lukte niet. Probeer het zo nog eens."), f);
   }
 
   {

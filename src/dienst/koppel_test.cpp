@@ -265,6 +265,43 @@ TEST(Koppelen, TweeWinkelsLoskoppelenBereikbaarEnOnbereikbaar) {
   EXPECT_EQ(d.Toestand().NogInMorvan, "");
 }
 
+// A key that stays where it is (here a folder with something in it in
+// the key file's place; in the keyring, a locked one) makes the unpairing
+// fail before anything else has changed: the loop goes on, the shop is
+// not told, the record stays. Once the key can go, unpairing works.
+TEST(Koppelen, EenWisDieNietLuktLaatDeKoppelingStaan) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  auto& d = o.D();
+  o.Koppel(o.A());
+  auto kluis = kluis::KluisVoor(o.Map(), 1);
+  auto* bk = dynamic_cast<kluis::BestandKluis*>(kluis.get());
+  ASSERT_NE(bk, nullptr);
+  const std::string sleutel = *kluis->Lees();
+  std::filesystem::remove(bk->Pad());
+  std::filesystem::create_directories(bk->Pad() + "/vol");
+
+  const kern::Fout f = d.Loskoppelen(1);
+  EXPECT_EQ(Tekst(f).rfind("De sleutel kan niet worden weggehaald: ", 0), 0u) << Tekst(f);
+  EXPECT_TRUE(Tekst(f).ends_with(".")) << Tekst(f);
+  EXPECT_FALSE(o.Log().Met("de sleutel weghalen lukt niet").empty());
+  auto t = d.Toestand();
+  EXPECT_TRUE(t.Gekoppeld);
+  ASSERT_EQ(t.Winkels.size(), 1u);
+  EXPECT_NE(t.Winkels[0].Verbinding, "");
+  EXPECT_FALSE(o.A().Computers().at(0).ontkoppeld);
+  EXPECT_EQ(o.Map().Laad()->Winkels.size(), 1u);
+  // The loop still polls with its key.
+  const std::size_t voor = o.A().Verzoeken(Eindpunt::Opdrachten).size();
+  ASSERT_TRUE(WachtTot(10s, [&] { return o.A().Verzoeken(Eindpunt::Opdrachten).size() > voor; }));
+  EXPECT_EQ(o.A().Verzoeken(Eindpunt::Opdrachten).back().Kop("Authorization").value_or(""), "Bearer " + sleutel);
+
+  std::filesystem::remove_all(bk->Pad());
+  ASSERT_FALSE(d.Loskoppelen(1));
+  EXPECT_TRUE(o.A().Computers().at(0).ontkoppeld);
+  EXPECT_TRUE(d.Toestand().Winkels.empty());
+}
+
 TEST(Koppelen, EenOntkoppeldeComputerWordtKoppelingWegEnKanOpnieuw) {
   Opstelling o(nullptr, std::string(kGeenCups));
   o.Start();

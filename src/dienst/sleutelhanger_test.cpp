@@ -1,7 +1,8 @@
 // The service with its keys in a real keyring (gnome-keyring on a session
 // bus of its own, kluis/proefsleutelhanger.h): a locked keyring keeps the
-// pairing, shows itself, and gives the key once it is unlocked; only a key
-// that is truly gone means pairing again.
+// pairing, shows itself, and gives the key once it is unlocked; unpairing
+// while it is locked is refused and changes nothing; only a key that is
+// truly gone means pairing again.
 #include <gtest/gtest.h>
 
 #include "dienst/opstelling_test.h"
@@ -19,6 +20,11 @@ namespace sessie = kluis::proef;
 
 constexpr std::string_view kOpSlot = "De sleutelhanger is op slot. Ontgrendel hem om te printen.";
 
+std::string Tekst(const kern::Fout& f) {
+  const Melding* m = f.Als<Melding>();
+  return m ? m->Tekst() : "(geen Melding) " + f.Tekst();
+}
+
 std::string Verbinding(Dienst& d) {
   auto t = d.Toestand();
   return t.Winkels.empty() ? "" : t.Winkels[0].Verbinding;
@@ -30,7 +36,8 @@ TEST(DienstSleutelhanger, InEenEigenSessie) {
   auto s = sessie::InEigenSessie("DienstSleutelhangerBinnen.*", map.Pad());
   if (!s.overslaan.empty()) GTEST_SKIP() << s.overslaan;
   EXPECT_FALSE(s.afloop.fout) << s.afloop.uit;
-  for (const char* t : {"OpSlotBijDeStartHoudtDeKoppeling", "EenSleutelDieErNietIsBetekentOpnieuwKoppelen"}) {
+  for (const char* t : {"OpSlotBijDeStartHoudtDeKoppeling", "LoskoppelenOpSlotVeranderdNiets",
+                        "EenSleutelDieErNietIsBetekentOpnieuwKoppelen"}) {
     EXPECT_NE(s.afloop.uit.find(std::string("[       OK ] DienstSleutelhangerBinnen.") + t), std::string::npos)
         << t << "\n"
         << s.afloop.uit;
@@ -95,6 +102,44 @@ TEST_F(DienstSleutelhangerBinnen, OpSlotBijDeStartHoudtDeKoppeling) {
   EXPECT_EQ(t.Verbinding, "verbonden");
   EXPECT_FALSE(t.KoppelingWeg);
   EXPECT_FALSE(o.Map().Laad()->Winkels.at(0).KoppelingWeg);
+}
+
+TEST_F(DienstSleutelhangerBinnen, LoskoppelenOpSlotVeranderdNiets) {
+  auto& o = *o_;
+  o.Start();
+  o.Koppel(o.A());
+  ASSERT_TRUE(WachtTot(10s, [&] { return Verbinding(o.D()) == "verbonden"; }));
+  ASSERT_FALSE(sessie::SluitAf());
+
+  // The key stays in a locked keyring: the unpairing says so, the loop
+  // goes on and the shop is not told.
+  EXPECT_EQ(Tekst(o.D().Loskoppelen(1)),
+            "De sleutelhanger is op slot, dus de sleutel kan er niet uit. Ontgrendel hem en probeer het opnieuw.");
+  EXPECT_FALSE(o.Log().Met("de sleutel weghalen lukt niet").empty());
+  auto t = o.D().Toestand();
+  EXPECT_TRUE(t.Gekoppeld);
+  EXPECT_EQ(t.Verbinding, "verbonden");
+  ASSERT_EQ(t.Winkels.size(), 1u);
+  EXPECT_FALSE(o.A().Computers().at(0).ontkoppeld);
+  EXPECT_EQ(o.Map().Laad()->Winkels.size(), 1u);
+
+  // The same while the service waits for the keyring at its start.
+  o.Stop();
+  o.Start();
+  ASSERT_TRUE(WachtTot(10s, [&] { return Verbinding(o.D()) == "sleutelhanger_op_slot"; })) << Verbinding(o.D());
+  EXPECT_EQ(Tekst(o.D().Loskoppelen(1)),
+            "De sleutelhanger is op slot, dus de sleutel kan er niet uit. Ontgrendel hem en probeer het opnieuw.");
+  EXPECT_EQ(Verbinding(o.D()), "sleutelhanger_op_slot");
+
+  // Unlocked, it works: key, record and loop go.
+  ASSERT_FALSE(sessie::Ontgrendel());
+  ASSERT_FALSE(o.D().Loskoppelen(1));
+  t = o.D().Toestand();
+  EXPECT_FALSE(t.Gekoppeld);
+  EXPECT_TRUE(t.Winkels.empty());
+  auto s = kluis::KluisVoor(o.Map(), 1)->Lees();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Is(kluis::FoutGeenSleutel())) << s.error();
 }
 
 TEST_F(DienstSleutelhangerBinnen, EenSleutelDieErNietIsBetekentOpnieuwKoppelen) {

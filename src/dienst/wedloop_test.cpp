@@ -261,8 +261,9 @@ TEST(Wedloop, EenMislukteBewaringZetHetGeheugenTerug) {
       {"unpair, the key gone", [&] { return o.D().Loskoppelen(2); },
        "De winkel is losgekoppeld, maar de instellingen bewaren lukte niet; na een herstart staat hij er weer bij.",
        false},
+      // The key goes first: a vault that keeps it leaves the pairing as it was.
       {"unpair, the key kept", [&] { return o.D().Loskoppelen(1); },
-       "De sleutel van deze winkel wissen lukte niet. Probeer het zo nog eens.", false},
+       "De sleutel van deze winkel wissen lukte niet. Probeer het zo nog eens.", true},
   };
   for (const auto& g : gevallen) {
     const std::string voor = kern::SchrijfJson(NaarJson(o.D().Toestand()));
