@@ -289,7 +289,7 @@ function bovenbalk() {
   if (stand.proef) pillen.append(pil("blauw", "Proef"));
   const v = {
     verbonden: ["groen", "Verbonden"], geen: ["rood", "Niet verbonden"], module_uit: ["oranje", "Staat uit in de winkel"],
-    gepauzeerd: ["oranje", "Gepauzeerd"],
+    gepauzeerd: ["oranje", "Gepauzeerd"], sleutelhanger_op_slot: ["oranje", "Sleutelhanger op slot"],
   }[stand.verbinding] || ["", "Verbinden"];
   pillen.append(pil(v[0], v[1]));
   return el("header", { class: "balk" }, merk(28),
@@ -310,8 +310,14 @@ function hoofdSeinen() {
   }
   const winkels = stand.winkels || [];
   const meer = winkels.length > 1;
+  let opSlot = false;  // one keyring holds the keys of every shop: said once
   for (const w of winkels) {
-    if (w.verbinding === "geen") {
+    if (w.verbinding === "sleutelhanger_op_slot") {
+      if (opSlot) continue;
+      opSlot = true;
+      vak.append(sein("oranje", "let_op", vet("De sleutelhanger is op slot."),
+        " Ontgrendel hem om te printen. De kavelo blijft gekoppeld en kijkt elke halve minuut of hij open is."));
+    } else if (w.verbinding === "geen") {
       vak.append(sein("rood", "let_op",
         vet("Geen verbinding met de winkel" + (meer ? " (" + w.naam + ")" : "") + "."),
         " De kavelo probeert het vanzelf opnieuw.",
@@ -493,6 +499,7 @@ function schakel(id, aan, uit, klik) {
 const WINKEL_STAND = {
   verbonden: "verbonden", geen: "niet verbonden", module_uit: "printen staat uit in deze winkel",
   gepauzeerd: "gepauzeerd", koppeling_weg: "kent deze computer niet meer",
+  sleutelhanger_op_slot: "de sleutelhanger is op slot",
 };
 
 function tabInstellingen() {

@@ -12,6 +12,7 @@ std::string statusRegel(const dienst::Toestand& t) {
   if (t.Verbinding == "geen") return "Geen verbinding met " + t.Winkel;
   if (t.Verbinding == "gepauzeerd") return "Gepauzeerd: opdrachten wachten in Morvan";
   if (t.Verbinding == "module_uit") return "Staat uit in " + t.Winkel;
+  if (t.Verbinding == "sleutelhanger_op_slot") return "Sleutelhanger op slot: ontgrendel hem om te printen";
   return "Verbinden met " + t.Winkel;
 }
 

@@ -28,6 +28,7 @@ TEST(Model, Statusregel) {
       {true, false, "gepauzeerd", "Gepauzeerd: opdrachten wachten in Morvan"},
       {true, false, "module_uit", "Staat uit in Winkel A"},
       {true, false, "verbinden", "Verbinden met Winkel A"},
+      {true, false, "sleutelhanger_op_slot", "Sleutelhanger op slot: ontgrendel hem om te printen"},
       {true, false, "", "Verbinden met Winkel A"},
       {true, false, "iets_nieuws", "Verbinden met Winkel A"},
   };

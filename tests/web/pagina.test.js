@@ -382,6 +382,30 @@ const ADRESSEN = [
   },
 ];
 
+test("een sleutelhanger op slot: gekoppeld, één oranje sein, in de balk en bij elke winkel", async () => metVenster(async (v) => {
+  const { ctx, page } = await open(v.adres);
+  await page.waitForSelector(".balk");
+  const tekst = "De sleutelhanger is op slot. Ontgrendel hem om te printen.";
+  await zetToestand(v, (s) => {
+    for (const w of s.winkels) Object.assign(w, { verbinding: "sleutelhanger_op_slot", verbinding_tekst: tekst });
+    Object.assign(s, { verbinding: "sleutelhanger_op_slot", verbinding_tekst: s.winkels[0].naam + ": " + tekst });
+  });
+  await wacht(page, () => /Sleutelhanger op slot/.test(document.querySelector(".balk .pillen").textContent));
+  assert.equal(await page.locator(".balk .pil.oranje").textContent(), "Sleutelhanger op slot");
+  // The main screen stays, with one signal for the one keyring of both
+  // shops, and nothing says that a shop forgot this computer.
+  assert.deepEqual(await page.locator(".seinen .sein").allTextContents(), [
+    "De sleutelhanger is op slot. Ontgrendel hem om te printen. De kavelo blijft gekoppeld en kijkt elke halve minuut of hij open is.",
+  ]);
+  assert.equal(await page.locator(".seinen .sein.oranje").count(), 1);
+  assert.doesNotMatch(await page.textContent("body"), /kent deze computer niet meer|Koppel deze computer met je winkel/);
+  await page.click("#kv-tab-instellingen");
+  assert.deepEqual(await page.locator(".instelling[data-nummer] .hint").allTextContents(),
+    ["bakkerij-jansen.example · de sleutelhanger is op slot", "kaas.example · de sleutelhanger is op slot"]);
+  assert.deepEqual(await page.locator(".instelling[data-nummer] .knoppen").allTextContents(), ["Loskoppelen", "Loskoppelen"]);
+  await ctx.close();
+}));
+
 for (const geval of ADRESSEN) {
   test("het adres van een winkel: zonder https://, ander schema voluit: " + geval.naam, async () => metVenster(async (v) => {
     const { ctx, page } = await open(v.adres);
