@@ -90,8 +90,9 @@ class EigenLus {
   EigenLus& operator=(const EigenLus&) = delete;
   ~EigenLus() {
     // What the call's proxies left queued (signals that came in while it
-    // ran) is run here, with nothing left to receive it, and freed.
-    while (g_main_context_iteration(lus_, FALSE)) {
+    // ran) is run here, with nothing left to receive it, and freed; what
+    // is still queued after that goes with the context.
+    for (int i = 0; i < 1000 && g_main_context_iteration(lus_, FALSE); ++i) {
     }
     g_main_context_pop_thread_default(lus_);
     g_main_context_unref(lus_);
@@ -239,9 +240,9 @@ class Gesprek {
         GList een{.data = standaard.get(), .next = nullptr, .prev = nullptr};
         if (kern::Fout o = Ontgrendel(&een)) return o;
       }
-      // No default collection yet: storing makes one, which the keyring
-      // may ask the user about.
-      if (!standaard && !vragen_) return FoutOpSlot();
+      // No default collection yet: storing makes one, and the keyring asks
+      // the user for its password.
+      if (!standaard && !vragen_) return kern::Fout::Nieuw("de sleutelhanger heeft geen standaardverzameling");
     }
     Waarde w(secret_value_new(sleutel.data(), static_cast<gssize>(sleutel.size()), "text/plain"));
     const kern::Duur d = vragen_ ? opties_.Vraagtijd : opties_.Limiet;
