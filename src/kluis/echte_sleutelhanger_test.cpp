@@ -142,7 +142,8 @@ TEST(EchteSleutelhangerBinnen, BewarenLezenWissen) {
       ASSERT_FALSE(oud);
       EXPECT_TRUE(oud.error().Is(FoutGeenSleutel())) << oud.error();
     } else {
-      EXPECT_EQ(oud.value_or("(" + oud.error().Tekst() + ")"), verwacht);
+      ASSERT_TRUE(oud) << oud.error();
+      EXPECT_EQ(*oud, verwacht);
     }
   }
 }
@@ -199,18 +200,32 @@ TEST(EchteSleutelhangerBinnen, EenPromptZonderAntwoordSluitNa) {
   ASSERT_FALSE(proef::SluitAf());
   auto prompter = proef::StillePrompter::Start();
   ASSERT_TRUE(prompter) << prompter.error();
-  // The prompt opens and nobody answers: it is dismissed at its limit, and
-  // the keyring stays locked.
+  // The prompt opens and nobody answers: it is dismissed at its limit,
+  // whatever the keyring does meanwhile, and the keyring stays locked.
   Sleutelhanger kort(k.Account(), {.Vragen = true, .Vraagtijd = 1s});
   auto r = kort.Lees();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(FoutOpSlot())) << r.error();
   EXPECT_TRUE((*prompter)->WachtOpVraag(0s)) << "the keyring never asked for a prompt";
 
-  // Nothing was lost or deleted on the way. gnome-keyring 42 ends when a
-  // prompt it opened is dismissed; the bus starts it again at the next
-  // call, with the keyring as it was on disk, so unlocking may take a try
-  // or two while the old one goes.
+  // gnome-keyring 42 ends when a prompt it opened is dismissed; the bus
+  // starts it again at the next call, with the keyring as it was on disk.
+  ASSERT_TRUE(proefhulp::WachtTot(10s, [] { return proef::OpSlot().value_or(false); }));
+
+  // The prompt opens again and the context ends (the service stopping):
+  // the call returns then, long before its limit.
+  auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
+  Sleutelhanger lang(k.Account(), {.Ctx = ctx, .Vragen = true, .Vraagtijd = 1h});
+  std::jthread stopper([&, stop = stop] {
+    (*prompter)->WachtOpVraag(60s);
+    stop();
+  });
+  const kern::Fout wis = lang.Wis();
+  EXPECT_TRUE(wis.Is(FoutOpSlot())) << wis;
+  stopper.join();
+
+  // Nothing was lost or deleted on the way; unlocking may take a try or
+  // two while an old keyring daemon goes.
   EXPECT_TRUE(proefhulp::WachtTot(10s, [] { return !proef::Ontgrendel() && !proef::OpSlot().value_or(true); }));
   EXPECT_EQ(k.Lees().value_or("(geen)"), sleutel);
   EXPECT_FALSE(k.Wis());

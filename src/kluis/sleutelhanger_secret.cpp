@@ -16,7 +16,8 @@
 // meet. The proxies are made per call (no shared SecretService), so their
 // signal subscriptions end with the call. Every blocking call gets a
 // GCancellable that the context of the options, or the call's time limit,
-// cancels; a cancelled prompt is dismissed by libsecret.
+// cancels; the unlock prompt is driven here (Ontgrendel), so that its
+// limit holds whatever the keyring does, and is dismissed when it passes.
 //
 // Items carry the attributes service and account and no schema name, as
 // secret-tool wrote them, so keys stored by earlier builds are found.
@@ -26,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kluis/kluis.h"
 
@@ -88,6 +90,7 @@ class EigenLus {
   EigenLus() : lus_(g_main_context_new()) { g_main_context_push_thread_default(lus_); }
   EigenLus(const EigenLus&) = delete;
   EigenLus& operator=(const EigenLus&) = delete;
+  GMainContext* get() const { return lus_; }
   ~EigenLus() {
     // What the call's proxies left queued (signals that came in while it
     // ran) is run here, with nothing left to receive it, and freed; what
@@ -179,19 +182,82 @@ class Gesprek {
     return items;
   }
 
-  // Unlocks these objects (items or collections) when they are locked:
-  // the keyring's prompt, when allowed, open for at most Vraagtijd. Any
-  // way it stays locked is FoutOpSlot().
-  kern::Fout Ontgrendel(GList* objecten) {
-    if (!vragen_ || !objecten) return FoutOpSlot();
+  // Unlocks these objects (item or collection paths): the keyring's
+  // prompt, when allowed, open for at most Vraagtijd. Any way it stays
+  // locked is FoutOpSlot().
+  //
+  // This speaks the Secret Service's Unlock and Prompt itself instead of
+  // secret_service_unlock_sync: on cancel that one dismisses the prompt and
+  // then waits for the service to say it is closed, which a keyring whose
+  // prompter hangs never says. Here the wait ends at the limit, whatever
+  // the service does; the prompt is dismissed without waiting.
+  kern::Fout Ontgrendel(const std::vector<std::string>& paden) {
+    if (!vragen_ || paden.empty()) return FoutOpSlot();
+    GDBusProxy* proxy = G_DBUS_PROXY(dienst_.get());
+    GDBusConnection* bus = g_dbus_proxy_get_connection(proxy);
+    const char* naam = g_dbus_proxy_get_name(proxy);
     Afbreker a(opties_.Ctx, opties_.Vraagtijd);
+    GVariantBuilder lijst;
+    g_variant_builder_init(&lijst, G_VARIANT_TYPE("ao"));
+    for (const std::string& p : paden) g_variant_builder_add(&lijst, "o", p.c_str());
     GFout f;
-    GList* open = nullptr;
-    const int n = secret_service_unlock_sync(dienst_.get(), objecten, a.get(), &open, &f);
-    Lijst ontgrendeld(open);
-    if (f || n < static_cast<int>(g_list_length(objecten))) return FoutOpSlot();
-    return {};
+    GVariant* r = g_dbus_connection_call_sync(bus, naam, g_dbus_proxy_get_object_path(proxy),
+                                              "org.freedesktop.Secret.Service", "Unlock", g_variant_new("(ao)", &lijst),
+                                              G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, -1, a.get(), &f);
+    if (!r) return FoutOpSlot();
+    GVariant* open = nullptr;
+    const char* vraag = nullptr;
+    g_variant_get(r, "(@ao&o)", &open, &vraag);
+    const std::size_t meteen = g_variant_n_children(open);
+    const std::string prompt = vraag;
+    g_variant_unref(open);
+    g_variant_unref(r);
+    if (prompt == "/") return meteen >= paden.size() ? kern::Fout() : FoutOpSlot();
+
+    // The answer comes as the prompt's Completed signal, on this call's
+    // own main context (the thread's default while the call lives).
+    struct Afloop {
+      bool klaar = false;
+      bool afgewezen = true;
+    } afloop;
+    auto klaar = +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* p, gpointer d) {
+      auto* uit = static_cast<Afloop*>(d);
+      gboolean afgewezen = TRUE;
+      GVariant* resultaat = nullptr;
+      if (g_variant_is_of_type(p, G_VARIANT_TYPE("(bv)"))) {
+        g_variant_get(p, "(bv)", &afgewezen, &resultaat);
+        g_variant_unref(resultaat);
+      }
+      uit->klaar = true;
+      uit->afgewezen = afgewezen != FALSE;
+    };
+    const guint abonnement =
+        g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(),
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, klaar, &afloop, nullptr);
+    GVariant* gevraagd =
+        g_dbus_connection_call_sync(bus, naam, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
+                                    g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, a.get(), nullptr);
+    if (gevraagd) {
+      g_variant_unref(gevraagd);
+      // The cancellable wakes the loop when the limit or the context ends.
+      const gulong wek = g_cancellable_connect(a.get(), G_CALLBACK(+[](GCancellable*, gpointer lus) {
+                                                 g_main_context_wakeup(static_cast<GMainContext*>(lus));
+                                               }),
+                                               lus_.get(), nullptr);
+      while (!afloop.klaar && !g_cancellable_is_cancelled(a.get())) g_main_context_iteration(lus_.get(), TRUE);
+      g_cancellable_disconnect(a.get(), wek);
+    }
+    g_dbus_connection_signal_unsubscribe(bus, abonnement);
+    if (!afloop.klaar) {
+      // Closed, not waited for.
+      g_dbus_connection_call(bus, naam, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss", nullptr, nullptr,
+                             G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+      return FoutOpSlot();
+    }
+    return afloop.afgewezen ? FoutOpSlot() : kern::Fout();
   }
+
+  static std::string pad(gpointer proxy) { return g_dbus_proxy_get_object_path(G_DBUS_PROXY(proxy)); }
 
   // The secret of the first item, unlocking first when all are locked.
   kern::Uitkomst<std::string> Lees(bool mag) {
@@ -207,9 +273,8 @@ class Gesprek {
     }
     if (!item) {
       if (!mag) return kern::Mis(FoutOpSlot());
-      GList eerste{.data = items->get()->data, .next = nullptr, .prev = nullptr};
-      if (kern::Fout f = Ontgrendel(&eerste)) return kern::Mis(f);
-      item = SECRET_ITEM(items->get()->data);
+      if (kern::Fout f = Ontgrendel({pad(items->get()->data)})) return kern::Mis(f);
+      return Lees(false);  // the items as they are now
     }
     Afbreker a(opties_.Ctx, opties_.Limiet);
     GFout f;
@@ -236,16 +301,15 @@ class Gesprek {
       Object<SecretCollection> standaard(secret_collection_for_alias_sync(dienst_.get(), SECRET_COLLECTION_DEFAULT,
                                                                           SECRET_COLLECTION_NONE, a.get(), &f));
       if (f) return fout("de standaardverzameling is niet te vinden", f, a, opties_.Limiet);
-      if (standaard && secret_collection_get_locked(standaard.get())) {
-        GList een{.data = standaard.get(), .next = nullptr, .prev = nullptr};
-        if (kern::Fout o = Ontgrendel(&een)) return o;
+      // Without one, libsecret would make it, through a prompt of its own
+      // that no limit bounds (see Ontgrendel); every desktop keyring has one.
+      if (!standaard) return kern::Fout::Nieuw("de sleutelhanger heeft geen standaardverzameling");
+      if (secret_collection_get_locked(standaard.get())) {
+        if (kern::Fout o = Ontgrendel({pad(standaard.get())})) return o;
       }
-      // No default collection yet: storing makes one, and the keyring asks
-      // the user for its password.
-      if (!standaard && !vragen_) return kern::Fout::Nieuw("de sleutelhanger heeft geen standaardverzameling");
     }
     Waarde w(secret_value_new(sleutel.data(), static_cast<gssize>(sleutel.size()), "text/plain"));
-    const kern::Duur d = vragen_ ? opties_.Vraagtijd : opties_.Limiet;
+    const kern::Duur d = opties_.Limiet;
     Afbreker a(opties_.Ctx, d);
     GFout f;
     if (!secret_service_store_sync(dienst_.get(), nullptr, kenmerken_, SECRET_COLLECTION_DEFAULT, kDienst, w.get(),
@@ -260,14 +324,14 @@ class Gesprek {
   kern::Fout Wis() {
     auto items = Zoek();
     if (!items) return items.error();
-    GList* dicht = nullptr;
+    std::vector<std::string> dicht;
     for (GList* l = items->get(); l; l = l->next) {
-      if (secret_item_get_locked(SECRET_ITEM(l->data))) dicht = g_list_prepend(dicht, l->data);
+      if (secret_item_get_locked(SECRET_ITEM(l->data))) dicht.push_back(pad(l->data));
     }
-    if (dicht) {
-      kern::Fout o = Ontgrendel(dicht);
-      g_list_free(dicht);  // borrowed from items
-      if (o) return o;
+    if (!dicht.empty()) {
+      if (kern::Fout o = Ontgrendel(dicht)) return o;
+      items = Zoek();  // the items as they are now
+      if (!items) return items.error();
     }
     for (GList* l = items->get(); l; l = l->next) {
       Afbreker a(opties_.Ctx, opties_.Limiet);
