@@ -282,8 +282,9 @@ TEST(Koppelen, EenWisDieNietLuktLaatDeKoppelingStaan) {
   std::filesystem::create_directories(bk->Pad() + "/vol");
 
   const kern::Fout f = d.Loskoppelen(1);
-  EXPECT_EQ(Tekst(f).rfind("De sleutel kan niet worden weggehaald: ", 0), 0u) << Tekst(f);
-  EXPECT_TRUE(Tekst(f).ends_with(".")) << Tekst(f);
+  // A sentence for the page; the vault's own words are the cause, in the log.
+  EXPECT_EQ(Tekst(f), "De sleutel van deze winkel wissen lukte niet. Probeer het zo nog eens.");
+  EXPECT_EQ(f.Oorzaak().Tekst().rfind("de sleutel kan niet worden weggehaald: ", 0), 0u) << f.Oorzaak();
   EXPECT_FALSE(o.Log().Met("de sleutel weghalen lukt niet").empty());
   auto t = d.Toestand();
   EXPECT_TRUE(t.Gekoppeld);
