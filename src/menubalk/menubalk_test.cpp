@@ -384,8 +384,10 @@ TEST(Menubalk, MisluktePauzeLaatHetMenuEnLogtDeFout) {
   EXPECT_NE(o.regels->Tekst().find("level=ERROR msg=\"pauzeren lukt niet\" fout=\"de wachtrij is weg\""),
             std::string::npos)
       << o.regels->Tekst();
-  o.item->MenuOpen().Stuur();  // an update reads the unchanged state
+  // An update reads the unchanged state. The count is taken before the
+  // opening: the read may be done before this thread looks again.
   const int gelezen = o.bron.Gelezen();
+  o.item->MenuOpen().Stuur();
   ASSERT_TRUE(wachtTot([&] { return o.bron.Gelezen() > gelezen; }));
   EXPECT_EQ(o.item->Zichtbaar(), voor);
 }
