@@ -43,16 +43,22 @@ kern::Fout geenSleutel(int status) {
 
 // "Retry-After" as whole seconds above 0; a date or anything else is no wait.
 std::chrono::seconds wachtUit(std::string_view v) {
+  // Far beyond any wait the callers honour, and clear of overflow when
+  // the value is turned into finer durations.
+  constexpr std::int64_t kLangste = std::numeric_limits<std::int32_t>::max();
   auto spatie = [](char c) { return c == ' ' || c == '\t'; };
   while (!v.empty() && spatie(v.front())) v.remove_prefix(1);
   while (!v.empty() && spatie(v.back())) v.remove_suffix(1);
   if (v.starts_with('+')) v.remove_prefix(1);
+  if (v.empty() || v.front() < '0' || v.front() > '9') return std::chrono::seconds(0);
   std::int64_t n = 0;
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (v.empty() || ec != std::errc() || p != v.data() + v.size() || n <= 0) return std::chrono::seconds(0);
-  // Far beyond any wait the callers honour, and clear of overflow when
-  // the value is turned into finer durations.
-  return std::chrono::seconds(std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max()));
+  if (p != v.data() + v.size()) return std::chrono::seconds(0);
+  // Digits only, and more than 64 bits hold: the shop asks for a very long
+  // wait, which is the longest, not none.
+  if (ec == std::errc::result_out_of_range) return std::chrono::seconds(kLangste);
+  if (ec != std::errc() || n <= 0) return std::chrono::seconds(0);
+  return std::chrono::seconds(std::min(n, kLangste));
 }
 
 // The shop's error body {"fout": {...}}; a body that cannot be read, or

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #include "kern/proces.h"
@@ -129,7 +131,13 @@ TEST_F(Verbinding, RetryAfter) {
       {"7.5", 0s},
       {"zeven", 0s},
       {"Wed, 21 Oct 2026 07:28:00 GMT", 0s},
-      {"99999999999999999999999", 0s},
+      // A whole number too large to read asks for the longest wait there
+      // is, not for none: the callers cap it.
+      {"99999999999999999999999", std::chrono::seconds(std::numeric_limits<std::int32_t>::max())},
+      {"  +99999999999999999999999 ", std::chrono::seconds(std::numeric_limits<std::int32_t>::max())},
+      {"9223372036854775807", std::chrono::seconds(std::numeric_limits<std::int32_t>::max())},
+      {"-99999999999999999999999", 0s},
+      {"99999999999999999999999x", 0s},
       {"", 0s},
   };
   for (const auto& g : gevallen) {
@@ -461,9 +469,9 @@ class TlsMap {
     kern::Afloop a = kern::Voer(
         kern::Context::Achtergrond(),
         kern::Aanroep{.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                "-nodes", "-keyout", Sleutel(), "-out", Certificaat(), "-days", "2", "-subj",
-                                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                       .samen = true});
+                               "-nodes", "-keyout", Sleutel(), "-out", Certificaat(), "-days", "2", "-subj",
+                               "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                      .samen = true});
     EXPECT_FALSE(a.fout) << a.uit;
   }
   std::string Certificaat() const { return pad_ + "/cert.pem"; }

@@ -1,5 +1,8 @@
 #include "wachtrij/regels.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "motor/fout.h"
@@ -105,6 +108,8 @@ TEST(OphaalPauze, TerugvalEnRetryAfter) {
     return m.Waarde();
   };
   EXPECT_EQ(ophaalPauze(t, 0, metNa(90s)), 60s);
+  // What the shop client makes of a Retry-After too large to read.
+  EXPECT_EQ(ophaalPauze(t, 0, metNa(std::chrono::seconds(std::numeric_limits<std::int32_t>::max()))), 60s);
   EXPECT_EQ(ophaalPauze(t, 0, metNa(3s)), 3s);
   EXPECT_EQ(ophaalPauze(t, 2, metNa(3s)), 5s);  // the table's wait is longer
 }
