@@ -1,10 +1,10 @@
 // The queues through the lpstat tool and the queues' PPD files: the way in
 // when the print system does not answer over IPP.
-#include <fstream>
 #include <set>
 
 #include <re2/re2.h>
 
+#include "kern/bestand.h"
 #include "printers/papier.h"
 #include "printers/tekst.h"
 #include "printers/zoeker.h"
@@ -12,7 +12,7 @@
 namespace kavelo::printers {
 namespace {
 
-constexpr std::size_t kMaxPPD = 16u << 20;    // bytes read of a PPD file
+constexpr std::size_t kMaxPPD = 16u << 20;    // largest PPD file read
 constexpr std::size_t kMaxRegel = 64u << 10;  // longest PPD line read; reading stops at a longer one
 
 // The lines of a text, each without its line end ("\n", or "\r\n").
@@ -105,12 +105,13 @@ PPD leesPPDTekst(std::string_view tekst) {
 }
 
 PPD leesPPD(const std::string& pad) {
-  std::ifstream in(pad, std::ios::binary);
-  if (!in) return {};
-  std::string tekst(kMaxPPD, '\0');
-  in.read(tekst.data(), static_cast<std::streamsize>(tekst.size()));
-  tekst.resize(static_cast<std::size_t>(in.gcount()));
-  return leesPPDTekst(tekst);
+  // The name comes from lpstat's output: whatever stands there, a FIFO or a
+  // device must not hold the search (or the printers command) for ever. No
+  // driver file comes near the bound; one above it is left unread, as a
+  // file that cannot be read.
+  auto tekst = kern::LeesGewoonBestand(pad, kMaxPPD);
+  if (!tekst) return {};
+  return leesPPDTekst(*tekst);
 }
 
 kern::Uitkomst<std::vector<kenmerken>> leesLpstat(const kern::Context& ctx, kern::Systeem& sys,

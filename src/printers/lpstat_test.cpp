@@ -1,9 +1,20 @@
 // Reading lpstat output and PPD files, cut-off and odd ones included, and
 // turning one queue into a Printer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "printers/zoeker.h"
+#include "proefhulp/tijdelijkemap.h"
 
 namespace kavelo::printers {
 namespace {
@@ -51,6 +62,52 @@ TEST(LeesPPD, Gevallen) {
   const PPD weg = leesPPD("/nonexistent/kavelo.ppd");
   EXPECT_EQ(weg.model, "");
   EXPECT_EQ(weg.dpi, 0);
+}
+
+// lpstat as a print system without IPP would answer: each call's output by
+// its first argument.
+class VasteLpstat : public kern::SysteemDoor {
+ public:
+  explicit VasteLpstat(std::map<std::string, std::string> uit) : uit_(std::move(uit)) {}
+  kern::Afloop Voer(const kern::Context&, const kern::Aanroep& a) override {
+    kern::Afloop af;
+    af.status = 0;
+    if (a.argv.size() > 1) af.uit = uit_[a.argv[1]];
+    return af;
+  }
+
+ private:
+  std::map<std::string, std::string> uit_;
+};
+
+TEST(LeesLpstat, EenPPDDieGeenGewoonBestandIsHoudtNietsOp) {
+  // lpstat names a driver file that is a FIFO (nothing ever writes it) or
+  // a link to a device that never ends: those queues get no driver fields,
+  // the search goes on and the next queue's file is read.
+  proefhulp::TijdelijkeMap map("ppd");
+  const std::string fifo = map / "Zebra.ppd";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", map / "Nul.ppd");
+  std::ofstream(map / "Laser.ppd") << "*NickName: \"Laser 5\"\n*DefaultResolution: 600dpi\n";
+  VasteLpstat sys({
+      {"-e", "Zebra\nNul\nLaser\n"},
+      {"-l", "printer Zebra is idle.\n\tInterface: " + fifo + "\nprinter Nul is idle.\n\tInterface: " +
+                 (map / "Nul.ppd") + "\nprinter Laser is idle.\n\tInterface: " + (map / "Laser.ppd") + "\n"},
+  });
+  auto lezen = std::async(std::launch::async, [&] { return leesLpstat(kern::Context::Achtergrond(), sys, {}); });
+  if (lezen.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "leesLpstat wacht op de FIFO";
+    // A writer that comes and goes ends the wait of an open and a read.
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+  }
+  auto lijst = lezen.get();
+  ASSERT_TRUE(lijst) << lijst.error();
+  ASSERT_EQ(lijst->size(), 3u);
+  EXPECT_EQ((*lijst)[0].model, "");
+  EXPECT_EQ((*lijst)[1].model, "");
+  EXPECT_EQ((*lijst)[2].model, "Laser 5");
+  EXPECT_EQ((*lijst)[2].dpi, 600);
 }
 
 TEST(DeelIn, Wachtrijen) {
