@@ -1,11 +1,14 @@
 #include "instelling/instelling.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +42,8 @@ TEST(Map, MappenPerStand) {
   EXPECT_EQ(systeemMap(omg({{"HOME", "/home/an"}})).value(), "/home/an/.local/share/Morvan Kavelo");
   EXPECT_EQ(systeemLogmap(omg({{"HOME", "/home/an"}})).value(), "/home/an/.local/state/Morvan Kavelo");
   EXPECT_EQ(systeemAgentmap(omg({{"HOME", "/home/an"}})).value(), "/home/an/.config/systemd/user");
-  const auto xdg = omg({{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "relatief"}, {"XDG_CONFIG_HOME", "/c/"}});
+  const auto xdg =
+      omg({{"HOME", "/h"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "relatief"}, {"XDG_CONFIG_HOME", "/c/"}});
   EXPECT_EQ(systeemMap(xdg).value(), "/d/Morvan Kavelo");
   EXPECT_EQ(systeemLogmap(xdg).value(), "/h/.local/state/Morvan Kavelo") << "relative XDG paths are ignored";
   EXPECT_EQ(systeemAgentmap(xdg).value(), "/c/systemd/user");
@@ -85,11 +89,12 @@ TEST(Instellingen, JsonVolgordeEnWeglaten) {
   i.Poort = 50123;
   i.Gepauzeerd = true;
   i.Rechtstreeks.push_back({.Adres = "socket://10.0.0.5:9100", .Taal = "zpl", .DPI = 203});
-  EXPECT_EQ(NaarJson(i).dump(),
-            R"({"winkels":[{"nummer":2,"adres":"https://a.nl","computer_id":0},)"
-            R"({"nummer":1,"adres":"https://b.nl","computer_id":9007199254740993,"naam":"B",)"
-            R"("gekoppeld_op":"2026-12-06T16:25:00.12+01:00","koppeling_weg":true,"weg_tekst":"weg"}],)"
-            R"("gepauzeerd":true,"poort":50123,"rechtstreeks":[{"adres":"socket://10.0.0.5:9100","taal":"zpl","dpi":203}]})");
+  EXPECT_EQ(
+      NaarJson(i).dump(),
+      R"({"winkels":[{"nummer":2,"adres":"https://a.nl","computer_id":0},)"
+      R"({"nummer":1,"adres":"https://b.nl","computer_id":9007199254740993,"naam":"B",)"
+      R"("gekoppeld_op":"2026-12-06T16:25:00.12+01:00","koppeling_weg":true,"weg_tekst":"weg"}],)"
+      R"("gepauzeerd":true,"poort":50123,"rechtstreeks":[{"adres":"socket://10.0.0.5:9100","taal":"zpl","dpi":203}]})");
   Instellingen terug;
   ASSERT_FALSE(VanJson(NaarJson(i), terug));
   EXPECT_EQ(terug, i);
@@ -139,7 +144,8 @@ TEST(Laad, OntbrekendLeegEnRondreis) {
 
 TEST(Laad, ZetOudeIndelingOm) {
   ProefMap m;
-  m.schrijf(R"({"adres":"https://oud.nl","computer_id":12,"winkel_naam":"Oud","vervalt_op":"2027-01-01T00:00:00Z","onbekend":[1,2]})");
+  m.schrijf(
+      R"({"adres":"https://oud.nl","computer_id":12,"winkel_naam":"Oud","vervalt_op":"2027-01-01T00:00:00Z","onbekend":[1,2]})");
   auto i = m.map.Laad();
   ASSERT_TRUE(i) << i.error();
   ASSERT_EQ(i->Winkels.size(), 1u);
@@ -159,7 +165,8 @@ TEST(Laad, ZetOudeIndelingOm) {
 
   // With shops present they stay as they are; the old address only fills an
   // empty last address.
-  m.schrijf(R"({"winkels":[{"nummer":4,"adres":"https://n.nl","computer_id":5}],"laatste_adres":"https://l.nl","adres":"https://oud.nl"})");
+  m.schrijf(
+      R"({"winkels":[{"nummer":4,"adres":"https://n.nl","computer_id":5}],"laatste_adres":"https://l.nl","adres":"https://oud.nl"})");
   i = m.map.Laad();
   ASSERT_TRUE(i);
   ASSERT_EQ(i->Winkels.size(), 1u);
@@ -197,6 +204,34 @@ TEST(Laad, BeschadigdBestand) {
   }
   m.schrijf("");
   EXPECT_FALSE(m.map.Laad());
+}
+
+TEST(Laad, GeenGewoonBestandGeeftMeteenEenFout) {
+  // A FIFO that nothing writes, or a link to a device that never ends, in
+  // the place of the settings: an error at once, never a wait.
+  for (const std::string soort : {"fifo", "link naar /dev/zero", "map"}) {
+    SCOPED_TRACE(soort);
+    ProefMap m;
+    const std::string pad = m.map.Bestand("instellingen.json");
+    fs::create_directories(m.map.Pad);
+    if (soort == "fifo") {
+      ASSERT_EQ(::mkfifo(pad.c_str(), 0600), 0);
+    } else if (soort == "map") {
+      fs::create_directory(pad);
+    } else {
+      fs::create_symlink("/dev/zero", pad);
+    }
+    auto laden = std::async(std::launch::async, [&] { return m.map.Laad(); });
+    if (laden.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "Laad wacht op wat er staat";
+      const int w = ::open(pad.c_str(), O_WRONLY | O_NONBLOCK);  // lets a waiting open and read end
+      if (w >= 0) ::close(w);
+    }
+    auto i = laden.get();
+    ASSERT_FALSE(i);
+    EXPECT_TRUE(i.error().Is(kern::FoutGeenGewoonBestand())) << i.error();
+    EXPECT_NE(i.error().Tekst().find(pad), std::string::npos) << i.error();
+  }
 }
 
 TEST(SchrijfVeilig, OudOfNieuwNooitHalf) {

@@ -10,7 +10,9 @@ constexpr std::size_t kMaxGrootte = 16u << 20;
 
 kern::Uitkomst<Instellingen> Map::Laad() const {
   const std::string pad = Bestand(kInstellingenBestand);
-  auto tekst = kern::LeesBestand(pad, kMaxGrootte);
+  // Read at every start: a FIFO or a device in its place must end the start
+  // with an error, not hold it.
+  auto tekst = kern::LeesGewoonBestand(pad, kMaxGrootte);
   if (!tekst) {
     if (tekst.error().Is(kern::FoutBestaatNiet())) return Instellingen{};
     return kern::Mis(tekst.error());
@@ -24,7 +26,8 @@ kern::Uitkomst<Instellingen> Map::Laad() const {
 }
 
 kern::Fout Map::Bewaar(const Instellingen& inst) const {
-  return SchrijfVeilig(Bestand(kInstellingenBestand), NaarJson(inst).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600);
+  return SchrijfVeilig(Bestand(kInstellingenBestand),
+                       NaarJson(inst).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600);
 }
 
 }  // namespace kavelo::instelling
