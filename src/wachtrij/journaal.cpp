@@ -44,12 +44,16 @@ Fout nietOpen() {
   return Fout::Nieuw("het journaal is niet open");
 }
 
+Fout teGroot(const std::string& pad) {
+  return Fout::Nieuw(pad + " is groter dan 1 GiB: zo groot wordt een journaal niet");
+}
+
 // Calls f on every text of the record.
 template <class F>
 void elkeTekst(wachtrij::Klus& k, F f) {
-  for (std::string* t : {&k.Koppeling, &k.Printer, &k.Document, &k.Soort, &k.Formaat, &k.Papier, &k.Door, &k.Stap,
-                         &k.Stand, &k.Melding, &k.Verzonden.Route, &k.Verzonden.Wachtrij, &k.Verzonden.IPP,
-                         &k.Verzonden.Soort, &k.Gemeld}) {
+  for (std::string* t :
+       {&k.Koppeling, &k.Printer, &k.Document, &k.Soort, &k.Formaat, &k.Papier, &k.Door, &k.Stap, &k.Stand, &k.Melding,
+        &k.Verzonden.Route, &k.Verzonden.Wachtrij, &k.Verzonden.IPP, &k.Verzonden.Soort, &k.Gemeld}) {
     f(*t);
   }
 }
@@ -58,14 +62,17 @@ void elkeTekst(wachtrij::Klus& k, F f) {
 // (at most kLangsteRegel bytes) is held at a time; a line that lies whole
 // within one read is not copied at all. A longer line is
 // dropped as it streams past; reading goes on after its line feed.
+// More than max bytes in all is an error: a file that keeps growing as it
+// is read must not hold the opening either.
 class Regellezer {
  public:
   template <class Verwerk>
-  static Fout Lees(int fd, const std::string& pad, Verwerk verwerk) {
+  static Fout Lees(int fd, const std::string& pad, std::size_t max, Verwerk verwerk) {
     std::string regel;
     regel.reserve(64 * 1024);
     bool teLang = false;
     char buf[64 * 1024];
+    std::size_t gelezen = 0;
     for (;;) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0) {
@@ -73,6 +80,8 @@ class Regellezer {
         return kern::SysteemFout("read", pad, errno);
       }
       if (n == 0) break;
+      gelezen += static_cast<std::size_t>(n);
+      if (gelezen > max) return teGroot(pad);
       std::string_view rest(buf, static_cast<std::size_t>(n));
       while (!rest.empty()) {
         const std::size_t eind = rest.find('\n');
@@ -346,14 +355,27 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
                    log ? std::move(*log) : logboek::Logger({std::make_shared<logboek::FdSchrijver>(2)})));
   Stapel stapel;
   bool alCompact = false;
-  const int fd = ::open(j->pad_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT) return kern::Mis(kern::SysteemFout("open", j->pad_, errno));
-  if (fd >= 0) {
-    Fout f = Regellezer::Lees(fd, j->pad_, [&](std::string_view regel) { stapel.Voeg(regel); });
+  // Whatever stands in the journal's place (a FIFO, a link to a device, a
+  // file of gigabytes) ends the opening with an error and a line in the
+  // log, never a wait or an endless read: the start must end.
+  const auto mislukt = [&j](const Fout& f) {
+    j->log_.Fout("journaal lezen lukt niet", {{"pad", j->pad_}, {"fout", f}});
+    return kern::Mis(f);
+  };
+  auto bestand = kern::GewoonBestand::Open(j->pad_);
+  if (!bestand && !bestand.error().Is(kern::FoutBestaatNiet())) return mislukt(bestand.error());
+  if (bestand) {
+    if (bestand->Grootte() > Journaal::kGrootste) return mislukt(teGroot(j->pad_));
     struct stat st {};
-    const bool grootte = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (f) return kern::Mis(f);
+    bool grootte = false;
+    {
+      const kern::GewoonBestand b = std::move(*bestand);  // closed at the end of this block
+      if (Fout f = Regellezer::Lees(b.Fd(), j->pad_, Journaal::kGrootste,
+                                    [&](std::string_view regel) { stapel.Voeg(regel); })) {
+        return mislukt(f);
+      }
+      grootte = ::fstat(b.Fd(), &st) == 0;
+    }
     stapel.Verwerk();
     // A file of another mode is written anew, private.
     alCompact =
@@ -429,13 +451,19 @@ bool Journaal::verlopen() const {
 }
 
 Fout Journaal::openVoorToevoegen() {
-  const int fd = ::open(pad_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO that stands in the file's place for writing
+  // would wait for a reader; for a regular file it changes nothing.
+  const int fd = ::open(pad_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return kern::SysteemFout("open", pad_, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const Fout f = kern::SysteemFout("stat", pad_, errno);
     ::close(fd);
     return f;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fout::Wikkel("open " + pad_, kern::FoutGeenGewoonBestand());
   }
   f_ = fd;
   regels_ = klussen_.size();

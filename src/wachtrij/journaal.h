@@ -9,6 +9,9 @@
 // outdated lines, records not written for 8 days, and anything that is not
 // a record (a torn last line after a crash, garbage, a line over 1 MiB);
 // Zet does the same once the file has grown well past the live records.
+// Opening reads only a regular file of at most kGrootste bytes, and never
+// waits on what stands in its place: a FIFO, a link to a device or a larger
+// file is an error (and a log line), so the start ends instead of hanging.
 // The rewrite replaces the file whole or not at all: when it fails (a full
 // disk, no file handle to spare), the journal logs it, goes on appending to
 // the old file, and tries again after another 1000 lines.
@@ -46,6 +49,12 @@ class Journaal {
   static constexpr std::size_t kLangsteRegel = std::size_t{1} << 20;
   // After a failed compaction, the lines appended before it is tried again.
   static constexpr std::size_t kOpnieuwCompacteren = 1000;
+  // The largest file opening reads; a larger one is an error. A record's
+  // line is some 700 bytes: a warehouse's 100 000 records of 8 days are
+  // about 70 MB, and about 5 times that (4 x the live records + 1000 lines)
+  // just before a compaction. 1 GiB is well above both; a file above it is
+  // not a journal this program wrote, and reading it would hold the start.
+  static constexpr std::size_t kGrootste = std::size_t{1} << 30;
 
   Journaal(const Journaal&) = delete;
   Journaal& operator=(const Journaal&) = delete;
@@ -148,9 +157,10 @@ class Journaal {
 
 // Opens the journal of the data folder: reads "opdrachten.jsonl" (a missing
 // file is an empty journal), compacts it and opens it for appending. A read
-// error other than a missing file, or a failed compaction, is returned and
-// no journal is made. Log: where a later failed compaction is told;
-// absent: standard error.
+// error other than a missing file (among them anything but a regular file,
+// and a file above kGrootste), or a failed compaction, is returned and no
+// journal is made; a read error is also logged. Log: where that and a later
+// failed compaction are told; absent: standard error.
 kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map,
                                                        std::optional<logboek::Logger> log = std::nullopt);
 

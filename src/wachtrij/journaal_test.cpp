@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -512,6 +513,52 @@ void zetGrens(rlim_t bytes) {
   ::getrlimit(RLIMIT_FSIZE, &r);
   r.rlim_cur = bytes;
   ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
+// What stands in the journal's place ends the opening at once with an error
+// and a log line: a FIFO that nothing writes, a link to a device that never
+// ends, a file above the bound (sparse: it takes no room). Each opening runs
+// in a child that an alarm ends, so a wait or an endless read fails the
+// case instead of holding the test.
+TEST_F(JournaalProef, WatGeenJournaalKanZijnStoptHetOpenenMeteen) {
+  const struct {
+    const char* naam;
+    std::function<void(const std::string&)> maak;
+    std::string fout;  // the error's text, with <pad> for the journal's path
+  } gevallen[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "open <pad>: geen gewoon bestand"},
+      {"link naar /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       "open <pad>: geen gewoon bestand"},
+      {"groter dan 1 GiB",
+       [](const std::string& p) {
+         std::ofstream(p) << regelVan(klus(1));
+         fs::resize_file(p, Journaal::kGrootste + 1);
+       },
+       "<pad> is groter dan 1 GiB: zo groot wordt een journaal niet"},
+  };
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    fs::remove(pad_);
+    g.maak(pad_);
+    std::string fout = g.fout;
+    fout.replace(fout.find("<pad>"), 5, pad_);
+    const std::string logpad = map_ + "/journaal.log";
+    fs::remove(logpad);
+    const std::string fouten = inKind([&](int uit) {
+      ::alarm(30);
+      const int logfd = ::open(logpad.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      auto j = OpenJournaal(map_, logboek::Logger({std::make_shared<logboek::FdSchrijver>(logfd)}));
+      if (j) return meld(uit, "geopend");
+      if (j.error().Tekst() != fout) meld(uit, "tekst: " + j.error().Tekst());
+    });
+    EXPECT_EQ(fouten, "");
+    std::ifstream log(logpad);
+    std::string regel;
+    std::getline(log, regel);
+    EXPECT_NE(regel.find("level=ERROR msg=\"journaal lezen lukt niet\""), std::string::npos) << regel;
+    EXPECT_NE(regel.find(pad_), std::string::npos) << regel;
+  }
 }
 
 TEST_F(JournaalProef, MislukteToevoegingLaatGeenBrokstukVoorDeVolgendeRegel) {
