@@ -320,6 +320,44 @@ TEST_F(Achtergrondproces, AlleenLezenMapGeeftEenFoutEnStatusEen) {
   }
 }
 
+TEST_F(Achtergrondproces, BestandDatNooitEindigtStoptDeStartMetEenFout) {
+  // A FIFO that nothing writes, or a link to a device that never ends, in
+  // the place of the settings or the journal: the start ends with the
+  // error and status 1 instead of waiting (deaf to SIGTERM) or reading for
+  // ever. The time limit only catches a start that hangs.
+  const struct {
+    const char* bestand;
+    bool fifo;  // else a link to /dev/zero
+  } gevallen[] = {
+      {"instellingen.json", true},
+      {"instellingen.json", false},
+      {"opdrachten.jsonl", true},
+      {"opdrachten.jsonl", false},
+  };
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(std::string(g.bestand) + (g.fifo ? " als fifo" : " als link naar /dev/zero"));
+    fs::remove_all(map);
+    fs::create_directories(map);
+    const std::string pad = map + "/" + g.bestand;
+    if (g.fifo) {
+      ASSERT_EQ(::mkfifo(pad.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", pad);
+    }
+    kern::Aanroep op{.argv = opdracht({"draai"})};
+    op.limiet = 30s;
+    const kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), op);
+    EXPECT_EQ(a.status, 1) << a.fout << ": " << a.fout_tekst;
+    EXPECT_TRUE(a.fout_tekst.ends_with("kavelo: open " + pad + ": geen gewoon bestand\n")) << a.fout_tekst;
+    if (std::string(g.bestand) == "opdrachten.jsonl") {
+      // The journal says so in a log line of its own before the start ends.
+      EXPECT_NE(a.fout_tekst.find("level=ERROR msg=\"journaal lezen lukt niet\" pad=" + pad), std::string::npos)
+          << a.fout_tekst;
+    }
+    EXPECT_TRUE(slotVrij());
+  }
+}
+
 TEST_F(Achtergrondproces, TweeDraaiEnSIGTERM) {
   const auto begin = std::chrono::steady_clock::now();
   Lopend eerste = start({"draai"});
