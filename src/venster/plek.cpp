@@ -41,7 +41,8 @@ kern::Fout VanJson(const kern::Json& j, Plek& p) {
 }
 
 std::optional<Plek> LeesPlek(const instelling::Map& map) {
-  auto tekst = kern::LeesBestand(map.Bestand(kPlekBestand), kMaxBestand);
+  // A FIFO or a device in its place must not hold the window's start.
+  auto tekst = kern::LeesGewoonBestand(map.Bestand(kPlekBestand), kMaxBestand);
   if (!tekst) return std::nullopt;
   auto j = kern::LeesJson(*tekst);
   if (!j) return std::nullopt;

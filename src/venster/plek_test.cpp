@@ -1,11 +1,16 @@
 #include "venster/plek.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include "kern/bestand.h"
 #include "proefhulp/tijdelijkemap.h"
@@ -59,6 +64,21 @@ TEST(Plek, OnbruikbaarBestandIsGeenPlek) {
   TijdelijkeMap m;
   m.schrijf(R"({"hoogte":440,"breedte":560,"y":0,"x":0,"anders":true})");
   EXPECT_EQ(LeesPlek(m.map), (Plek{0, 0, 560, 440})) << "the smallest window, keys in any order";
+}
+
+TEST(Plek, FifoIsGeenPlekEnHoudtNietsOp) {
+  // A FIFO that nothing writes in the file's place: no place, at once, and
+  // the window opens where it would without one.
+  TijdelijkeMap m;
+  const std::string pad = m.map.Bestand(kPlekBestand);
+  ASSERT_EQ(::mkfifo(pad.c_str(), 0600), 0);
+  auto lezen = std::async(std::launch::async, [&] { return LeesPlek(m.map); });
+  if (lezen.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "LeesPlek wacht op de fifo";
+    const int w = ::open(pad.c_str(), O_WRONLY | O_NONBLOCK);  // lets a waiting open and read end
+    if (w >= 0) ::close(w);
+  }
+  EXPECT_FALSE(lezen.get().has_value());
 }
 
 TEST(Plek, AlleenOpEenSchermTerug) {
