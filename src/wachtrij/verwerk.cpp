@@ -61,6 +61,13 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
 
   int geweigerd = 0;     // failed hand-overs on an "lp" route
   bool gewacht = false;  // the printer made the job wait
+  // The last hand-over did not arrive, and the job (and every job behind
+  // it) shows why. A try after that is made without showing "bezig" first:
+  // a printer that answers "busy" at every try would otherwise send the
+  // shop "bezig" and "wacht" again every few seconds, for as long as it is
+  // busy. The journal still records the step of every try, so a stop
+  // during one is taken for a hand-over that may have arrived.
+  bool nogEens = false;
   std::optional<Verzonden> verzonden;
   while (!verzonden) {
     if (ctx.Klaar()) return;
@@ -72,6 +79,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     }
     if (!nu->Eigen() && Gepauzeerd()) {
       wacht(k, kGepauzeerd);
+      nogEens = false;
       wachtOpPauze(ctx);
       continue;
     }
@@ -87,6 +95,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     if (ctx.Klaar()) return;
     if (!reden.empty()) {
       wacht(k, reden);
+      nogEens = false;
       slaap(ctx, cfg_.Tijden.Opnieuw);
       gewacht = true;
       continue;
@@ -100,14 +109,15 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
       }
     }
 
-    if (!werkBijZelfde(k, [](Klus& x) {
+    if (!werkBijZelfde(k, [&](Klus& x) {
           x.Stap = "versturen";
+          if (nogEens) return;  // it shows the wait until this try has an outcome
           x.Stand = "bezig";
           x.Melding.clear();
         })) {
       return;
     }
-    wachtenOpgelost(k.Printer);
+    if (!nogEens) wachtenOpgelost(k.Printer);
 
     kern::Uitkomst<Verzonden> uit = cfg_.Stuurder->Stuur(ctx, printer, route, klaar);
     if (uit) {
@@ -141,6 +151,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
       pauze = cfg_.Tijden.Geweigerd[static_cast<std::size_t>(geweigerd++)];
     }
     wacht(k, na->Reden);
+    nogEens = true;
     slaap(ctx, pauze);
     gewacht = false;
   }
@@ -149,9 +160,14 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   if (!werkBijZelfde(k, [&](Klus& x) {
         x.Stap = "verstuurd";
         x.Verzonden = *verzonden;
+        if (nogEens) {
+          x.Stand = "bezig";
+          x.Melding.clear();
+        }
       })) {
     return;
   }
+  if (nogEens) wachtenOpgelost(k.Printer);
   if (verzonden->Job != 0) {
     volg(ctx, sleutel);
   } else {

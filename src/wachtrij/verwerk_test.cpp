@@ -1,4 +1,5 @@
 // Processing, following and test prints, against the test shop.
+#include <algorithm>
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,56 @@ TEST_F(Verwerk, NietAangekomenPerRoute) {
       EXPECT_TRUE(reden);
     }
   }
+}
+
+TEST_F(Verwerk, BezigePrinterEenKeerGemeld) {
+  // A printer busy with another job answers every hand-over with "busy"
+  // and takes the job at the seventh: the shop hears "wacht" once, not
+  // "bezig" and "wacht" again at every try, for the job and for the one
+  // behind it; the journal and the page show the wait throughout.
+  const std::string reden = "Printer is nog bezig";
+  printers->Zet(MaakPrinter("cups:Druk"));
+  stuurder->ZetRoute("cups:Druk", "ipp");
+  stuurder->ZetFouten("cups:Druk", 6, NietAangekomen(reden, kern::Fout::Nieuw("server-error-busy")).Waarde());
+  auto ids = winkel->ZetInRij(std::vector<NieuweOpdracht>(
+      2, NieuweOpdracht{.printer = "cups:Druk", .formaat = "zpl", .inhoud = InhoudVoor("zpl")}));
+  ASSERT_TRUE(ids);
+  const std::int64_t id = (*ids)[0];
+  const std::int64_t achter = (*ids)[1];
+  // Every try begins only once the shop has the state the job shows as it
+  // is handed over, so that each state of a try reaches the shop.
+  stuurder->BijStuur([&](const std::string&) {
+    const auto k = Record(id);
+    if (k && k->Stap == "versturen") {
+      EXPECT_TRUE(WachtTot([&] { return LaatsteStand(id, k->teMelden()); }, 5s)) << k->teMelden();
+    }
+  });
+  Config c = MaakConfig();
+  c.Tijden.Hartslag = 1h;  // no heartbeat in between
+  Start(std::move(c));
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, "geprint|") && LaatsteStand(achter, "geprint|"); }))
+      << ::testing::PrintToString(Standen(id));
+
+  EXPECT_EQ(stuurder->Pogingen().size(), 8u);
+  EXPECT_EQ(stuurder->Aangekomen().size(), 2u);
+  for (const std::int64_t i : {id, achter}) {
+    SCOPED_TRACE(i == id ? "de eerste" : "de tweede");
+    const auto standen = Standen(i);
+    EXPECT_EQ(std::count(standen.begin(), standen.end(), "wacht|" + reden), 1) << ::testing::PrintToString(standen);
+    EXPECT_LE(std::count(standen.begin(), standen.end(), "bezig|"), 2) << ::testing::PrintToString(standen);
+  }
+  // From the first "busy" on, the job's record shows the wait until the
+  // hand-over arrived.
+  bool bezet = false;
+  for (const Klus& k : Geschiedenis(id)) {
+    if (k.Stap == "verstuurd" || k.Stap == "klaar") break;
+    bezet = bezet || k.Melding == reden;
+    if (bezet) {
+      EXPECT_EQ(k.teMelden(), "wacht|" + reden) << k.Stap;
+    }
+  }
+  EXPECT_TRUE(bezet);
+  EXPECT_EQ(Record(id)->Stand, "geprint");
 }
 
 TEST_F(Verwerk, GestoptTijdensHetVersturen) {
