@@ -65,9 +65,13 @@ class Journaal {
   // line, then replaces the record of its key in memory; compacts when the
   // file has more than 4 x live records + 1000 lines (a failed compaction
   // is logged, not returned: the record is safe). On a failed write or
-  // flush memory keeps the old record and the file is cut back to before
-  // the line. A record whose line is longer than kLangsteRegel is refused,
-  // as opening would skip it. The caller's copy is not changed.
+  // flush (a full disk: ENOSPC; a file size limit: EFBIG) memory keeps the
+  // old record and the file is cut back to before the line, so the journal
+  // is as before the call and the same Zet may simply be made again once
+  // there is room; nothing here tries again by itself (the queue does, for
+  // the steps of a job: wachtrij.h). A record whose line is longer than
+  // kLangsteRegel is refused, as opening would skip it. The caller's copy
+  // is not changed.
   kern::Fout Zet(wachtrij::Klus k) KERN_SLUIT_UIT(mu_);
 
   // A copy of the latest record of the key; nullopt when unknown.

@@ -38,7 +38,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   const std::optional<Opgezocht> gezocht = wachtOpPrinter(ctx, k);
   if (!gezocht) return;
   if (!gezocht->Gevonden) {
-    sluit(k, "fout", kNietHier);
+    sluit(ctx, k, "fout", kNietHier);
     return;
   }
   printers::Printer printer = gezocht->Printer;
@@ -46,14 +46,14 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   const kern::Uitkomst<Document> doc = document(ctx, k, printer);
   if (ctx.Klaar()) return;
   if (!doc) {
-    sluit(k, "fout", doc.error().Tekst());
+    sluit(ctx, k, "fout", doc.error().Tekst());
     return;
   }
 
   kern::Uitkomst<Gemaakt> gemaakt = cfg_.Stuurder->Maak(ctx, printer, *doc);
   if (ctx.Klaar()) return;
   if (!gemaakt) {
-    sluit(k, "fout", gemaakt.error().Tekst());
+    sluit(ctx, k, "fout", gemaakt.error().Tekst());
     return;
   }
   Document klaar = std::move(gemaakt->Document);
@@ -74,7 +74,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     const std::optional<Klus> nu = cfg_.Journaal->Klus(sleutel);
     if (!nu || nu->Ontvangen != k.Ontvangen) return;
     if (nu->Gesloten) {
-      sluit(k, "fout", kAlAfgehandeld);
+      sluit(ctx, k, "fout", kAlAfgehandeld);
       return;
     }
     if (!nu->Eigen() && Gepauzeerd()) {
@@ -85,7 +85,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     }
     const Opgezocht opnieuw = cfg_.Printers->Printer(k.Printer);
     if (!opnieuw.Gevonden) {
-      sluit(k, "fout", kNietHier);
+      sluit(ctx, k, "fout", kNietHier);
       return;
     }
     printer = opnieuw.Printer;
@@ -109,7 +109,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
       }
     }
 
-    if (!werkBijZelfde(k, [&](Klus& x) {
+    if (!werkBijVast(ctx, k, [&](Klus& x) {
           x.Stap = "versturen";
           if (nogEens) return;  // it shows the wait until this try has an outcome
           x.Stand = "bezig";
@@ -137,15 +137,15 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     if (!na) {
       // The log gets the technical account, the job the sentence for it.
       log_.Fout("printen mislukt", {{"sleutel", sleutel}, {"fout", fout}});
-      sluit(k, "fout", printen::MeldingVan(fout));
+      sluit(ctx, k, "fout", printen::MeldingVan(fout));
       return;
     }
     log_.Waarschuw("niet aangekomen; opnieuw proberen", {{"sleutel", sleutel}, {"fout", fout}});
-    if (!werkBijZelfde(k, [](Klus& x) { x.Stap = "wacht"; })) return;
+    if (!werkBijVast(ctx, k, [](Klus& x) { x.Stap = "wacht"; })) return;
     kern::Duur pauze = cfg_.Tijden.Opnieuw;
     if (isLp(route)) {
       if (geweigerd >= static_cast<int>(cfg_.Tijden.Geweigerd.size())) {
-        sluit(k, "fout", "Printen lukte niet: " + na->Err.Tekst());
+        sluit(ctx, k, "fout", "Printen lukte niet: " + na->Err.Tekst());
         return;
       }
       pauze = cfg_.Tijden.Geweigerd[static_cast<std::size_t>(geweigerd++)];
@@ -157,7 +157,9 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   }
 
   log_.Info("verstuurd", {{"sleutel", sleutel}, {"route", route}, {"job", verzonden->Job}});
-  if (!werkBijZelfde(k, [&](Klus& x) {
+  // Handed over: this must be written, or the job would stay "bezig" in the
+  // shop, and the next start would close it as perhaps not printed.
+  if (!werkBijVast(ctx, k, [&](Klus& x) {
         x.Stap = "verstuurd";
         x.Verzonden = *verzonden;
         if (nogEens) {
@@ -174,7 +176,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     // Zebra and Brother printers say nothing more; others might, but
     // without a job number there is nothing to ask about.
     const bool stil = printer.Taal == "zpl" || printer.Taal == "brother";
-    sluit(k, "geprint", stil ? "" : kMeldtNiet);
+    sluit(ctx, k, "geprint", stil ? "" : kMeldtNiet);
   }
 }
 
@@ -275,7 +277,7 @@ void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
 
     kern::Uitkomst<Gevolgd> g = cfg_.Stuurder->Volg(ctx, k->Verzonden);
     if (g && (g->Stand == "geprint" || g->Stand == "fout")) {
-      sluit(*k, g->Stand, g->Melding);
+      sluit(ctx, *k, g->Stand, g->Melding);
       break;
     }
     if (g && (g->Stand != k->Stand || g->Melding != k->Melding)) {
@@ -287,7 +289,7 @@ void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
     if (!g && n % 30 == 0) log_.Waarschuw("volgen lukt niet", {{"sleutel", sleutel}, {"fout", g.error()}});
 
     if (kern::Tijd::Nu() > k->Ontvangen.Plus(kWeek)) {
-      sluit(*k, "fout", "Na een week nog niet geprint.");
+      sluit(ctx, *k, "fout", "Na een week nog niet geprint.");
       break;
     }
     slaap(ctx, cfg_.Tijden.Volgen(n));

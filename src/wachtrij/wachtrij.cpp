@@ -97,7 +97,7 @@ void Wachtrij::hervat(const kern::Context& ctx, const Klus& k) {
     inRij(ctx, k);
   } else if (k.Stap == "versturen") {
     // It may or may not have reached the printer: never send it twice.
-    sluit(k, "fout", std::string(kHerstart));
+    sluit(ctx, k, "fout", std::string(kHerstart));
   } else if (k.Stap == "verstuurd") {
     volg(ctx, k.Sleutel());
   }
@@ -243,7 +243,8 @@ kern::Fout Wachtrij::eigenKlus(const kern::Context& ctx, Klus& k) {
 
 // ---- shared job operations ----
 
-bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig, Wek wek) {
+kern::Uitkomst<bool> Wachtrij::bijwerken(const std::string& sleutel, const std::function<void(Klus&)>& wijzig,
+                                         Wek wek) {
   std::optional<Klus> oud;
   Klus nieuw;
   bool gewijzigd = false;
@@ -259,13 +260,16 @@ bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus
       fout = cfg_.Journaal->Zet(nieuw);
     }
   }
-  if (fout) {
-    log_.Fout("journaal schrijven lukt niet", {{"sleutel", sleutel}, {"fout", fout}});
-    return false;
-  }
+  if (fout) return kern::Mis(fout);
   if (wek == Wek::Ja && (nieuw.teMelden() != oud->teMelden() || nieuw.Gemeld.empty())) meldSein_.Stuur();
   if (gewijzigd) veranderd();
   return true;
+}
+
+bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig, Wek wek) {
+  const kern::Uitkomst<bool> b = bijwerken(sleutel, wijzig, wek);
+  if (!b) log_.Fout("journaal schrijven lukt niet", {{"sleutel", sleutel}, {"fout", b.error()}});
+  return b.value_or(false);
 }
 
 bool Wachtrij::werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig, Wek wek) {
@@ -280,8 +284,34 @@ bool Wachtrij::werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wi
   return gedaan && zelfde;
 }
 
-void Wachtrij::sluit(const Klus& k, const std::string& stand, const std::string& melding) {
-  const bool gesloten = werkBijZelfde(k, [&](Klus& x) {
+bool Wachtrij::werkBijVast(const kern::Context& ctx, const Klus& k, const std::function<void(Klus&)>& wijzig) {
+  // One line for the first failure and one a minute after it (at the usual
+  // 5 s): a disk that stays full for an hour must not fill the log as well.
+  constexpr int kLogElke = 12;
+  const std::string sleutel = k.Sleutel();
+  for (int poging = 0;; ++poging) {
+    bool zelfde = false;
+    const kern::Uitkomst<bool> b = bijwerken(
+        sleutel,
+        [&](Klus& x) {
+          zelfde = x.Ontvangen == k.Ontvangen;
+          if (zelfde) wijzig(x);
+        },
+        Wek::Ja);
+    if (b) {
+      if (*b && poging > 0) log_.Info("journaal schrijven lukt weer", {{"sleutel", sleutel}, {"pogingen", poging + 1}});
+      return *b && zelfde;
+    }
+    if (poging % kLogElke == 0) {
+      log_.Fout("journaal schrijven lukt niet",
+                {{"sleutel", sleutel}, {"fout", b.error()}, {"opnieuw over", duurTekst(cfg_.Tijden.Opnieuw)}});
+    }
+    if (!slaap(ctx, cfg_.Tijden.Opnieuw)) return false;
+  }
+}
+
+void Wachtrij::sluit(const kern::Context& ctx, const Klus& k, const std::string& stand, const std::string& melding) {
+  const bool gesloten = werkBijVast(ctx, k, [&](Klus& x) {
     x.Stap = "klaar";
     x.Stand = stand;
     x.Melding = melding;

@@ -16,6 +16,14 @@
 // closed as possibly printed and never sent twice; a job the shop offers
 // again is recognised and not printed twice.
 //
+// When the journal cannot be written (a full disk, a file size limit), a
+// job's steps are written again every Opnieuw until they hold (werkBijVast):
+// its worker or follower waits there, so every job goes on, and ends printed
+// or with a message, once there is room again. A job that could not be
+// journalled at intake is not taken; the shop offers it again. What else is
+// written (what the shop accepted, the wait shown on the jobs behind) is
+// written again by its next change.
+//
 //   auto q = wachtrij::Nieuw({.Motor = m, .Koppeling = id, .Printers = p,
 //                             .Stuurder = s, .Journaal = j});
 //   kern::Fout f = q->Draai(ctx);   // until ctx ends or the shop drops us
@@ -177,18 +185,32 @@ class Wachtrij {
   // (what the shop accepted or refused) must not: for a job the shop keeps
   // refusing, that would make the reporter report it again at once.
   enum class Wek { Ja, Niet };
-  // Read-modify-write of one job under the job lock; false when the job is
-  // unknown or the journal could not be written. With Wek::Ja the reporter
-  // is woken when what is to be reported changed or is not reported yet.
+  // Read-modify-write of one job under the job lock: true when applied
+  // (and written when it changed anything), false when the job is unknown;
+  // the journal's error, and nothing changed, when it could not be written.
+  kern::Uitkomst<bool> bijwerken(const std::string& sleutel, const std::function<void(Klus&)>& wijzig, Wek wek)
+      KERN_SLUIT_UIT(mu_, klusMu_);
+  // bijwerken; false when the job is unknown or the journal could not be
+  // written (logged). With Wek::Ja the reporter is woken when what is to be
+  // reported changed or is not reported yet.
   bool werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig, Wek wek = Wek::Ja)
       KERN_SLUIT_UIT(mu_, klusMu_);
   // werkBij for this job only: false, and nothing changed, when its record
   // now belongs to a newer job that re-uses the number (another Ontvangen).
   bool werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig, Wek wek = Wek::Ja)
       KERN_SLUIT_UIT(mu_, klusMu_);
+  // werkBijZelfde for a step of the job that must hold (it leaves the job
+  // where nothing else takes it up): while the journal cannot be written (a
+  // full disk), the change is made again every Opnieuw on the record as it
+  // is then, until it is written, the record is gone or another job's, or
+  // ctx ends. True when it was written; false leaves the job as the journal
+  // has it, for the next start.
+  bool werkBijVast(const kern::Context& ctx, const Klus& k, const std::function<void(Klus&)>& wijzig)
+      KERN_SLUIT_UIT(mu_, klusMu_);
   // Finishes this job (not a newer one that re-uses its number): Stap
-  // "klaar" with this state and message.
-  void sluit(const Klus& k, const std::string& stand, const std::string& melding) KERN_SLUIT_UIT(mu_, klusMu_);
+  // "klaar" with this state and message, through werkBijVast.
+  void sluit(const kern::Context& ctx, const Klus& k, const std::string& stand, const std::string& melding)
+      KERN_SLUIT_UIT(mu_, klusMu_);
   // True (and the queue stopping) when the error says the shop no longer
   // knows this computer.
   bool weg(const kern::Fout& fout) KERN_SLUIT_UIT(mu_);

@@ -1,0 +1,188 @@
+// A full disk in the middle of the work: for a while the journal cannot be
+// written, then it can again. Every job must then end printed or with a
+// message, the shop must hear its final state, and nothing is printed
+// twice. Two faults: a small tmpfs filled to the brim (ENOSPC), and a file
+// size limit (EFBIG), in a process of its own since the limit holds for the
+// whole process.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "kern/proces.h"
+#include "wachtrij/opstelling_test.h"
+
+namespace kavelo::wachtrij::proef {
+namespace {
+
+using proefwinkel::NieuweOpdracht;
+
+class Schijfvol : public WachtrijTest {
+ protected:
+  // The shop offers a job that got no state again soon: a job the intake
+  // could not journal is taken at a later offer.
+  void SetUp() override { Begin({.herbieden = 200ms}); }
+
+  // Jobs flow to two printers (one followed by its job number, one not);
+  // with hand-overs held, so that jobs are at every step, vol() makes the
+  // journal unwritable; more jobs come while it is; once writes have failed
+  // for jobs already taken and for the intake, vrij() makes room again.
+  void Doorloop(const std::function<void()>& vol, const std::function<void()>& vrij) {
+    printers->Zet(MaakPrinter("cups:Laser", "pdf"));
+    stuurder->ZetRoute("cups:Laser", "lp");
+    stuurder->ZetMetJob("cups:Laser", true);
+    printers->Zet(MaakPrinter("cups:Zebra"));
+    std::atomic<bool> dicht{true};
+    stuurder->BijStuur([&](const std::string&) { WachtTot([&] { return !dicht.load(); }, 30s); });
+
+    auto opdrachten = [](int van, int tot) {
+      std::vector<NieuweOpdracht> lijst;
+      for (int i = van; i < tot; ++i) {
+        const bool laser = i % 2 == 1;
+        lijst.push_back({.printer = laser ? "cups:Laser" : "cups:Zebra",
+                         .document = "Doc " + std::to_string(i),
+                         .formaat = laser ? "pdf" : "zpl",
+                         .inhoud = InhoudVoor(laser ? "pdf" : "zpl")});
+      }
+      return lijst;
+    };
+    Start();
+    auto eerst = winkel->ZetInRij(opdrachten(0, 30));
+    ASSERT_TRUE(eerst);
+    std::vector<std::int64_t> ids = *eerst;
+    // All taken, and the first of each printer being handed over.
+    ASSERT_TRUE(WachtTot([&] {
+      for (auto id : ids) {
+        if (!Record(id)) return false;
+      }
+      return Stap(ids[0]) == "versturen" && Stap(ids[1]) == "versturen";
+    }));
+
+    vol();
+    dicht = false;
+    auto later = winkel->ZetInRij(opdrachten(30, 40));
+    ASSERT_TRUE(later);
+    ids.insert(ids.end(), later->begin(), later->end());
+    ASSERT_TRUE(WachtTot([&] {
+      return vanger->Met({"journaal schrijven lukt niet"}).size() >= 2 &&
+             !vanger->Met({"opdracht niet aangenomen: journaal schrijven lukt niet"}).empty();
+    })) << vanger->Regels().size()
+        << " regels in het logboek";
+    vrij();
+
+    const bool klaar = winkel->WachtTot(30s, [&] {
+      for (auto id : ids) {
+        if (!LaatsteStand(id, "geprint|")) return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(klaar);
+    for (auto id : ids) {
+      const auto k = Record(id);
+      ASSERT_TRUE(k) << id;
+      EXPECT_EQ(k->Stap, "klaar") << k->Document;
+      EXPECT_EQ(k->teMelden(), "geprint|") << k->Document << ": " << ::testing::PrintToString(Standen(id));
+    }
+    // Steps of jobs already taken failed, and were written once there was room.
+    EXPECT_FALSE(vanger->Met({"journaal schrijven lukt weer"}).empty());
+    // Each document reached its printer once.
+    std::map<std::string, int> aangekomen;
+    for (const auto& p : stuurder->Aangekomen()) ++aangekomen[p.document.Titel];
+    EXPECT_EQ(aangekomen.size(), ids.size());
+    for (const auto& [titel, n] : aangekomen) EXPECT_EQ(n, 1) << titel;
+    stuurder->BijStuur(nullptr);
+    EXPECT_FALSE(Stop());
+  }
+};
+
+// A tmpfs of its own, unmounted when it goes (lazily, so that a file still
+// open in it never holds the test).
+class Tmpfs {
+ public:
+  explicit Tmpfs(std::string pad) : pad_(std::move(pad)) {
+    if (::mount("kavelo-schijfvol", pad_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
+      waarom_ = std::strerror(errno);
+    }
+  }
+  ~Tmpfs() {
+    if (waarom_.empty()) ::umount2(pad_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+  // Why it could not be mounted; empty when it was.
+  const std::string& Waarom() const { return waarom_; }
+
+ private:
+  std::string pad_;
+  std::string waarom_;
+};
+
+// Fills the file system of the folder until not one more byte fits.
+void vul(const std::string& pad) {
+  const int fd = ::open(pad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string blok(64 * 1024, 'v');
+  for (std::size_t stuk : {blok.size(), std::size_t{4096}, std::size_t{1}}) {
+    while (::write(fd, blok.data(), stuk) == static_cast<ssize_t>(stuk)) {
+    }
+  }
+  const int fout = errno;
+  ::close(fd);
+  ASSERT_EQ(fout, ENOSPC) << std::strerror(fout);
+}
+
+TEST_F(Schijfvol, VolleSchijf) {
+  proefhulp::TijdelijkeMap punt("schijfvol");
+  Tmpfs schijf(punt.Pad());
+  if (!schijf.Waarom().empty()) GTEST_SKIP() << "een tmpfs aankoppelen lukt hier niet: " << schijf.Waarom();
+  auto j = OpenJournaal(punt.Pad());
+  ASSERT_TRUE(j) << j.error();
+  journaal = std::shared_ptr<Journaal>(std::move(*j));
+  const std::string vulsel = punt / "vulsel";
+  Doorloop([&] { vul(vulsel); }, [&] { std::filesystem::remove(vulsel); });
+  EXPECT_FALSE(vanger->Met({"journaal schrijven lukt niet", "no space left on device"}).empty());
+  journaal.reset();
+}
+
+void zetGrens(rlim_t bytes) {
+  rlimit r{};
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
+// Run only as the child of SchijfvolGrens.BestandsgrensVanHetJournaal: the
+// limit holds for the whole process, so it gets a process of its own.
+TEST_F(Schijfvol, DISABLED_BestandsgrensAlsKind) {
+  if (std::getenv("KAVELO_SCHIJFVOL_KIND") == nullptr) GTEST_SKIP() << "alleen als kind";
+  // The limit then fails the write with EFBIG instead of a signal.
+  ::signal(SIGXFSZ, SIG_IGN);
+  const std::string pad = journaal->Pad();
+  Doorloop([&] { zetGrens(std::filesystem::file_size(pad)); }, [] { zetGrens(RLIM_INFINITY); });
+  EXPECT_FALSE(vanger->Met({"journaal schrijven lukt niet", "file too large"}).empty());
+}
+
+TEST(SchijfvolGrens, BestandsgrensVanHetJournaal) {
+  const std::string filter = "--gtest_filter=Schijfvol.DISABLED_BestandsgrensAlsKind";
+  kern::Aanroep op{
+      .argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests", filter}};
+  op.omgeving = {"KAVELO_SCHIJFVOL_KIND=1"};
+  op.limiet = std::chrono::seconds(120);
+  const kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), op);
+  EXPECT_FALSE(a.fout) << a.uit << a.fout_tekst;
+  EXPECT_NE(a.uit.find("[  PASSED  ] 1 test."), std::string::npos) << a.uit << a.fout_tekst;
+}
+
+}  // namespace
+}  // namespace kavelo::wachtrij::proef
