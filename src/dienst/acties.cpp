@@ -63,7 +63,11 @@ kern::Fout Dienst::Proefafdruk(std::string_view sleutel) {
 kern::Fout Dienst::Opnieuw(std::string_view sleutel) {
   auto k = journaal_->Klus(std::string(sleutel));
   if (!k) return Meld("Deze opdracht is er niet meer.");
-  if (k->Eigen()) return Proefafdruk(k->Printer);
+  if (k->Eigen()) {
+    kern::Fout f = Proefafdruk(k->Printer);
+    if (!f && noteerGevraagd(k->Sleutel())) veranderd();
+    return f;
+  }
   std::shared_ptr<Lus> lus;
   {
     kern::OpSlot vast(mu_);
@@ -84,6 +88,7 @@ kern::Fout Dienst::Opnieuw(std::string_view sleutel) {
     return motorFout(lus, r.error(), "Opnieuw printen lukte niet");
   }
   log_.Info("opnieuw gevraagd bij de winkel", {{"id", k->ID}, {"nieuwe opdracht", *r}});
+  if (noteerGevraagd(k->Sleutel())) veranderd();
   return {};
 }
 

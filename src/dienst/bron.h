@@ -92,6 +92,9 @@ class Bron {
   virtual kern::Fout Pauzeer(bool aan) = 0;
   // Prints a job of today again (by job key).
   virtual kern::Fout Opnieuw(std::string_view sleutel) = 0;
+  // Prints each of today's failed jobs again, once: a job already offered
+  // again, or no longer failed, is skipped. The number of jobs offered.
+  virtual kern::Uitkomst<int> OpnieuwMislukt() = 0;
   // Prints a test page on a printer (by printer key).
   virtual kern::Fout Proefafdruk(std::string_view sleutel) = 0;
   // Switches start at login on or off.

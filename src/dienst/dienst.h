@@ -130,6 +130,7 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   kern::Uitkomst<std::string> Weghalen(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
   kern::Fout Pauzeer(bool aan) override KERN_SLUIT_UIT(mu_);
   kern::Fout Opnieuw(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
+  kern::Uitkomst<int> OpnieuwMislukt() override KERN_SLUIT_UIT(mu_);
   kern::Fout Proefafdruk(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetOpstart(bool aan) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetBijwerken(bool aan) override KERN_SLUIT_UIT(mu_);
@@ -201,6 +202,12 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   void bewaar(std::string_view bericht) KERN_SLUIT_UIT(mu_, bewaarMu_);
   kern::Systeem& systeem() const;
   kern::Tijd nu() const;
+
+  // ---- printing again (acties.cpp, opnieuw_mislukt.cpp) ----
+  // Notes that the job with this key was offered again today; false when it
+  // already was. Notes of earlier days go.
+  bool noteerGevraagd(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
+  void vergeetGevraagd(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
 
   // ---- the snapshot (toestand_maak.cpp) ----
   std::vector<printers::Gevonden> gevondenLocked() const KERN_VEREIST(mu_);
@@ -305,6 +312,10 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   std::set<std::string> eigen_ KERN_BEWAAKT_DOOR(mu_);
   BijwerkRegel bijwerk_ KERN_BEWAAKT_DOOR(mu_);
   std::set<std::shared_ptr<kern::Sein>> luisteren_ KERN_BEWAAKT_DOOR(mu_);
+  // The jobs offered again (job key -> the local date it was asked), so
+  // that printing all failed jobs again offers each once. Kept in memory
+  // only: after a restart a failed job may be offered once more.
+  std::map<std::string, std::string> opnieuwGevraagd_ KERN_BEWAAKT_DOOR(mu_);
 
   kern::Sein zoekSein_;
   kern::Sein netwerkSein_;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <map>
 
 #include "dienst/opstelling_test.h"
 #include "kern/bestand.h"
@@ -225,6 +226,70 @@ TEST_F(Dienst_, OpElkeRouteGeprintPauzeEnOpnieuw) {
   EXPECT_EQ(o_->D().Opnieuw(koppelingVan + "#" + std::to_string(*ruw)).Tekst(),
             "Morvan heeft deze opdracht niet meer: hij is ouder dan een week, of hij hoort niet bij deze computer.");
   EXPECT_EQ(o_->D().Proefafdruk("cups:bestaat-niet").Tekst(), "Deze printer staat niet op deze computer.");
+}
+
+// Printing all failed jobs again asks the shop once for each of today's
+// failed jobs: not for a printed one, not again for one already offered
+// again (by itself or by an earlier "all"), and the snapshot shows which
+// were offered. Once the jobs have failed the shop stops handing out
+// content (a 503, tried again), so that the reprints stay "bezig" instead
+// of failing in their turn.
+TEST_F(Dienst_, AlleMislukteOpnieuwVraagtElkeMislukteEenKeer) {
+  o_->Start();
+  o_->Koppel(o_->A());
+  auto& a = o_->A();
+  ASSERT_TRUE(WachtTot(10s, [&] { return !Sleutel("Etiket").empty(); }));
+  const std::string tcp = Sleutel("Etiket");
+  // Announced as PDF, but ZPL: refused before it reaches the printer.
+  const proefwinkel::NieuweOpdracht kapot{.printer = tcp, .formaat = "pdf", .inhoud = "^XA^FDkapot^FS^XZ"};
+  std::vector<std::int64_t> mislukt;
+  for (const char* titel : {"Label 1", "Label 2", "Label 3"}) {
+    auto n = kapot;
+    n.document = titel;
+    auto id = a.ZetInRij(n);
+    ASSERT_TRUE(id);
+    mislukt.push_back(*id);
+  }
+  auto goed = a.ZetInRij({.printer = tcp, .document = "Goed", .formaat = "zpl", .inhoud = "^XA^FDgoed^FS^XZ"});
+  ASSERT_TRUE(goed);
+  auto standen = [&] {
+    std::map<std::string, std::string> s;
+    for (const auto& r : o_->D().Toestand().Opdrachten) s[r.Document] = r.Stand;
+    return s;
+  };
+  ASSERT_TRUE(WachtTot(30s, [&] {
+    auto s = standen();
+    return s["Label 1"] == "fout" && s["Label 2"] == "fout" && s["Label 3"] == "fout" && s["Goed"] == "geprint";
+  })) << Rijen();
+  a.VoegStoringToe({.eindpunt = Eindpunt::Inhoud, .aantal = -1});
+
+  std::string koppeling;
+  for (const auto& r : o_->D().Toestand().Opdrachten) {
+    if (r.Document == "Label 2") koppeling = r.Sleutel.substr(0, r.Sleutel.rfind('#'));
+  }
+  const std::size_t voor = a.Verzoeken(Eindpunt::Opnieuw).size();
+  ASSERT_FALSE(o_->D().Opnieuw(koppeling + "#" + std::to_string(mislukt[1])));
+  auto n = o_->D().OpnieuwMislukt();
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 2);
+  auto nogEens = o_->D().OpnieuwMislukt();
+  ASSERT_TRUE(nogEens) << nogEens.error();
+  EXPECT_EQ(*nogEens, 0) << Rijen();
+  EXPECT_EQ(a.Verzoeken(Eindpunt::Opnieuw).size(), voor + 3);
+  for (auto id : mislukt) {
+    auto o = a.ZoekOpdracht(id);
+    ASSERT_TRUE(o);
+    EXPECT_NE(o->opnieuwAls, 0) << id;
+  }
+  EXPECT_EQ(a.ZoekOpdracht(*goed)->opnieuwAls, 0);
+
+  std::map<std::string, bool> gevraagd;
+  for (const auto& r : o_->D().Toestand().Opdrachten) {
+    if (r.Stand != "bezig" && r.Stand != "wacht") gevraagd[r.Document] = r.OpnieuwGevraagd;
+  }
+  const std::map<std::string, bool> verwacht{{"Label 1", true}, {"Label 2", true}, {"Label 3", true}, {"Goed", false}};
+  EXPECT_EQ(gevraagd, verwacht) << Rijen();
+  EXPECT_EQ(o_->Log().Met("mislukte opdrachten opnieuw gevraagd").size(), 2u);
 }
 
 // The routes through the print service, each followed in CUPS by its job

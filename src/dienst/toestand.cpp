@@ -100,9 +100,17 @@ Json NaarJson(const PrinterRegel& p) {
 }
 
 Json NaarJson(const OpdrachtRegel& o) {
-  return Json{{"sleutel", o.Sleutel}, {"tijd", o.Tijd},    {"document", o.Document}, {"door", o.Door},
-              {"printer", o.Printer}, {"stand", o.Stand},  {"melding", o.Melding},   {"eigen", o.Eigen},
-              {"opnieuw", o.Opnieuw}, {"winkel", o.Winkel}};
+  return Json{{"sleutel", o.Sleutel},
+              {"tijd", o.Tijd},
+              {"document", o.Document},
+              {"door", o.Door},
+              {"printer", o.Printer},
+              {"stand", o.Stand},
+              {"melding", o.Melding},
+              {"eigen", o.Eigen},
+              {"opnieuw", o.Opnieuw},
+              {"winkel", o.Winkel},
+              {"opnieuw_gevraagd", o.OpnieuwGevraagd}};
 }
 
 Json NaarJson(const WinkelRegel& w) {
@@ -187,6 +195,7 @@ kern::Fout VanJson(const Json& j, OpdrachtRegel& o) {
       .Veld("eigen", o.Eigen)
       .Veld("opnieuw", o.Opnieuw)
       .Veld("winkel", o.Winkel)
+      .Veld("opnieuw_gevraagd", o.OpnieuwGevraagd)
       .Fout();
 }
 

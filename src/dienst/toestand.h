@@ -60,9 +60,10 @@ struct OpdrachtRegel {
   std::string Printer;  // display name of its printer
   std::string Stand;
   std::string Melding;
-  bool Eigen = false;    // made by the program itself (a test page)
-  bool Opnieuw = false;  // printing again is offered
-  std::string Winkel;    // the shop's display name, only with more than one shop
+  bool Eigen = false;            // made by the program itself (a test page)
+  bool Opnieuw = false;          // printing again is offered
+  std::string Winkel;            // the shop's display name, only with more than one shop
+  bool OpnieuwGevraagd = false;  // offered again since the start of this process
 
   friend bool operator==(const OpdrachtRegel&, const OpdrachtRegel&) = default;
 };

@@ -75,6 +75,7 @@ dienst::Toestand Dienst::Toestand() {
   std::map<std::string, bool> proefOp;             // printer key -> test page possible
   std::map<std::string, std::string> printerNaam;  // printer key -> display name
   bool bijwerkenUit = false;
+  std::map<std::string, std::string> gevraagd;  // job key -> the day it was offered again
   {
     kern::OpSlot vast(mu_);
     // 1. the fields of the settings and the options; the running loops
@@ -120,6 +121,7 @@ dienst::Toestand Dienst::Toestand() {
     winkels = inst_.Winkels;
     lopend = lussen_;
     wachtend = wachtOpSleutel_;
+    gevraagd = opnieuwGevraagd_;
   }
   t.Bijwerken.Aan = !bijwerkenUit;
   std::ranges::stable_sort(winkels, {}, &instelling::Winkel::Nummer);
@@ -190,6 +192,7 @@ dienst::Toestand Dienst::Toestand() {
     if (k.Klaar() && bekend) {
       o.Opnieuw = k.Eigen() ? proefOp[k.Printer] : lopendeKoppelingen.contains(k.Koppeling);
     }
+    o.OpnieuwGevraagd = gevraagd.contains(o.Sleutel);
     if (winkels.size() > 1) {
       auto w = winkelVan.find(k.Koppeling);
       if (w != winkelVan.end()) o.Winkel = w->second;

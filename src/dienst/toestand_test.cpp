@@ -56,7 +56,12 @@ Toestand Rijk() {
   };
   t.Opdrachten = {
       OpdrachtRegel{.Sleutel = "k#3", .Tijd = "14:05", .Document = "Pakbon", .Stand = "bezig"},
-      OpdrachtRegel{.Sleutel = "k#2", .Tijd = "14:01", .Document = "Label", .Stand = "geprint", .Opnieuw = true},
+      OpdrachtRegel{.Sleutel = "k#2",
+                    .Tijd = "14:01",
+                    .Document = "Label",
+                    .Stand = "geprint",
+                    .Opnieuw = true,
+                    .OpnieuwGevraagd = true},
       OpdrachtRegel{.Sleutel = "k#-1", .Tijd = "13:00", .Stand = "geprint", .Eigen = true},
   };
   t.Bijwerken = {.Aan = true, .Stand = "uit", .Nieuw = "1.7.0"};

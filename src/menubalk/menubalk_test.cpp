@@ -171,6 +171,7 @@ class ProefBron final : public dienst::Bron {
   kern::Uitkomst<std::string> Herstel(std::string_view) override { return ""; }
   kern::Uitkomst<std::string> Weghalen(std::string_view) override { return ""; }
   kern::Fout Opnieuw(std::string_view) override { return {}; }
+  kern::Uitkomst<int> OpnieuwMislukt() override { return 0; }
   kern::Fout Proefafdruk(std::string_view) override { return {}; }
   kern::Fout ZetOpstart(bool) override { return {}; }
   kern::Fout ZetBijwerken(bool) override { return {}; }

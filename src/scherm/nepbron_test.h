@@ -54,6 +54,10 @@ class NepBron final : public dienst::Bron {
   kern::Uitkomst<std::string> Weghalen(std::string_view s) override { return naamOf(fmt::format("Weghalen({})", s)); }
   kern::Fout Pauzeer(bool aan) override { return roep(fmt::format("Pauzeer({})", aan)); }
   kern::Fout Opnieuw(std::string_view s) override { return roep(fmt::format("Opnieuw({})", s)); }
+  kern::Uitkomst<int> OpnieuwMislukt() override {
+    if (kern::Fout f = roep("OpnieuwMislukt()")) return kern::Mis(f);
+    return 3;
+  }
   kern::Fout Proefafdruk(std::string_view s) override { return roep(fmt::format("Proefafdruk({})", s)); }
   kern::Fout ZetOpstart(bool aan) override { return roep(fmt::format("ZetOpstart({})", aan)); }
   kern::Fout ZetBijwerken(bool aan) override { return roep(fmt::format("ZetBijwerken({})", aan)); }

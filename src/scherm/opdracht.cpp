@@ -14,7 +14,8 @@ using kern::Json;
 // What a command gives back on success: nothing, or one key for the answer.
 struct Gedaan {
   kern::Fout fout;
-  std::string sleutel, waarde;  // sleutel empty: nothing to add
+  std::string sleutel;  // empty: nothing to add
+  Json waarde;
 };
 
 // Beyond this the connection is not worth keeping: reading stops.
@@ -106,7 +107,7 @@ void Server::Binnen::Opdracht(std::string_view naam, const httplib::Request&, ht
 
   // 2. The command table.
   using Actie = std::function<Gedaan()>;
-  const std::array<std::pair<std::string_view, Actie>, 13> kOpdrachten{{
+  const std::array<std::pair<std::string_view, Actie>, 14> kOpdrachten{{
       {"naam",
        [&] {
          if (kern::Fout f = bron.ZetNaam(v.naam)) return alleen(f);
@@ -127,6 +128,12 @@ void Server::Binnen::Opdracht(std::string_view naam, const httplib::Request&, ht
       // when the program stops.
       {"koppel", [&] { return met("winkel", bron.Koppel(Ctx(), v.adres, v.code, v.naam)); }},
       {"opnieuw", [&] { return alleen(bron.Opnieuw(v.sleutel)); }},
+      {"opnieuw_mislukt",
+       [&] {
+         auto n = bron.OpnieuwMislukt();
+         if (!n) return alleen(n.error());
+         return Gedaan{{}, "aantal", *n};
+       }},
       {"opstart", [&] { return alleen(bron.ZetOpstart(v.aan)); }},
       {"logboek",
        [&] {

@@ -129,6 +129,7 @@ TEST_F(OpdrachtTest, DeTabel) {
        "Koppel(https://w.example,ABC123,Kassa)",
        {{"ok", true}, {"winkel", "Zebra <ZD421>"}}},
       {"opnieuw", R"({"sleutel":"k#12"})", "Opnieuw(k#12)", {{"ok", true}}},
+      {"opnieuw_mislukt", "{}", "OpnieuwMislukt()", {{"ok", true}, {"aantal", 3}}},
       {"opstart", R"({"aan":true})", "ZetOpstart(true)", {{"ok", true}}},
       {"herstel", R"({"sleutel":"cups:Z"})", "Herstel(cups:Z)", {{"ok", true}, {"naam", "Zebra <ZD421>"}}},
       {"weghalen", R"({"sleutel":"net:h:9100"})", "Weghalen(net:h:9100)", {{"ok", true}, {"naam", "Zebra <ZD421>"}}},

@@ -302,20 +302,44 @@ kern::Fout NepDienst::Pauzeer(bool aan) {
   return {};
 }
 
+void NepDienst::opnieuwLocked(std::size_t i) {
+  t_.Opdrachten[i].OpnieuwGevraagd = true;
+  OpdrachtRegel nieuw = t_.Opdrachten[i];
+  nieuw.Sleutel = fmt::format("{}#{}", nieuw.Sleutel, volgende_++);
+  nieuw.Stand = "bezig";
+  nieuw.Melding.clear();
+  nieuw.Opnieuw = false;
+  nieuw.OpnieuwGevraagd = false;
+  t_.Opdrachten.insert(t_.Opdrachten.begin(), std::move(nieuw));
+}
+
 kern::Fout NepDienst::Opnieuw(std::string_view sleutel) {
   kern::OpSlot vast(mu_);
-  for (const OpdrachtRegel& o : t_.Opdrachten) {
-    if (o.Sleutel != sleutel) continue;
-    OpdrachtRegel nieuw = o;
-    nieuw.Sleutel = fmt::format("{}#{}", o.Sleutel, volgende_++);
-    nieuw.Stand = "bezig";
-    nieuw.Melding.clear();
-    nieuw.Opnieuw = false;
-    t_.Opdrachten.insert(t_.Opdrachten.begin(), nieuw);
+  for (std::size_t i = 0; i < t_.Opdrachten.size(); ++i) {
+    if (t_.Opdrachten[i].Sleutel != sleutel) continue;
+    opnieuwLocked(i);
     veranderdLocked();
     return {};
   }
   return dienst::Meld("Deze opdracht is er niet meer.");
+}
+
+kern::Uitkomst<int> NepDienst::OpnieuwMislukt() {
+  kern::OpSlot vast(mu_);
+  std::vector<std::string> mislukt;  // oldest first
+  for (const OpdrachtRegel& o : t_.Opdrachten) {
+    if (o.Stand == "fout" && o.Opnieuw && !o.OpnieuwGevraagd) mislukt.insert(mislukt.begin(), o.Sleutel);
+  }
+  for (const std::string& sleutel : mislukt) {
+    for (std::size_t i = 0; i < t_.Opdrachten.size(); ++i) {
+      if (t_.Opdrachten[i].Sleutel == sleutel) {
+        opnieuwLocked(i);
+        break;
+      }
+    }
+  }
+  veranderdLocked();
+  return static_cast<int>(mislukt.size());
 }
 
 kern::Fout NepDienst::Proefafdruk(std::string_view sleutel) {

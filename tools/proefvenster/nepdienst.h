@@ -40,6 +40,7 @@ class NepDienst final : public dienst::Bron {
   kern::Uitkomst<std::string> Weghalen(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
   kern::Fout Pauzeer(bool aan) override KERN_SLUIT_UIT(mu_);
   kern::Fout Opnieuw(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
+  kern::Uitkomst<int> OpnieuwMislukt() override KERN_SLUIT_UIT(mu_);
   kern::Fout Proefafdruk(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetOpstart(bool aan) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetBijwerken(bool aan) override KERN_SLUIT_UIT(mu_);
@@ -51,6 +52,9 @@ class NepDienst final : public dienst::Bron {
 
  private:
   void veranderdLocked() KERN_VEREIST(mu_);
+  // A new job for the one at index i, put first; the old one is marked
+  // offered again.
+  void opnieuwLocked(std::size_t i) KERN_VEREIST(mu_);
 
   kern::Slot mu_;
   dienst::Toestand t_ KERN_BEWAAKT_DOOR(mu_);

@@ -56,6 +56,7 @@ class BestandBron final : public dienst::Bron {
     return {};
   }
   kern::Fout Opnieuw(std::string_view) override { return {}; }
+  kern::Uitkomst<int> OpnieuwMislukt() override { return 0; }
   kern::Fout Proefafdruk(std::string_view) override { return {}; }
   kern::Fout ZetOpstart(bool) override { return {}; }
   kern::Fout ZetBijwerken(bool) override { return {}; }
