@@ -9,12 +9,20 @@
 # closing '\0').
 function(kavelo_inbouw pad rij bron_var lengte_var)
   file(READ "${pad}" hex HEX)
+  get_filename_component(naam "${pad}" NAME)
+  kavelo_inbouw_hex("${hex}" "${naam}" ${rij} ${bron_var} ${lengte_var})
+  set(${bron_var} "${${bron_var}}" PARENT_SCOPE)
+  set(${lengte_var} ${${lengte_var}} PARENT_SCOPE)
+endfunction()
+
+# kavelo_inbouw_hex(<bytes as lower-case hex> <name> <array name> <source var>
+# <length var>): the same for bytes made by the script itself.
+function(kavelo_inbouw_hex hex naam rij bron_var lengte_var)
   string(LENGTH "${hex}" lengte)
   math(EXPR lengte "${lengte} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," hex "${hex}")
   # Lines of 32 bytes keep the source readable by tools.
   string(REGEX REPLACE "(('[^']+',){32})" "\\1\n" hex "${hex}")
-  get_filename_component(naam "${pad}" NAME)
   set(${bron_var} "${${bron_var}}// ${naam}\nconstexpr char ${rij}[] = {\n${hex}'\\0'};\n\n" PARENT_SCOPE)
   set(${lengte_var} ${lengte} PARENT_SCOPE)
 endfunction()

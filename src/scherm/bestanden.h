@@ -11,7 +11,8 @@
 namespace kavelo::scherm {
 
 // The content of the file with this name ("index.html", "app.css", "app.js",
-// "inter.woff2", "teken.png"), or nullopt.
+// "inter.woff2", "teken.png", and "favicon.ico", which holds teken.png), or
+// nullopt.
 std::optional<std::string_view> WebBestand(std::string_view naam);
 
 }  // namespace kavelo::scherm

@@ -89,6 +89,7 @@ std::string_view SoortVan(std::string_view naam) {
   if (eindigt(".js")) return "text/javascript; charset=utf-8";
   if (eindigt(".png")) return "image/png";
   if (eindigt(".woff2")) return "font/woff2";
+  if (eindigt(".ico")) return "image/x-icon";
   return "application/octet-stream";
 }
 

@@ -98,11 +98,12 @@ TEST_F(ServerTest, ZonderSlotstreepEenOmleiding) {
   VerwachtVeiligheid(*r, true, "omleiding");
 }
 
-TEST_F(ServerTest, DeVijfBestandenMetHunSoort) {
+TEST_F(ServerTest, DeBestandenMetHunSoort) {
   const std::pair<std::string, std::string> gevallen[] = {
       {"", "text/html; charset=utf-8"},       {"index.html", "text/html; charset=utf-8"},
       {"app.css", "text/css; charset=utf-8"}, {"app.js", "text/javascript; charset=utf-8"},
       {"inter.woff2", "font/woff2"},          {"teken.png", "image/png"},
+      {"favicon.ico", "image/x-icon"},
   };
   for (const auto& [naam, soort] : gevallen) {
     auto r = Get(Basis() + naam);
@@ -115,6 +116,15 @@ TEST_F(ServerTest, DeVijfBestandenMetHunSoort) {
   // The build really put the typeface and the mark in.
   EXPECT_EQ(WebBestand("inter.woff2")->substr(0, 4), "wOF2");
   EXPECT_EQ(WebBestand("teken.png")->substr(1, 3), "PNG");
+  // An icon file of one image, the mark as it is: 96 by 96, its size, at 22.
+  const std::string_view merk = *WebBestand("teken.png");
+  const std::string_view ico = *WebBestand("favicon.ico");
+  ASSERT_EQ(ico.size(), 22 + merk.size());
+  EXPECT_EQ(ico.substr(0, 8), std::string_view("\0\0\1\0\1\0\x60\x60", 8));
+  const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(ico[i])); };
+  EXPECT_EQ(byte(14) | byte(15) << 8 | byte(16) << 16 | byte(17) << 24, merk.size());
+  EXPECT_EQ(byte(18), 22u);
+  EXPECT_EQ(ico.substr(22), merk);
   EXPECT_EQ(WebBestand("app.js")->find("const ICONEN = {};"), std::string::npos);
   EXPECT_NE(WebBestand("app.js")->find("\"printer\":[["), std::string::npos);
 }
