@@ -4,6 +4,12 @@
 // Every text that comes from the state goes into the page as text
 // (textContent, text nodes), never as markup: printer names, job titles
 // and shop names are input from outside.
+//
+// Each render builds the screen afresh as detached elements and then makes
+// the page like it (maakGelijk), changing only what differs: rows are
+// matched by their key, so the focus, a text selection and the scroll
+// position stay where the user left them while states stream in. A message
+// that equals the one before changes nothing at all.
 "use strict";
 
 // The Lucide icons the page uses, as element lists; the build fills this
@@ -17,11 +23,13 @@ const SVG = "http://www.w3.org/2000/svg";
 const TABS = [["printers", "Printers"], ["opdrachten", "Opdrachten"], ["instellingen", "Instellingen"]];
 
 let stand = null;        // the last state received
-let scherm = "";         // "koppel" or "hoofd": the screen shown
+let bericht = "";        // the text of the last message
+let scherm = "";         // "koppel", "hoofd" or "vol" (too many windows): the screen shown
 let stil = false;        // the background process has gone quiet
-let uitgesteld = false;  // a render was put off while the name field had the focus
 let versie = null;       // the version of the first message
 let tab = leesTab();     // "printers", "opdrachten" or "instellingen"
+let filter = "alle";     // the jobs shown: "alle" or "mislukt"
+let naamBezig = null;    // a computer name being saved, shown until the state has it
 const bezig = new Set(); // actions in progress, "name:key"
 let dialoogWeg = null;   // closes the open dialog
 let meldingKlok = 0;
@@ -29,8 +37,8 @@ let wijzerOmlaag = false; // a mouse button or finger is down
 const naLoslaten = [];    // work put off until it is released
 
 // Runs f now, or when the pointer is released and its click has been
-// handled: the field loses the focus on the press, and a render at that
-// moment would replace the button the user is clicking.
+// handled: the name field loses the focus on the press, and work at that
+// moment could change the button the user is clicking.
 function naWijzer(f) {
   if (wijzerOmlaag) naLoslaten.push(f);
   else f();
@@ -50,14 +58,21 @@ function bewaarTab(t) {
 
 // ---- building elements (text only as text) ----
 
-// el("div", {class: "x", onclick: f}, "text", child, ...): strings become text nodes.
+// el("div", {class: "x", onclick: f}, "text", child, ...): strings become
+// text nodes; handlers are kept as the element's on... properties, so that
+// making the page alike can hand an element that stays its new handlers.
 function el(tag, eigen, ...kinderen) {
   const e = document.createElement(tag);
   for (const [k, v] of Object.entries(eigen || {})) {
     if (v === undefined || v === null || v === false) continue;
-    if (k.startsWith("on")) e.addEventListener(k.slice(2), v);
-    else if (k === "class") e.className = v;
-    else e.setAttribute(k, v === true ? "" : String(v));
+    if (k.startsWith("on")) {
+      e[k] = v;
+      (e.kvOp || (e.kvOp = [])).push(k);
+    } else if (k === "value") {
+      e.value = v;
+    } else {
+      e.setAttribute(k, v === true ? "" : String(v));
+    }
   }
   voegToe(e, kinderen);
   return e;
@@ -91,28 +106,115 @@ function merk(maat) {
   return el("img", { class: "merk", src: "teken.png", width: maat, height: maat, alt: "" });
 }
 
+// A button. A button that cannot be used now is aria-disabled rather than
+// disabled: it keeps the focus of a keyboard user who just pressed it, and
+// its click does nothing. While the background process is quiet every
+// button that would send a command is so; eigen.lokaal marks one that only
+// changes the page.
 function knop(tekst, eigen, ...extra) {
-  return el("button", Object.assign({ type: "button", class: "knop" }, eigen), ...extra, tekst);
+  const { lokaal, uit, onclick, ...rest } = eigen || {};
+  const dood = !!uit || (stil && !lokaal);
+  return el("button", Object.assign({ type: "button", class: "knop" }, rest, {
+    "aria-disabled": dood ? "true" : null,
+    onclick: onclick && ((e) => { if (e.currentTarget.getAttribute("aria-disabled") !== "true") onclick(e); }),
+  }), ...extra, tekst);
 }
 
-function pil(kleur, tekst) { return el("span", { class: "pil " + kleur }, tekst); }
+// A pill; while the background process is quiet every pill is neutral: what
+// it said may no longer hold.
+function pil(kleur, tekst) { return el("span", { class: "pil " + (stil ? "" : kleur) }, tekst); }
 
-function sein(kleur, naamIcoon, ...inhoud) {
-  return el("div", { class: "sein " + kleur, role: kleur === "rood" ? "alert" : "status" }, icoon(naamIcoon), el("div", null, ...inhoud));
+// A signal: its colour, an icon, its text and at most one button of its own.
+function sein(kleur, naamIcoon, inhoud, extra = {}) {
+  return el("div", { class: "sein " + kleur, role: kleur === "rood" ? "alert" : "status", "data-sleutel": extra.sleutel },
+    icoon(naamIcoon), el("div", { class: "sein-tekst" }, inhoud),
+    extra.knop ? el("div", { class: "sein-knop" }, extra.knop) : null);
 }
 
 function zonderHttps(adres) {
   return (adres || "").startsWith("https://") ? adres.slice(8) : (adres || "");
 }
 
+function aantal(n, een, meer) { return n === 1 ? "1 " + een : n + " " + meer; }
+
+// ---- making the page like a freshly built screen ----
+
+// The key of a node among its siblings: its data-sleutel, data-nummer or
+// id; nodes without one are matched in order with nodes of their kind.
+function sleutelVan(n) {
+  if (n.nodeType !== 1) return "";
+  if (n.hasAttribute("data-sleutel")) return "s" + n.getAttribute("data-sleutel");
+  if (n.hasAttribute("data-nummer")) return "n" + n.getAttribute("data-nummer");
+  return n.id ? "i" + n.id : "";
+}
+
+function zelfdeSoort(a, b) { return a.nodeType === b.nodeType && a.nodeName === b.nodeName; }
+
+// Makes the children of ouder (in the page) like those of nieuw (detached):
+// a child that stays is changed in place, never moved while the order holds,
+// so neither the focus nor a selection inside it is lost.
+function maakGelijk(ouder, nieuw) {
+  const oude = [...ouder.childNodes];
+  const metSleutel = new Map();
+  const zonder = [];
+  for (const o of oude) {
+    const k = sleutelVan(o);
+    if (!k) zonder.push(o);
+    else if (!metSleutel.has(k)) metSleutel.set(k, o);
+  }
+  const paren = [];
+  let z = 0;
+  for (const n of [...nieuw.childNodes]) {
+    const k = sleutelVan(n);
+    let o = null;
+    if (k) {
+      o = metSleutel.get(k) || null;
+      if (o && !zelfdeSoort(o, n)) o = null;
+      if (o) metSleutel.delete(k);
+    } else {
+      while (z < zonder.length && !zelfdeSoort(zonder[z], n)) z++;
+      if (z < zonder.length) o = zonder[z++];
+    }
+    paren.push([o, n]);
+  }
+  const blijft = new Set(paren.map(([o]) => o).filter(Boolean));
+  for (const o of oude) if (!blijft.has(o)) o.remove();
+  let plek = ouder.firstChild;
+  for (const [o, n] of paren) {
+    const doel = o || n;
+    if (o) werkBij(o, n);
+    if (doel === plek) plek = plek.nextSibling;
+    else ouder.insertBefore(doel, plek);
+  }
+}
+
+function werkBij(o, n) {
+  if (o.nodeType !== 1) {
+    if (o.nodeValue !== n.nodeValue) o.nodeValue = n.nodeValue;
+    return;
+  }
+  for (const a of [...o.attributes]) if (!n.hasAttribute(a.name)) o.removeAttribute(a.name);
+  for (const a of n.attributes) if (o.getAttribute(a.name) !== a.value) o.setAttribute(a.name, a.value);
+  for (const h of new Set([...(o.kvOp || []), ...(n.kvOp || [])])) o[h] = n[h] || null;
+  o.kvOp = n.kvOp;
+  // What the user is typing stays.
+  if (o.nodeName === "INPUT" && o !== document.activeElement && o.value !== n.value) o.value = n.value;
+  maakGelijk(o, n);
+}
+
 // ---- commands and actions ----
 
 async function opdracht(naam, velden) {
-  const antwoord = await fetch(basis + "api/" + naam, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(velden || {}),
-  });
+  let antwoord;
+  try {
+    antwoord = await fetch(basis + "api/" + naam, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(velden || {}),
+    });
+  } catch (e) {
+    throw new Error("De kavelo op de achtergrond reageert niet. Probeer het opnieuw als hij weer draait.");
+  }
   let j = {};
   try { j = await antwoord.json(); } catch (e) { j = {}; }
   if (!antwoord.ok) throw new Error((j && typeof j.fout === "string" && j.fout) || "Dat lukte niet.");
@@ -164,12 +266,16 @@ let wachtNaFout = WACHT_EERST;
 function verbind() {
   const bron = new EventSource(basis + "api/live");
   bron.onmessage = (e) => {
+    wachtNaFout = WACHT_EERST;
+    // The heartbeat, and any state like the one before: nothing to do.
+    if (e.data === bericht && !stil) return;
     let s;
     try { s = JSON.parse(e.data); } catch (fout) { return; }
+    bericht = e.data;
     stil = false;
-    wachtNaFout = WACHT_EERST;
     if (versie === null) versie = s.versie;
     else if (s.versie !== versie) { location.reload(); return; }
+    if (naamBezig !== null && s.computer === naamBezig) naamBezig = null;
     stand = s;
     teken();
   };
@@ -177,11 +283,22 @@ function verbind() {
     if (stand && !stil) { stil = true; teken(); }
     if (bron.readyState !== EventSource.CLOSED) return;
     bron.close();
+    // Refused before the first state: all live streams are taken.
+    if (!stand) toonVol();
     // A little chance in the wait, so that many pages refused together do
     // not all come back at one moment.
     setTimeout(verbind, wachtNaFout * (0.75 + Math.random() / 2));
     wachtNaFout = Math.min(wachtNaFout * 2, WACHT_HOOGST);
   };
+}
+
+function toonVol() {
+  if (scherm === "vol") return;
+  scherm = "vol";
+  document.getElementById("app").replaceChildren(el("div", { class: "vol" }, merk(40),
+    el("h1", null, "Morvan Kavelo"),
+    el("div", { class: "seinen" }, sein("oranje", "let_op", [vet("Te veel vensters open."),
+      " Sluit een ander venster of tabblad van Morvan Kavelo. Dit venster probeert het zelf opnieuw en toont dan de kavelo."]))));
 }
 
 // ---- rendering ----
@@ -191,16 +308,18 @@ function teken() {
   const app = document.getElementById("app");
   if (!stand.gekoppeld) {
     if (scherm !== "koppel") bouwKoppelen(app);
-    else verversKoppelSeinen();
-    return;
+    else verversKoppelen();
+  } else {
+    if (scherm !== "hoofd") {
+      scherm = "hoofd";
+      app.replaceChildren();
+    }
+    maakGelijk(app, voegToe(document.createElement("main"), [bovenbalk(), hoofdSeinen(), tabs(), tabInhoud()]));
   }
-  const a = document.activeElement;
-  if (a && a.id === "kv-naam") { uitgesteld = true; return; }
-  uitgesteld = false;
-  const x = window.scrollX, y = window.scrollY;
-  scherm = "hoofd";
-  app.replaceChildren(bovenbalk(), hoofdSeinen(), tabs(), tabInhoud());
-  window.scrollTo(x, y);
+  for (const b of document.querySelectorAll(".sluier .bevestig")) {
+    if (stil) b.setAttribute("aria-disabled", "true");
+    else b.removeAttribute("aria-disabled");
+  }
 }
 
 // ---- pairing screen ----
@@ -209,31 +328,49 @@ function koppelSeinen() {
   const s = [];
   if (stil) s.push(stilSein());
   if (stand.koppeling_weg) {
-    s.push(sein("rood", "let_op", vet(stand.weg_tekst || "De winkel kent deze computer niet meer."),
-      " Koppel hem opnieuw met een nieuwe code."));
+    s.push(sein("rood", "let_op", [vet(stand.weg_tekst || "De winkel kent deze computer niet meer."),
+      " Koppel hem opnieuw met een nieuwe code."]));
   }
   if (stand.nog_in_morvan) {
-    s.push(sein("oranje", "let_op", vet("Losgekoppeld op deze computer."),
+    s.push(sein("oranje", "let_op", [vet("Losgekoppeld op deze computer."),
       " De winkel was niet bereikbaar, dus in Morvan staat deze computer nog als gekoppeld bij " +
-      stand.nog_in_morvan + ", tot iemand hem daar loskoppelt."));
+      stand.nog_in_morvan + ", tot iemand hem daar loskoppelt."]));
   }
   if (stand.proef) {
-    s.push(sein("blauw", "let_op", vet("Dit is een proef."),
-      " Deze kavelo print alleen naar proefprinters op deze computer."));
+    s.push(sein("blauw", "let_op", [vet("Dit is een proef."),
+      " Deze kavelo print alleen naar proefprinters op deze computer."]));
   }
   return s;
 }
 
-function verversKoppelSeinen() {
-  const vak = document.getElementById("kv-koppelseinen");
-  if (vak) vak.replaceChildren(...koppelSeinen());
+// Today's jobs stay within reach when the shop has unpaired this computer.
+function koppelOpdrachten() {
+  const lijst = stand.opdrachten || [];
+  if (lijst.length === 0) return [];
+  return [sectie("Vandaag", aantal(lijst.length, "opdracht", "opdrachten") + " op deze computer"),
+    el("div", { class: "lijst" }, opdrachtenTabel(lijst, false))];
+}
+
+function verversKoppelen() {
+  const seinen = document.getElementById("kv-koppelseinen");
+  if (seinen) maakGelijk(seinen, voegToe(document.createElement("div"), koppelSeinen()));
+  const opdrachten = document.getElementById("kv-koppelopdrachten");
+  if (opdrachten) maakGelijk(opdrachten, voegToe(document.createElement("div"), koppelOpdrachten()));
+  const verstuur = document.getElementById("kv-koppelen");
+  if (verstuur) {
+    if (stil) verstuur.setAttribute("aria-disabled", "true");
+    else verstuur.removeAttribute("aria-disabled");
+  }
 }
 
 function bouwKoppelen(app) {
   scherm = "koppel";
   const adres = el("input", { class: "veld", id: "kv-adres", type: "text", autocomplete: "url", spellcheck: "false" });
   adres.value = stand.adres || "";
-  const code = el("input", { class: "veld", id: "kv-code", type: "text", placeholder: "zes tekens", autocomplete: "off", spellcheck: "false" });
+  const code = el("input", {
+    class: "veld", id: "kv-code", type: "text", placeholder: "zoals 3JB6-KE8P", autocomplete: "off", spellcheck: "false",
+    autocapitalize: "characters",
+  });
   const naam = el("input", { class: "veld", id: "kv-computer", type: "text", maxlength: 80 });
   naam.value = stand.computer_voorstel || "";
   const fout = el("div", { class: "foutregel", id: "kv-koppelfout", role: "alert" });
@@ -242,7 +379,7 @@ function bouwKoppelen(app) {
     class: "koppelen",
     onsubmit: async (e) => {
       e.preventDefault();
-      if (isBezig("koppel:")) return;
+      if (isBezig("koppel:") || stil) return;
       bezig.add("koppel:");
       verstuur.disabled = true;
       verstuur.textContent = "Even geduld";
@@ -262,20 +399,26 @@ function bouwKoppelen(app) {
   merk(40),
   el("h1", null, "Koppel deze computer met je winkel"),
   el("div", { class: "seinen", id: "kv-koppelseinen" }, ...koppelSeinen()),
-  el("p", { class: "zacht", style: null }, "De code maak je in Morvan onder Instellingen › Printers › Computers › Computer koppelen. Hij is tien minuten geldig."),
+  el("p", { class: "zacht" }, "De code maak je in Morvan onder Instellingen › Printers › Computers › Computer koppelen. Hij is tien minuten geldig."),
   el("label", { class: "vak" }, el("span", null, "Adres van de winkel"), adres),
   el("label", { class: "vak" }, el("span", null, "Koppelcode"), code),
   el("label", { class: "vak" }, el("span", null, "Naam van deze computer"), naam),
   fout,
   verstuur,
   el("p", { class: "help" }, "De kavelo maakt zelf verbinding met Morvan. In de router of de firewall hoeft niets open."));
-  app.replaceChildren(form);
+  app.replaceChildren(form, el("section", { class: "koppel-opdrachten", id: "kv-koppelopdrachten", "aria-label": "Opdrachten van vandaag" },
+    ...koppelOpdrachten()));
+  verversKoppelen();
   (adres.value ? code : adres).focus();
 }
 
 // ---- main screen ----
 
-function winkelNamen() { return (stand.winkels || []).map((w) => w.naam); }
+// The printers that need attention, and the failed jobs that nobody has
+// offered again yet.
+function aandacht() { return (stand.printers || []).filter((p) => p.stand === "fout" || p.stand === "let_op"); }
+function mislukt() { return (stand.opdrachten || []).filter((o) => o.stand === "fout" && !o.opnieuw_gevraagd); }
+function opnieuwTeDoen() { return mislukt().filter((o) => o.opnieuw); }
 
 function bovenbalk() {
   const winkels = stand.winkels || [];
@@ -287,75 +430,141 @@ function bovenbalk() {
     : zonderHttps(winkels.length === 1 ? winkels[0].adres : stand.adres) + " · deze computer heet " + stand.computer;
   const pillen = el("div", { class: "pillen" });
   if (stand.proef) pillen.append(pil("blauw", "Proef"));
-  const v = {
+  const v = stil ? ["", "Onbekend"] : {
     verbonden: ["groen", "Verbonden"], geen: ["rood", "Niet verbonden"], module_uit: ["oranje", "Staat uit in de winkel"],
     gepauzeerd: ["oranje", "Gepauzeerd"], sleutelhanger_op_slot: ["oranje", "Sleutelhanger op slot"],
   }[stand.verbinding] || ["", "Verbinden"];
   pillen.append(pil(v[0], v[1]));
+  // Connected with the shop, and still a printer that does not print.
+  const a = aandacht();
+  if (a.length > 0 && !stil) {
+    pillen.append(pil(a.some((p) => p.stand === "fout") ? "rood" : "oranje",
+      a.length === 1 ? "1 printer vraagt aandacht" : a.length + " printers vragen aandacht"));
+  }
   return el("header", { class: "balk" }, merk(28),
-    el("div", { class: "wie" }, el("div", null, vet(titel)), el("div", { class: "zacht klein" }, onder)),
+    el("div", { class: "wie" }, el("h1", { class: "titel" }, vet(titel)), el("div", { class: "zacht klein" }, onder)),
     pillen);
 }
 
 function stilSein() {
-  return sein("rood", "let_op", vet("De kavelo op de achtergrond reageert niet."),
-    " Is hij gestopt? Open Morvan Kavelo opnieuw om hem te starten.");
+  return sein("rood", "let_op", [vet("De kavelo op de achtergrond reageert niet."),
+    " Is hij gestopt? Open Morvan Kavelo opnieuw om hem te starten: uit het menu met programma's, of met kavelo in een terminal." +
+    " Deze pagina gaat daarna vanzelf verder."], { sleutel: "stil" });
+}
+
+function pauzeKnop(id) {
+  return knop(stand.gepauzeerd ? "Verder gaan" : "Pauzeren", {
+    class: "knop klein", id, uit: isBezig("pauze:"),
+    onclick: () => {
+      const aan = !stand.gepauzeerd;
+      actie("pauze:", () => opdracht("pauze", { aan }), aan ? "Gepauzeerd: opdrachten wachten in Morvan" : "De kavelo print weer");
+    },
+  }, icoon(stand.gepauzeerd ? "verder" : "pauze"));
 }
 
 function hoofdSeinen() {
   const vak = el("div", { class: "seinen" });
   if (stil) return voegToe(vak, [stilSein()]);
   if (stand.gepauzeerd) {
-    return voegToe(vak, [sein("oranje", "pauze", vet("Gepauzeerd."), " Opdrachten wachten in Morvan tot je weer verder gaat.")]);
-  }
-  const winkels = stand.winkels || [];
-  const meer = winkels.length > 1;
-  let opSlot = false;  // one keyring holds the keys of every shop: said once
-  for (const w of winkels) {
-    if (w.verbinding === "sleutelhanger_op_slot") {
-      if (opSlot) continue;
-      opSlot = true;
-      vak.append(sein("oranje", "let_op", vet("De sleutelhanger is op slot."),
-        " Ontgrendel hem om te printen. De kavelo blijft gekoppeld en kijkt elke halve minuut of hij open is."));
-    } else if (w.verbinding === "geen") {
-      vak.append(sein("rood", "let_op",
-        vet("Geen verbinding met de winkel" + (meer ? " (" + w.naam + ")" : "") + "."),
-        " De kavelo probeert het vanzelf opnieuw.",
-        w.verbinding_tekst ? el("span", { class: "klein" }, w.verbinding_tekst) : null));
-    } else if (w.verbinding === "module_uit") {
-      vak.append(sein("oranje", "let_op",
-        vet("Printen via de kavelo staat uit in " + (meer ? w.naam : "deze winkel") + "."),
-        " Zet het aan in Morvan onder Instellingen › Printers. De kavelo kijkt elke minuut of het aan staat."));
-    } else if (w.verbinding === "koppeling_weg") {
-      vak.append(sein("rood", "let_op", vet(w.naam + " kent deze computer niet meer."),
-        w.weg_tekst ? " " + w.weg_tekst : "", " Koppel hem opnieuw onder Instellingen."));
+    vak.append(sein("oranje", "pauze", [vet("Gepauzeerd."), " Opdrachten wachten in Morvan tot je weer verder gaat."],
+      { sleutel: "pauze", knop: pauzeKnop("kv-pauze-sein") }));
+  } else {
+    const winkels = stand.winkels || [];
+    const meer = winkels.length > 1;
+    let opSlot = false;  // one keyring holds the keys of every shop: said once
+    for (const w of winkels) {
+      const sleutel = "winkel-" + w.nummer;
+      if (w.verbinding === "sleutelhanger_op_slot") {
+        if (opSlot) continue;
+        opSlot = true;
+        vak.append(sein("oranje", "let_op", [vet("De sleutelhanger is op slot."),
+          " Ontgrendel hem om te printen. De kavelo blijft gekoppeld en kijkt elke halve minuut of hij open is."],
+          { sleutel: "sleutelhanger" }));
+      } else if (w.verbinding === "geen") {
+        vak.append(sein("rood", "let_op", [
+          vet("Geen verbinding met de winkel" + (meer ? " (" + w.naam + ")" : "") + "."),
+          " De kavelo probeert het vanzelf opnieuw.",
+          w.verbinding_tekst ? el("span", { class: "klein" }, w.verbinding_tekst) : null], { sleutel }));
+      } else if (w.verbinding === "module_uit") {
+        vak.append(sein("oranje", "let_op", [
+          vet("Printen via de kavelo staat uit in " + (meer ? w.naam : "deze winkel") + "."),
+          " Zet het aan in Morvan onder Instellingen › Printers. De kavelo kijkt elke minuut of het aan staat."], { sleutel }));
+      } else if (w.verbinding === "koppeling_weg") {
+        vak.append(sein("rood", "let_op", [vet(w.naam + " kent deze computer niet meer."),
+          w.weg_tekst ? " " + w.weg_tekst : "", " Koppel hem opnieuw onder Instellingen."], { sleutel }));
+      }
     }
+  }
+  const m = mislukt();
+  if (m.length > 0) {
+    const bekijk = tab === "opdrachten" && filter === "mislukt" ? null : knop("Bekijken", {
+      class: "knop klein", lokaal: true,
+      onclick: () => { filter = "mislukt"; kiesTab("opdrachten", false); },
+    });
+    vak.append(sein("rood", "let_op", [vet(aantal(m.length, "opdracht", "opdrachten") + " mislukt vandaag."),
+      " Ze staan onder Opdrachten."], { sleutel: "mislukt", knop: bekijk }));
   }
   return vak;
 }
 
+// The tabs as the WAI-ARIA tabs pattern: one tab stop, the arrow keys,
+// Home and End choose a tab and keep the focus on it.
 function tabs() {
-  return el("nav", { class: "tabs", role: "tablist" }, TABS.map(([naam, tekst]) => el("button", {
+  return el("div", { class: "tabs", role: "tablist", "aria-label": "Onderdelen" }, TABS.map(([naam, tekst]) => el("button", {
     type: "button", class: "tab", role: "tab", "aria-selected": String(tab === naam), id: "kv-tab-" + naam,
-    onclick: () => { tab = naam; bewaarTab(naam); teken(); },
+    "aria-controls": "kv-paneel", tabindex: tab === naam ? "0" : "-1",
+    onclick: () => kiesTab(naam, false),
+    onkeydown: (e) => tabToets(e, naam),
   }, tekst)));
 }
 
+function kiesTab(naam, focus) {
+  tab = naam;
+  bewaarTab(naam);
+  teken();
+  if (focus) document.getElementById("kv-tab-" + naam).focus();
+}
+
+function tabToets(e, naam) {
+  const i = TABS.findIndex(([n]) => n === naam);
+  const naar = { ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: TABS.length - 1 }[e.key];
+  if (naar === undefined) return;
+  e.preventDefault();
+  kiesTab(TABS[(naar + TABS.length) % TABS.length][0], true);
+}
+
 function tabInhoud() {
-  const vak = el("section", { role: "tabpanel", "aria-labelledby": "kv-tab-" + tab });
+  const vak = el("section", { role: "tabpanel", id: "kv-paneel", "aria-labelledby": "kv-tab-" + tab });
   if (tab === "opdrachten") return voegToe(vak, [tabOpdrachten()]);
   if (tab === "instellingen") return voegToe(vak, [tabInstellingen()]);
   return voegToe(vak, [tabPrinters()]);
 }
 
-function sectie(titel, hint, ...rechts) {
+function sectie(titel, hint, ...knoppen) {
+  const hints = [hint].flat().filter(Boolean);
+  const rechts = knoppen.filter(Boolean);
   return el("div", { class: "kop" },
-    el("div", { class: "tekst" }, el("h2", null, titel), hint ? el("div", { class: "hint" }, hint) : null), ...rechts);
+    el("div", { class: "tekst" }, el("h2", null, titel), hints.map((h) => el("div", { class: "hint" }, h))),
+    rechts.length ? el("div", { class: "kop-knoppen" }, rechts) : null);
 }
 
 // ---- tab Printers ----
 
 function printerNaam(p) { return p.naam_in_morvan || p.naam; }
+
+// What to do about a printer's trouble, in a short line; empty when the
+// page knows no better than its state text.
+function volgendeStap(tekst) {
+  const t = (tekst || "").toLowerCase();
+  if (/niet bereikbaar|staat uit/.test(t)) return "Zet de printer aan en kijk de kabel of het netwerk na.";
+  if (/klep open/.test(t)) return "Doe de klep van de printer dicht.";
+  if (/^(labels|etiketten) op$|geen labels/.test(t)) return "Leg nieuwe labels in de printer.";
+  if (/^bonrol op$/.test(t)) return "Leg een nieuwe bonrol in de printer.";
+  if (/^papier op$/.test(t)) return "Leg papier in de printer.";
+  if (/papier vast/.test(t)) return "Haal het vastgelopen papier uit de printer.";
+  if (/lint op/.test(t)) return "Leg een nieuw lint in de printer.";
+  return "";
+}
 
 function tabPrinters() {
   const alle = stand.printers || [];
@@ -367,18 +576,22 @@ function tabPrinters() {
 
   if (stand.printers_fout) {
     delen.push(el("div", { class: "seinen" }, sein(stand.printers_geladen ? "oranje" : "rood", "let_op",
-      vet("Printers zoeken lukt nu niet."), " " + stand.printers_fout)));
+      [vet("Printers zoeken lukt nu niet."), " " + stand.printers_fout])));
   }
 
-  const telling = hier.length === 1 ? "1 printer" : hier.length + " printers";
-  delen.push(sectie("Op deze computer", telling,
+  delen.push(sectie("Op deze computer", aantal(hier.length, "printer", "printers"),
     knop("Zoek opnieuw", {
-      class: "knop klein", id: "kv-zoek", disabled: isBezig("zoek:"),
+      class: "knop klein", id: "kv-zoek", uit: isBezig("zoek:"),
       onclick: () => actie("zoek:", () => opdracht("zoek"), "De kavelo zoekt de printers opnieuw"),
     }, icoon("opnieuw"))));
   if (hier.length === 0) {
-    delen.push(el("div", { class: "lijst" }, el("div", { class: "leeg-tekst" },
-      stand.printers_geladen ? "Op deze computer staan geen printers." : "De kavelo zoekt de printers van deze computer.")));
+    let tekst = stand.printers_geladen ? "Op deze computer staan geen printers." : "De kavelo zoekt de printers van deze computer.";
+    if (stand.printers_geladen && direct.length > 0) {
+      tekst += direct.length === 1
+        ? " De kavelo print rechtstreeks naar de printer hieronder."
+        : " De kavelo print rechtstreeks naar de " + direct.length + " printers hieronder.";
+    }
+    delen.push(el("div", { class: "lijst" }, el("div", { class: "leeg-tekst" }, tekst)));
   } else {
     delen.push(el("div", { class: "lijst printers" + (metKruis ? " met-kruis" : "") }, hier.map((p) => printerRij(p, metKruis))));
   }
@@ -398,6 +611,7 @@ function tabPrinters() {
 const SOORT_ICOON = { a4: "printer", label: "label", etiket: "label", bon: "bon", onbekend: "vraag" };
 
 function standBadge(p) {
+  if (stil) return pil("", "Onbekend");
   if (p.stand === "klaar") return pil("groen", "Klaar");
   if (p.stand === "let_op") return pil("oranje", p.stand_tekst || "Onbekend");
   if (p.stand === "fout") return pil("rood", p.stand_tekst || "Onbekend");
@@ -408,92 +622,141 @@ function printerRij(p, metKruis) {
   const onder = p.soort === "onbekend"
     ? "papier en taal nog onbekend · " + p.verbinding
     : p.papier + " · " + p.taal + " · " + p.verbinding;
+  const naam = printerNaam(p);
   let hoofdknop;
   if (p.herstel) {
-    hoofdknop = knop("Herstellen", { class: "knop klein", disabled: isBezig("herstel:" + p.sleutel), onclick: () => herstelDialoog(p) });
+    hoofdknop = knop("Herstellen", { class: "knop klein", uit: isBezig("herstel:" + p.sleutel), onclick: () => herstelDialoog(p) });
   } else if (p.proef) {
-    hoofdknop = knop("Proefafdruk", { class: "knop klein", disabled: isBezig("proef:" + p.sleutel), onclick: () => proefDialoog(p) });
+    hoofdknop = knop("Proefafdruk", {
+      class: "knop klein", "aria-label": "Proefafdruk op " + naam, uit: isBezig("proef:" + p.sleutel), onclick: () => proefDialoog(p),
+    });
   } else {
-    hoofdknop = knop("Proefafdruk", { class: "knop klein onzichtbaar", tabindex: "-1", "aria-hidden": "true" });
+    hoofdknop = el("span", { class: "knop klein onzichtbaar", "aria-hidden": "true" }, "Proefafdruk");
+  }
+  const rechts = [standBadge(p), el("div", { class: "knop-vak" }, hoofdknop)];
+  if (metKruis) {
+    rechts.push(p.rechtstreeks
+      ? knop("", { class: "knop klein alleen-icoon leeg", title: "Weghalen", "aria-label": "Weghalen: " + naam,
+        uit: isBezig("weghalen:" + p.sleutel), onclick: () => weghaalDialoog(p) }, icoon("kruis"))
+      : el("span", { class: "knop klein alleen-icoon onzichtbaar", "aria-hidden": "true" }));
   }
   const delen = [
     el("span", { class: "icoon-vak" }, icoon(SOORT_ICOON[p.soort] || "vraag")),
-    el("div", null,
-      el("div", { class: "titel" }, printerNaam(p), p.standaard ? el("span", { class: "etiket" }, "standaard") : null),
+    el("div", { class: "tekst" },
+      el("div", { class: "titel" }, naam, p.standaard ? el("span", { class: "etiket" }, "standaard") : null),
       el("div", { class: "onder" }, onder)),
-    standBadge(p),
-    el("div", { class: "knop-vak" }, hoofdknop),
+    el("div", { class: "rechts" }, rechts),
   ];
-  if (metKruis) {
-    delen.push(p.rechtstreeks
-      ? knop("", { class: "knop klein alleen-icoon leeg", title: "Weghalen", "aria-label": "Weghalen",
-        disabled: isBezig("weghalen:" + p.sleutel), onclick: () => weghaalDialoog(p) }, icoon("kruis"))
-      : el("span", { class: "knop klein alleen-icoon onzichtbaar", "aria-hidden": "true" }));
-  }
+  const stap = (p.stand === "fout" || p.stand === "let_op") && !stil ? volgendeStap(p.stand_tekst) : "";
+  if (stap) delen.push(el("div", { class: "stap" }, stap));
   if (p.uitleg) delen.push(el("div", { class: "uitleg" }, p.uitleg));
   return el("div", { class: "rij", "data-sleutel": p.sleutel }, delen);
 }
 
 function gevondenRij(g) {
   const sleutel = "toevoegen:" + g.id;
-  return el("div", { class: "rij" },
+  return el("div", { class: "rij", "data-sleutel": g.id },
     el("span", { class: "icoon-vak" }, icoon("netwerk")),
-    el("div", null, el("div", { class: "titel" }, g.naam), el("div", { class: "onder" }, g.papier + " · " + g.taal + " · " + g.waar)),
-    knop("Toevoegen", {
-      class: "knop klein", disabled: isBezig(sleutel),
+    el("div", { class: "tekst" }, el("div", { class: "titel" }, g.naam), el("div", { class: "onder" }, g.papier + " · " + g.taal + " · " + g.waar)),
+    el("div", { class: "rechts" }, knop("Toevoegen", {
+      class: "knop klein", "aria-label": "Toevoegen: " + (g.naam || "printer"), uit: isBezig(sleutel),
       onclick: () => actie(sleutel, () => opdracht("toevoegen", { sleutel: g.id }),
         (g.naam || "De printer") + " is toegevoegd en staat zo ook in Morvan"),
-    }, icoon("plus")));
+    }, icoon("plus"))));
 }
 
 // ---- tab Opdrachten ----
 
+const STAND_WOORD = { geprint: "geprint", fout: "mislukt", wacht: "wacht", bezig: "bezig" };
+
 function standVanOpdracht(o) {
-  if (o.stand === "geprint") return pil("groen", "Geprint");
-  if (o.stand === "wacht") return pil("oranje", "Wacht: " + (o.melding || "printer kan nu niet").toLowerCase());
-  if (o.stand === "fout") return el("div", null, pil("rood", "Mislukt"), o.melding ? el("div", { class: "klein zacht" }, o.melding) : null);
-  return pil("blauw", "Bezig");
+  if (o.stand === "geprint") return [pil("groen", "Geprint")];
+  if (o.stand === "wacht") {
+    const reden = o.melding || "printer kan nu niet";
+    const stap = volgendeStap(reden);
+    return [pil("oranje", "Wacht: " + reden.toLowerCase()),
+      el("div", { class: "klein zacht stap" }, (stap ? stap + " " : "") + "De opdracht print vanzelf zodra de printer terug is.")];
+  }
+  if (o.stand === "fout") {
+    return [pil("rood", "Mislukt"), o.melding ? el("div", { class: "klein zacht" }, o.melding) : null,
+      o.opnieuw_gevraagd ? el("div", { class: "klein zacht" }, "Is opnieuw gestuurd.") : null];
+  }
+  return [pil("blauw", "Bezig")];
+}
+
+function opnieuwKnop(o) {
+  const sleutel = "opnieuw:" + o.sleutel;
+  const melding = o.document && o.printer ? o.document + " gaat opnieuw naar " + o.printer : "Gaat opnieuw naar de printer";
+  const stuur = () => actie(sleutel, () => opdracht("opnieuw", { sleutel: o.sleutel }), melding);
+  return knop("Opnieuw", {
+    class: "knop klein", uit: isBezig(sleutel),
+    "aria-label": "Opnieuw: " + (o.document || "opdracht") + " van " + o.tijd,
+    // A printed job asks once: another label for the same order is paper
+    // and maybe a parcel too many. A failed job goes at once.
+    onclick: () => (o.stand === "geprint" ? nogEenKeerDialoog(o, sleutel, stuur) : stuur()),
+  });
+}
+
+// The jobs as a table (a list of cards in a narrow window); metActies: with
+// their "Opnieuw" buttons.
+function opdrachtenTabel(lijst, metActies) {
+  const rijen = lijst.map((o) => {
+    const herkomst = (o.eigen ? "vanaf deze computer" : "door " + (o.door || "Morvan")) + (o.winkel ? " · " + o.winkel : "");
+    return el("tr", { "data-sleutel": o.sleutel },
+      el("td", { class: "tijd" }, o.tijd),
+      el("td", { class: "document" }, el("div", null, o.document), el("div", { class: "klein zacht" }, herkomst)),
+      el("td", { class: "printer" }, o.printer),
+      el("td", { class: "stand" }, standVanOpdracht(o)),
+      el("td", { class: "acties" }, metActies && o.opnieuw ? opnieuwKnop(o) : null));
+  });
+  return el("table", { class: "opdrachten" },
+    el("thead", null, el("tr", null, el("th", null, "Tijd"), el("th", null, "Document"), el("th", null, "Printer"),
+      el("th", null, "Stand"), el("th", null, el("span", { class: "voor-lezers" }, "Acties")))),
+    el("tbody", null, rijen));
 }
 
 function tabOpdrachten() {
   const lijst = stand.opdrachten || [];
-  const telling = (lijst.length === 1 ? "1 opdracht" : lijst.length + " opdrachten") + " op deze computer";
-  const delen = [sectie("Vandaag", telling)];
+  const telling = aantal(lijst.length, "opdracht", "opdrachten") + " op deze computer";
+  const per = {};
+  for (const o of lijst) per[o.stand] = (per[o.stand] || 0) + 1;
+  const perStand = Object.entries(STAND_WOORD).filter(([s]) => per[s]).map(([s, w]) => per[s] + " " + w).join(" · ");
+  const teDoen = opnieuwTeDoen();
+  const delen = [sectie("Vandaag", [telling, perStand],
+    teDoen.length > 0 ? knop("Alle mislukte opnieuw", {
+      class: "knop klein", id: "kv-alle-opnieuw", uit: isBezig("opnieuw_mislukt:"), onclick: () => alleOpnieuwDialoog(teDoen.length),
+    }, icoon("opnieuw")) : null)];
   if (lijst.length === 0) {
     delen.push(el("div", { class: "lijst" }, el("div", { class: "leeg-tekst" }, "Vandaag is er nog niets geprint.")));
     return delen;
   }
-  const rijen = lijst.map((o) => {
-    const sleutel = "opnieuw:" + o.sleutel;
-    const herkomst = (o.eigen ? "vanaf deze computer" : "door " + (o.door || "Morvan")) + (o.winkel ? " · " + o.winkel : "");
-    return el("tr", { "data-sleutel": o.sleutel },
-      el("td", { class: "tijd" }, o.tijd),
-      el("td", null, el("div", null, o.document), el("div", { class: "klein zacht" }, herkomst)),
-      el("td", null, o.printer),
-      el("td", null, standVanOpdracht(o)),
-      el("td", { class: "acties" }, o.opnieuw ? knop("Opnieuw", {
-        class: "knop klein", disabled: isBezig(sleutel),
-        onclick: () => actie(sleutel, () => opdracht("opnieuw", { sleutel: o.sleutel }),
-          o.document && o.printer ? o.document + " gaat opnieuw naar " + o.printer : "Gaat opnieuw naar de printer"),
-      }) : null));
+  const fout = lijst.filter((o) => o.stand === "fout");
+  const filterKnop = (naam, tekst) => knop(tekst, {
+    class: "knop klein filter-knop", lokaal: true, "aria-pressed": String(filter === naam), id: "kv-filter-" + naam,
+    onclick: () => { filter = naam; teken(); },
   });
-  delen.push(el("div", { class: "lijst" }, el("table", { class: "opdrachten" },
-    el("thead", null, el("tr", null, el("th", null, "Tijd"), el("th", null, "Document"), el("th", null, "Printer"),
-      el("th", null, "Stand"), el("th", { "aria-label": "Acties" }))),
-    el("tbody", null, rijen))));
+  delen.push(el("div", { class: "filter", role: "group", "aria-label": "Welke opdrachten" },
+    filterKnop("alle", "Alle (" + lijst.length + ")"), filterKnop("mislukt", "Mislukt (" + fout.length + ")")));
+  // The order stays that of the state: newest first.
+  const getoond = filter === "mislukt" ? fout : lijst;
+  if (getoond.length === 0) {
+    delen.push(el("div", { class: "lijst" }, el("div", { class: "leeg-tekst" }, "Vandaag is er niets mislukt.")));
+    return delen;
+  }
+  delen.push(el("div", { class: "lijst" }, opdrachtenTabel(getoond, true)));
   return delen;
 }
 
 // ---- tab Instellingen ----
 
-function instelling(titel, hint, ...bediening) {
+function instelling(titel, hint, id, ...bediening) {
   return el("div", { class: "instelling" },
-    el("div", null, el("div", { class: "titel" }, vet(titel)), hint ? el("div", { class: "hint" }, hint) : null),
+    el("div", { class: "tekst" }, el("div", { class: "titel", id }, vet(titel)), hint ? el("div", { class: "hint" }, hint) : null),
     el("div", { class: "knoppen" }, ...bediening));
 }
 
-function schakel(id, aan, uit, klik) {
-  return el("button", { type: "button", class: "schakel", id, role: "switch", "aria-checked": String(!!aan), disabled: uit, onclick: klik });
+function schakel(id, aan, uit, klik, naam) {
+  return knop("", { class: "schakel", id, role: "switch", "aria-checked": String(!!aan), "aria-labelledby": naam, uit, onclick: klik });
 }
 
 const WINKEL_STAND = {
@@ -506,15 +769,31 @@ function tabInstellingen() {
   const windows = (stand.systeem || "").startsWith("Windows");
   const rijen = [];
 
-  const naam = el("input", { class: "veld veld-naam", id: "kv-naam", type: "text", maxlength: 80, "aria-label": "Naam van deze computer" });
-  naam.value = stand.computer || "";
-  naam.addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); naam.blur(); } });
-  naam.addEventListener("blur", () => naWijzer(() => {
-    const nieuw = naam.value.trim();
-    if (nieuw === (stand.computer || "")) { teken(); return; }
-    actie("naam:", () => opdracht("naam", { naam: nieuw }), (j) => "Bewaard: deze computer heet nu " + (j.naam || nieuw));
-  }));
-  rijen.push(instelling("Naam van deze computer", "zo heet hij in Morvan en in de printervoorkeuren", naam));
+  const naam = el("input", {
+    class: "veld veld-naam", id: "kv-naam", type: "text", maxlength: 80, "aria-label": "Naam van deze computer",
+    readonly: stil, value: naamBezig !== null ? naamBezig : (stand.computer || ""),
+    onkeydown: (e) => { if (e.key === "Enter") { e.preventDefault(); e.currentTarget.blur(); } },
+    onblur: (e) => {
+      const veld = e.currentTarget;
+      naWijzer(() => {
+        const nieuw = veld.value.trim();
+        if (stil || nieuw === (stand.computer || "")) { teken(); return; }
+        naamBezig = nieuw;
+        actie("naam:", async () => {
+          try {
+            const j = await opdracht("naam", { naam: nieuw });
+            naamBezig = j.naam || nieuw;
+            if (naamBezig === stand.computer) naamBezig = null;
+            return j;
+          } catch (err) {
+            naamBezig = null;
+            throw err;
+          }
+        }, (j) => "Bewaard: deze computer heet nu " + (j.naam || nieuw));
+      });
+    },
+  });
+  rijen.push(instelling("Naam van deze computer", "zo heet hij in Morvan en in de printervoorkeuren", null, naam));
 
   const lijst = el("div", { class: "lijst" }, rijen);
   const delen = [el("div", { class: "kop" }), lijst];
@@ -526,11 +805,11 @@ function tabInstellingen() {
   delen.push(el("div", { class: "lijst" }, winkels.map((w) => {
     const s = "loskoppelen:" + w.nummer;
     const knoppen = w.koppeling_weg
-      ? [knop("Opnieuw koppelen", { class: "knop klein hoofd", onclick: () => koppelDialoog(w) }),
-        knop("Weghalen", { class: "knop klein", disabled: isBezig(s), onclick: () => loskoppelDialoog(w) })]
-      : [knop("Loskoppelen", { class: "knop klein", disabled: isBezig(s), onclick: () => loskoppelDialoog(w) })];
+      ? [knop("Opnieuw koppelen", { class: "knop klein hoofd", "aria-label": "Opnieuw koppelen met " + w.naam, onclick: () => koppelDialoog(w) }),
+        knop("Weghalen", { class: "knop klein", "aria-label": "Weghalen: " + w.naam, uit: isBezig(s), onclick: () => loskoppelDialoog(w) })]
+      : [knop("Loskoppelen", { class: "knop klein", "aria-label": "Loskoppelen van " + w.naam, uit: isBezig(s), onclick: () => loskoppelDialoog(w) })];
     return el("div", { class: "instelling", "data-nummer": w.nummer },
-      el("div", null, el("div", { class: "titel" }, vet(w.naam)),
+      el("div", { class: "tekst" }, el("div", { class: "titel" }, vet(w.naam)),
         el("div", { class: "hint" }, zonderHttps(w.adres) + " · " + (WINKEL_STAND[w.verbinding] || "verbinden"))),
       el("div", { class: "knoppen" }, knoppen));
   })));
@@ -540,37 +819,31 @@ function tabInstellingen() {
   if (stand.opstart_kan) {
     const bij = windows ? "het aanmelden" : "het inloggen";
     overig.push(instelling(windows ? "Starten bij aanmelden" : "Starten bij inloggen", "de kavelo draait dan altijd op de achtergrond",
+      "kv-opstart-titel",
       schakel("kv-opstart", stand.opstart, isBezig("opstart:"), () => {
         const aan = !stand.opstart;
         actie("opstart:", () => opdracht("opstart", { aan }),
           aan ? "De kavelo start voortaan vanzelf bij " + bij : "De kavelo start niet meer vanzelf bij " + bij);
-      })));
+      }, "kv-opstart-titel")));
   }
 
   const b = stand.bijwerken || {};
   if (b.stand === "zonder_sleutel") {
-    overig.push(instelling("Versie", "Morvan Kavelo " + stand.versie + " op " + stand.systeem));
+    overig.push(instelling("Versie", "Morvan Kavelo " + stand.versie + " op " + stand.systeem, null));
   } else {
-    overig.push(instelling("Zelf bijwerken", bijwerkHint(b),
+    overig.push(instelling("Zelf bijwerken", bijwerkHint(b), "kv-bijwerken-titel",
       schakel("kv-bijwerken", b.aan, isBezig("bijwerken:") || b.stand === "bezig" || b.stand === "klaar", () => {
         const aan = !b.aan;
         actie("bijwerken:", () => opdracht("bijwerken", { aan }),
           aan ? "De kavelo werkt zichzelf voortaan bij" : "De kavelo werkt zichzelf niet meer bij");
-      })));
+      }, "kv-bijwerken-titel")));
   }
 
-  overig.push(instelling("Even niet printen", "opdrachten wachten in Morvan tot je weer verder gaat",
-    knop(stand.gepauzeerd ? "Verder gaan" : "Pauzeren", {
-      class: "knop klein", id: "kv-pauze", disabled: isBezig("pauze:"),
-      onclick: () => {
-        const aan = !stand.gepauzeerd;
-        actie("pauze:", () => opdracht("pauze", { aan }), aan ? "Gepauzeerd: opdrachten wachten in Morvan" : "De kavelo print weer");
-      },
-    }, icoon(stand.gepauzeerd ? "verder" : "pauze"))));
+  overig.push(instelling("Even niet printen", "opdrachten wachten in Morvan tot je weer verder gaat", null, pauzeKnop("kv-pauze")));
 
-  overig.push(instelling("Logboek", "wat de kavelo deed, voor als iets niet lukt",
+  overig.push(instelling("Logboek", "wat de kavelo deed, voor als iets niet lukt", null,
     knop("Logboek openen", {
-      class: "knop klein", disabled: isBezig("logboek:"),
+      class: "knop klein", uit: isBezig("logboek:"),
       onclick: () => actie("logboek:", () => opdracht("logboek"), "Het logboek opent in een eigen venster"),
     })));
   delen.push(el("div", { class: "kop" }), el("div", { class: "lijst" }, overig));
@@ -592,34 +865,61 @@ function bijwerkHint(b) {
 
 // ---- dialogs ----
 
+// The elements of a dialog the focus can go to, in order.
+function focusbaar(d) {
+  return [...d.querySelectorAll("button, input, [href], [tabindex]")]
+    .filter((e) => !e.disabled && e.getAttribute("tabindex") !== "-1" && e.getClientRects().length > 0);
+}
+
 // One dialog at a time over a veil; closed by the cross, the veil, Annuleren
-// or Escape. knoppen: [{tekst, soort, doe(sluit, knop)}]; the first footer
-// button gets the focus.
+// or Escape. The first footer button gets the focus, Tab and Shift+Tab go
+// round inside it, and the page behind is inert until it closes; then the
+// focus goes back where it was.
 function dialoog(titel, inhoud, bevestig) {
   if (dialoogWeg) dialoogWeg();
   const vorige = document.activeElement;
+  const app = document.getElementById("app");
   const sluier = el("div", { class: "sluier" });
   const sluit = () => {
     sluier.remove();
-    document.removeEventListener("keydown", escape, true);
+    document.removeEventListener("keydown", toets, true);
+    app.inert = false;
     dialoogWeg = null;
     if (vorige && vorige.isConnected) vorige.focus();
   };
-  const escape = (e) => { if (e.key === "Escape") { e.preventDefault(); sluit(); } };
-  const annuleren = knop("Annuleren", { onclick: sluit });
-  const ja = knop(bevestig.tekst, { class: "knop " + (bevestig.gevaar ? "gevaar" : "hoofd") });
-  ja.addEventListener("click", () => bevestig.doe(sluit, ja));
+  const annuleren = knop("Annuleren", { lokaal: true, onclick: sluit });
+  const ja = knop(bevestig.tekst, { class: "knop bevestig " + (bevestig.gevaar ? "gevaar" : "hoofd") });
+  ja.addEventListener("click", () => { if (ja.getAttribute("aria-disabled") !== "true") bevestig.doe(sluit, ja); });
   const d = el("div", { class: "dialoog", role: "dialog", "aria-modal": "true", "aria-labelledby": "kv-dialoogtitel" },
     el("header", null, el("h2", { id: "kv-dialoogtitel" }, titel),
-      knop("", { class: "knop klein alleen-icoon leeg", title: "Sluiten", "aria-label": "Sluiten", onclick: sluit }, icoon("kruis"))),
+      knop("", { class: "knop klein alleen-icoon leeg", title: "Sluiten", "aria-label": "Sluiten", lokaal: true, onclick: sluit }, icoon("kruis"))),
     el("div", { class: "inhoud" }, inhoud),
     el("footer", null, annuleren, ja));
+  const toets = (e) => {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      sluit();
+    } else if (e.key === "Tab") {
+      const f = focusbaar(d);
+      if (f.length === 0) return;
+      const binnen = d.contains(document.activeElement);
+      if (e.shiftKey && (!binnen || document.activeElement === f[0])) {
+        e.preventDefault();
+        f[f.length - 1].focus();
+      } else if (!e.shiftKey && (!binnen || document.activeElement === f[f.length - 1])) {
+        e.preventDefault();
+        f[0].focus();
+      }
+    }
+  };
   sluier.addEventListener("click", (e) => { if (e.target === sluier) sluit(); });
   sluier.append(d);
-  document.addEventListener("keydown", escape, true);
+  document.addEventListener("keydown", toets, true);
   document.body.append(sluier);
+  app.inert = true;
   dialoogWeg = sluit;
   annuleren.focus();
+  teken();
   return d;
 }
 
@@ -676,10 +976,32 @@ function loskoppelDialoog(w) {
     "Losgekoppeld van " + w.naam));
 }
 
+function nogEenKeerDialoog(o, sleutel, stuur) {
+  dialoog("Nog een keer printen?", [
+    el("p", null, (o.document || "Deze opdracht") + " is om " + o.tijd + " al geprint op " + o.printer + "." +
+      " Print je hem opnieuw, dan komt hij er nog een keer uit."),
+  ], { tekst: "Opnieuw printen", doe: (sluit) => { if (isBezig(sleutel)) return; sluit(); stuur(); } });
+}
+
+function alleOpnieuwDialoog(n) {
+  dialoog("Alle mislukte opnieuw printen?", [
+    el("p", null, (n === 1 ? "1 mislukte opdracht van vandaag gaat opnieuw naar zijn printer."
+      : n + " mislukte opdrachten van vandaag gaan opnieuw naar hun printer.") +
+      " Elke opdracht gaat één keer; wat al opnieuw is gestuurd, slaat de kavelo over."),
+  ], bevestigActie("Alle opnieuw", false, "opnieuw_mislukt:", () => opdracht("opnieuw_mislukt"), (j) => {
+    const m = j && typeof j.aantal === "number" ? j.aantal : 0;
+    if (m === 0) return "Er was niets meer om opnieuw te printen";
+    return m === 1 ? "1 opdracht gaat opnieuw naar de printer" : m + " opdrachten gaan opnieuw naar de printer";
+  }));
+}
+
 function koppelDialoog(w) {
   const adres = el("input", { class: "veld", id: "kv-dialoog-adres", type: "text", spellcheck: "false" });
   adres.value = w ? w.adres : "";
-  const code = el("input", { class: "veld", id: "kv-dialoog-code", type: "text", placeholder: "zes tekens", autocomplete: "off", spellcheck: "false" });
+  const code = el("input", {
+    class: "veld", id: "kv-dialoog-code", type: "text", placeholder: "zoals 3JB6-KE8P", autocomplete: "off", spellcheck: "false",
+    autocapitalize: "characters",
+  });
   const fout = el("div", { class: "foutregel", role: "alert" });
   const uitleg = (w ? "Maak in Morvan een nieuwe code en typ hem hieronder."
     : "Deze computer print dan ook voor die winkel. De printers zijn dezelfde; in elke winkel kies je zelf welke printer waarvoor is.") +
@@ -718,10 +1040,6 @@ function koppelDialoog(w) {
 (function start() {
   const thema = new URLSearchParams(location.search).get("thema");
   if (thema === "licht" || thema === "donker") document.documentElement.dataset.thema = thema;
-  document.addEventListener("focusout", (e) => {
-    // The name field gave up the focus: catch up with the states that came in.
-    if (e.target && e.target.id === "kv-naam" && uitgesteld) naWijzer(teken);
-  });
   document.addEventListener("pointerdown", () => { wijzerOmlaag = true; }, true);
   document.addEventListener("pointerup", () => {
     wijzerOmlaag = false;

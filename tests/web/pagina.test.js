@@ -11,46 +11,10 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const http = require("node:http");
-const { spawn } = require("node:child_process");
 const { startBrowser, open: openIn, wacht, wachtOpMelding, totDat } = require("./hulp");
+const { startVenster, stopVenster, metVenster, zetToestand, lastig } = require("./venster");
 
 const PROGRAMMA = process.env.PROEFVENSTER;
-
-// The window server with the stand-in service; resolves with its address.
-function startVenster(args = []) {
-  return new Promise((klaar, mis) => {
-    const kind = spawn(PROGRAMMA, ["--stdin", ...args], { stdio: ["pipe", "pipe", "pipe"] });
-    let uit = "";
-    const fouten = [];
-    kind.stderr.on("data", (d) => fouten.push(d));
-    kind.fouten = fouten;
-    kind.stdout.on("data", (d) => {
-      uit += d;
-      const regel = uit.split("\n")[0];
-      if (uit.includes("\n")) klaar({ kind, adres: regel, stuur: (t) => kind.stdin.write(t + "\n") });
-    });
-    kind.on("error", mis);
-    kind.on("exit", (code) => { if (!uit.includes("\n")) mis(new Error("proefvenster stopte: " + code)); });
-  });
-}
-
-// Ends the window server by the end of its input; it must stop cleanly,
-// also when it is a sanitizer build.
-function stopVenster(v) {
-  return new Promise((klaar, mis) => {
-    const na = () => {
-      const fout = Buffer.concat(v.kind.fouten.map((d) => Buffer.from(d))).toString();
-      if (v.kind.exitCode !== 0 || /Sanitizer|runtime error/.test(fout)) {
-        mis(new Error(`proefvenster stopte met ${v.kind.exitCode}:\n${fout}`));
-      } else {
-        klaar();
-      }
-    };
-    if (v.kind.exitCode !== null) return na();
-    v.kind.on("exit", na);
-    v.kind.stdin.end();
-  });
-}
 
 let browser;
 before(async () => {
@@ -76,15 +40,16 @@ test("de pagina tekent de toestand van twee winkels en printers van elke soort",
     // One direct printer: every row has the cross column, the queue rows an empty one.
     assert.equal(await page.locator(".printers.met-kruis").count(), 2);
     assert.equal(await page.locator('[data-sleutel="cups:HP_LaserJet"] .alleen-icoon.onzichtbaar').count(), 1);
-    assert.equal(await page.locator('[data-sleutel="net:192.0.2.40:9100"] button[aria-label="Weghalen"]').count(), 1);
+    assert.equal(await page.locator('[data-sleutel="net:192.0.2.40:9100"] button[title="Weghalen"]').count(), 1);
     assert.match(await page.locator('[data-sleutel="cups:Oude_Zebra"]').textContent(), /papier en taal nog onbekend · /);
 
     await page.click("#kv-tab-opdrachten");
     assert.match(await page.locator("tr", { hasText: "Pakbon 10233" }).textContent(), /Wacht: printer kan nu niet/);
     assert.match(await page.locator(".kop").first().textContent(), /4 opdrachten op deze computer/);
 
-    assert.deepEqual(log.console.filter((r) => !/Failed to load resource: .* 404/.test(r)), []);
-    assert.deepEqual(log.missend.filter((u) => !u.endsWith("/favicon.ico")), []);
+    // Every file the page asks for is there, its icon too.
+    assert.deepEqual(log.console, []);
+    assert.deepEqual(log.missend, []);
     await ctx.close();
   } finally {
     await stopVenster(v);
@@ -109,7 +74,7 @@ test("herstellen van een wachtrij en toevoegen van een gevonden printer, met hun
     await wachtOpMelding(page, "De kavelo vraagt Oude Zebra wat hij is");
     await wachtOpMelding(page, "Oude Zebra is hersteld: de kavelo print er nu rechtstreeks naartoe");
     // Repaired: a direct printer now, and removing it says the queue comes back.
-    await page.locator('.printers.met-kruis [data-sleutel="cups:Oude_Zebra"] button[aria-label="Weghalen"]').click();
+    await page.locator('.printers.met-kruis [data-sleutel="cups:Oude_Zebra"] button[title="Weghalen"]').click();
     assert.equal(await page.textContent("#kv-dialoogtitel"), "Oude Zebra weghalen?");
     assert.equal(await page.textContent(".dialoog .inhoud"),
       "De kavelo print dan weer via de wachtrij op deze computer, en die werkt waarschijnlijk niet.");
@@ -184,6 +149,9 @@ test("een pagina boven het aantal live stromen probeert het met groeiende tussen
     assert.ok(pogingen[1] - pogingen[0] >= 700, `${pogingen[1] - pogingen[0]} ms`);
     assert.ok(pogingen[2] - pogingen[1] >= 1400, `${pogingen[2] - pogingen[1]} ms`);
     assert.equal(await page.locator(".balk").count(), 0);
+    // Not a white page: the page says why it waits.
+    assert.equal(await page.locator(".sein").textContent(),
+      "Te veel vensters open. Sluit een ander venster of tabblad van Morvan Kavelo. Dit venster probeert het zelf opnieuw en toont dan de kavelo.");
 
     // A place comes free: the page gets its stream and shows the state.
     stromen.shift().destroy();
@@ -195,23 +163,6 @@ test("een pagina boven het aantal live stromen probeert het met groeiende tussen
     await stopVenster(v);
   }
 });
-
-// Runs werk with a fresh window server over the stand-in, and stops it.
-async function metVenster(werk) {
-  const v = await startVenster();
-  try {
-    await werk(v);
-  } finally {
-    await stopVenster(v);
-  }
-}
-
-// Replaces the stand-in's state by its current one as changed by verander.
-async function zetToestand(v, verander) {
-  const s = await (await fetch(v.adres + "api/stand")).json();
-  verander(s);
-  v.stuur("toestand " + JSON.stringify(s));
-}
 
 // Records the text of every message the page shows, in window.kvMeldingen.
 function houdMeldingenBij() {
@@ -263,7 +214,7 @@ const MISLUKT = [
   {
     naam: "weghalen van een printer die intussen weg is",
     doe: (page, v) => naVerdwijnen(page, v, {
-      open: () => page.locator(`[data-sleutel="${BON}"] button[aria-label="Weghalen"]`).click(),
+      open: () => page.locator(`[data-sleutel="${BON}"] button[title="Weghalen"]`).click(),
       verander: zonderPrinter(BON), weg: `[data-sleutel="${BON}"]`,
       bevestig: ".dialoog footer button.gevaar",
     }),
@@ -292,6 +243,16 @@ const MISLUKT = [
     },
     meldingen: ["Een naam heeft 1 tot 80 tekens."],
     daarna: async (page) => assert.equal(await page.inputValue("#kv-naam"), "Kassa achter"),
+  },
+  {
+    // The background process went away between the last state and the click.
+    naam: "geen antwoord van de achtergrond",
+    doe: async (page) => {
+      await page.route("**/api/pauze", (r) => r.abort("connectionrefused"));
+      await page.click("#kv-tab-instellingen");
+      await page.click("#kv-pauze");
+    },
+    meldingen: ["De kavelo op de achtergrond reageert niet. Probeer het opnieuw als hij weer draait."],
   },
   {
     naam: "een antwoord zonder fout erin",
@@ -474,5 +435,140 @@ for (const geval of TABBLADEN) {
       }
       assert.deepEqual(log.console.filter((r) => !/Failed to load resource: .* 404/.test(r)), []);
       await ctx.close();
+  }));
+}
+
+test("mislukte opdrachten: een sein op elke tab, tellingen per stand, het filter Mislukt en alle opnieuw na één vraag", async () => metVenster(async (v) => {
+  const { ctx, page } = await open(v.adres);
+  await page.waitForSelector(".balk");
+  const s = await zetToestand(v, lastig);
+  await wacht(page, () => /4 opdrachten mislukt vandaag\./.test(document.body.textContent));
+  // On every tab; its button leads to them.
+  for (const tab of ["printers", "instellingen", "opdrachten"]) {
+    await page.click("#kv-tab-" + tab);
+    assert.equal(await page.locator('.sein[data-sleutel="mislukt"] .sein-tekst').textContent(),
+      "4 opdrachten mislukt vandaag. Ze staan onder Opdrachten.");
+  }
+  assert.deepEqual(await page.locator(".kop").first().locator(".hint").allTextContents(),
+    ["12 opdrachten op deze computer", "4 geprint · 5 mislukt · 2 wacht · 1 bezig"]);
+  await page.click("#kv-tab-printers");
+  await page.click('.sein[data-sleutel="mislukt"] button:text-is("Bekijken")');
+  assert.equal(await page.getAttribute("#kv-tab-opdrachten", "aria-selected"), "true");
+  assert.equal(await page.getAttribute("#kv-filter-mislukt", "aria-pressed"), "true");
+  // Only the failed ones, newest first as the state has them.
+  const fout = s.opdrachten.filter((o) => o.stand === "fout").map((o) => o.sleutel);
+  assert.deepEqual(await page.locator("tbody tr").evaluateAll((r) => r.map((x) => x.dataset.sleutel)), fout);
+  assert.equal(await page.locator('.sein[data-sleutel="mislukt"] button').count(), 0);
+
+  // All of them again: one question, one command; the one already offered
+  // again and the one that cannot go again are left.
+  const verzoeken = [];
+  page.on("request", (r) => { if (r.url().endsWith("/api/opnieuw_mislukt")) verzoeken.push(r.postData()); });
+  await page.click("#kv-alle-opnieuw");
+  assert.equal(await page.textContent("#kv-dialoogtitel"), "Alle mislukte opnieuw printen?");
+  assert.equal(await page.textContent(".dialoog .inhoud"),
+    "3 mislukte opdrachten van vandaag gaan opnieuw naar hun printer. Elke opdracht gaat één keer; wat al opnieuw is gestuurd, slaat de kavelo over.");
+  await page.click(".dialoog footer button:text-is('Alle opnieuw')");
+  await wachtOpMelding(page, "3 opdrachten gaan opnieuw naar de printer");
+  assert.deepEqual(verzoeken, ["{}"]);
+  await wacht(page, () => /1 opdracht mislukt vandaag\./.test(document.body.textContent));
+  assert.equal(await page.locator("#kv-alle-opnieuw").count(), 0);
+  assert.equal(await page.locator("tr", { hasText: "Is opnieuw gestuurd." }).count(), 4);
+  await ctx.close();
+}));
+
+test("opnieuw: een geprinte opdracht vraagt het één keer, een mislukte niet; elke knop noemt zijn opdracht", async () => metVenster(async (v) => {
+  const { ctx, page } = await open(v.adres);
+  await page.waitForSelector(".balk");
+  await page.click("#kv-tab-opdrachten");
+  const namen = await page.locator("td.acties button").evaluateAll((b) => b.map((x) => x.getAttribute("aria-label")));
+  assert.deepEqual(namen, ["Opnieuw: Bon 8812 van 13:40", "Opnieuw: Proefafdruk van 11:02"]);
+
+  const verzoeken = [];
+  page.on("request", (r) => { if (r.url().endsWith("/api/opnieuw")) verzoeken.push(JSON.parse(r.postData()).sleutel); });
+  await page.click('tr:has-text("Bon 8812") button:text-is("Opnieuw")');
+  await wachtOpMelding(page, "Bon 8812 gaat opnieuw naar Bonprinter balie");
+  assert.equal(await page.locator(".dialoog").count(), 0);
+  assert.deepEqual(verzoeken, ["https://kaas.example#3#2026-12-02T10:00:00Z#12"]);
+
+  await page.click('tr:has-text("Proefafdruk") button:text-is("Opnieuw")');
+  assert.equal(await page.textContent("#kv-dialoogtitel"), "Nog een keer printen?");
+  assert.equal(await page.textContent(".dialoog .inhoud"),
+    "Proefafdruk is om 11:02 al geprint op Verzendlabels. Print je hem opnieuw, dan komt hij er nog een keer uit.");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".sluier", { state: "detached" });
+  assert.equal(verzoeken.length, 1);
+  await page.click('tr:has-text("Proefafdruk") button:text-is("Opnieuw")');
+  await page.click(".dialoog footer button:text-is('Opnieuw printen')");
+  await wachtOpMelding(page, "Proefafdruk gaat opnieuw naar Verzendlabels");
+  assert.deepEqual(verzoeken, ["https://kaas.example#3#2026-12-02T10:00:00Z#12", "https://bakkerij-jansen.example#7#2026-12-01T09:00:00Z#-1"]);
+  await ctx.close();
+}));
+
+const verbonden = (s) => { for (const w of s.winkels) { w.verbinding = "verbonden"; w.verbinding_tekst = ""; } };
+
+// What the page says in a state; each case changes the stand-in's rich
+// state, and reads one place of the page.
+const TEKSTEN = [
+  {
+    naam: "de volgende stap onder een printer die niet bereikbaar is, een open klep en labels op",
+    verander: lastig,
+    lees: (page) => page.locator(".rij .stap").allTextContents(),
+    verwacht: ["Zet de printer aan en kijk de kabel of het netwerk na.", "Doe de klep van de printer dicht.", "Leg nieuwe labels in de printer."],
+  },
+  {
+    naam: "een wachtende opdracht zegt wat te doen en dat hij vanzelf print",
+    verander: lastig,
+    tab: "opdrachten",
+    lees: (page) => page.locator("td.stand .stap").allTextContents(),
+    verwacht: ["Zet de printer aan en kijk de kabel of het netwerk na. De opdracht print vanzelf zodra de printer terug is.",
+      "De opdracht print vanzelf zodra de printer terug is."],
+  },
+  {
+    // The shop is connected, a printer is red: the bar does not say all is well.
+    naam: "de bovenbalk bij een rode printer terwijl de winkel verbonden is",
+    verander: (s) => { verbonden(s); s.printers = s.printers.filter((p) => p.stand !== "let_op"); },
+    lees: (page) => page.locator(".balk .pil").evaluateAll((p) => p.map((x) => x.className + ":" + x.textContent)),
+    verwacht: ["pil groen:Verbonden", "pil rood:1 printer vraagt aandacht"],
+  },
+  {
+    naam: "alleen rechtstreekse printers: wat er in plaats van printers op deze computer is",
+    verander: (s) => { s.printers = s.printers.filter((p) => p.rechtstreeks); },
+    lees: (page) => page.locator(".lijst .leeg-tekst").allTextContents(),
+    verwacht: ["Op deze computer staan geen printers. De kavelo print rechtstreeks naar de printer hieronder."],
+  },
+  {
+    // Unpaired by the shop: the pairing screen, and today's jobs below it.
+    naam: "na loskoppelen door de winkel blijven de opdrachten van vandaag te zien",
+    verander: (s) => {
+      for (const w of s.winkels) { w.koppeling_weg = true; w.verbinding = "koppeling_weg"; w.weg_tekst = "Deze computer is in Morvan losgekoppeld."; }
+      s.gekoppeld = false;
+      s.koppeling_weg = true;
+    },
+    lees: (page) => page.locator("#kv-koppelopdrachten tbody tr td.document > div:first-child").allTextContents(),
+    verwacht: ["Verzendlabel 10234", "Pakbon 10233", "Bon 8812", "Proefafdruk"],
+  },
+  {
+    naam: "de koppelcode heeft de vorm van de codes van de winkel, en het sein staat los van de tekst",
+    verander: (s) => { s.winkels = []; s.gekoppeld = false; s.proef = true; },
+    lees: (page) => page.evaluate(() => ({
+      placeholder: document.getElementById("kv-code").placeholder,
+      ruimte: document.querySelector("form.koppelen p").getBoundingClientRect().top -
+        document.getElementById("kv-koppelseinen").getBoundingClientRect().bottom,
+    })),
+    verwacht: { placeholder: "zoals 3JB6-KE8P", ruimte: 16 },
+  },
+];
+
+for (const geval of TEKSTEN) {
+  test("wat de pagina zegt: " + geval.naam, async () => metVenster(async (v) => {
+    const { ctx, page } = await open(v.adres);
+    await page.waitForSelector(".balk");
+    await page.evaluate(() => { window.kvOud = document.getElementById("app").innerHTML; });
+    await zetToestand(v, geval.verander);
+    await wacht(page, () => document.getElementById("app").innerHTML !== window.kvOud);
+    if (geval.tab) await page.click("#kv-tab-" + geval.tab);
+    assert.deepEqual(await geval.lees(page), geval.verwacht);
+    await ctx.close();
   }));
 }

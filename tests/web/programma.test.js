@@ -154,7 +154,7 @@ test("printers: een naam uit de winkel met markup blijft tekst; proefafdruk, zoe
   assert.equal(await page.isDisabled("#kv-zoek"), false);
 
   // Removing the direct printer: the danger dialog, its message, the settings.
-  await rij.locator('button[aria-label="Weghalen"]').click();
+  await rij.locator('button[title="Weghalen"]').click();
   assert.equal(await page.textContent("#kv-dialoogtitel"), XSS + " weghalen?");
   assert.equal(await page.textContent(".dialoog .inhoud"),
     "De kavelo print er dan niet meer naartoe, en in Morvan staat hij niet meer bij deze computer. Is hij daar gekozen voor een document, kies dan een andere printer." +
@@ -166,8 +166,8 @@ test("printers: een naam uit de winkel met markup blijft tekst; proefafdruk, zoe
   assert.equal(k.instellingen().rechtstreeks, undefined);
 
   assert.deepEqual(log.dialogen, []);
-  assert.deepEqual(log.console.filter((r) => !/Failed to load resource: .* 404/.test(r)), []);
-  assert.deepEqual(log.missend.filter((u) => !u.endsWith("/favicon.ico")), []);
+  assert.deepEqual(log.console, []);
+  assert.deepEqual(log.missend, []);
   await ctx.close();
 });
 
@@ -189,7 +189,12 @@ test("opdrachten: een opdracht uit de winkel wordt geprint en gaat opnieuw", asy
   assert.equal(o.printerBanen(), banen + 1);
   const printer = (await k.stand()).opdrachten[0].printer;
 
+  // Printed already: the page asks once.
   await rij.locator("button", { hasText: "Opnieuw" }).click();
+  assert.equal(await page.textContent("#kv-dialoogtitel"), "Nog een keer printen?");
+  assert.equal(await page.textContent(".dialoog .inhoud"),
+    `Pakbon 10233 is om ${(await k.stand()).opdrachten[0].tijd} al geprint op ${printer}. Print je hem opnieuw, dan komt hij er nog een keer uit.`);
+  await page.click(".dialoog footer button:text-is('Opnieuw printen')");
   await wachtOpMelding(page, "Pakbon 10233 gaat opnieuw naar " + printer);
   // The shop made the reprint, and it is printed too.
   await totDat(async () => (await w.opdracht(id)).opnieuw_als !== 0, 5000, "the reprint in the shop");
@@ -242,10 +247,11 @@ test("instellingen: de versie, opstarten, pauze, logboek en de naam terwijl er s
   await page.click("#kv-pauze");
   await wachtOpMelding(page, "Gepauzeerd: opdrachten wachten in Morvan");
   await wacht(page, () => document.querySelector(".seinen").textContent !== "");
-  assert.equal(await page.locator(".seinen").first().textContent(), "Gepauzeerd. Opdrachten wachten in Morvan tot je weer verder gaat.");
+  assert.equal(await page.locator(".seinen .sein-tekst").first().textContent(), "Gepauzeerd. Opdrachten wachten in Morvan tot je weer verder gaat.");
   assert.equal(await page.textContent("#kv-pauze"), "Verder gaan");
   assert.equal(k.instellingen().gepauzeerd, true);
-  await page.click("#kv-pauze");
+  // Going on from the signal itself.
+  await page.click(".seinen #kv-pauze-sein:text-is('Verder gaan')");
   await wachtOpMelding(page, "De kavelo print weer");
   await wacht(page, () => document.getElementById("kv-pauze").textContent === "Pauzeren");
   assert.equal(k.instellingen().gepauzeerd, undefined);
@@ -359,7 +365,24 @@ test("rood als het programma gedood wordt, weer weg als het terug is; een nieuwe
   await k.stop("SIGKILL");
   await wacht(page, () => /De kavelo op de achtergrond reageert niet\./.test(document.body.textContent));
   assert.equal(await page.locator(".sein.rood").first().textContent(),
-    "De kavelo op de achtergrond reageert niet. Is hij gestopt? Open Morvan Kavelo opnieuw om hem te starten.");
+    "De kavelo op de achtergrond reageert niet. Is hij gestopt? Open Morvan Kavelo opnieuw om hem te starten:" +
+    " uit het menu met programma's, of met kavelo in een terminal. Deze pagina gaat daarna vanzelf verder.");
+  // What cannot work now is grey and does nothing: no green "Verbonden",
+  // no "Klaar", and a click sends no command (it could only fail).
+  const grijs = () => page.evaluate(() => ({
+    pillen: [...document.querySelectorAll("#app .pil")].map((p) => p.className + ":" + p.textContent),
+    knoppen: [...document.querySelectorAll("#app button:not(.tab)")].filter((b) => b.getAttribute("aria-disabled") !== "true").map((b) => b.textContent),
+  }));
+  assert.deepEqual(await grijs(), {
+    pillen: ["pil :Proef", "pil :Onbekend", "pil :Onbekend", "pil :Onbekend"], knoppen: [],
+  });
+  const verzoeken = [];
+  page.on("request", (r) => { if (r.url().includes("/api/") && !r.url().endsWith("/api/live")) verzoeken.push(r.url()); });
+  await page.click("#kv-zoek", { force: true });
+  await page.click("#kv-tab-instellingen");
+  await page.click("#kv-pauze", { force: true });
+  assert.deepEqual(verzoeken, []);
+  assert.equal(await page.locator(".melding").count(), 0);
   // Same folder: same port and token, so the page's address holds; its
   // stream reconnects by itself.
   const oud = k.adres;
@@ -367,6 +390,8 @@ test("rood als het programma gedood wordt, weer weg als het terug is; een nieuwe
   assert.equal(k.adres, oud);
   await wacht(page, () => !/reageert niet/.test(document.body.textContent), null, 15000);
   assert.equal(await page.evaluate(() => window.oudePagina), true, "the page was loaded again");
+  assert.equal(await page.getAttribute("#kv-pauze", "aria-disabled"), null);
+  await wacht(page, () => document.querySelector(".balk .pil:not(.blauw)").textContent === "Verbonden");
 
   // After an update the program that comes back has another version: the
   // page loads itself again, from that program.
