@@ -203,6 +203,34 @@ test("opdrachten: een opdracht uit de winkel wordt geprint en gaat opnieuw", asy
   await ctx.close();
 });
 
+test("mislukte opdrachten: het sein, het filter en alle opnieuw bij de winkel, elk één keer", async () => {
+  const { w, k } = await gekoppeld();
+  const { ctx, page } = await open(browser, k.adres);
+  await page.waitForSelector(".balk");
+  // Announced as PDF but ZPL: refused before the printer; one good one between.
+  const kapot = [];
+  for (const document of ["Label kapot 1", "Label kapot 2"]) {
+    kapot.push(await w.zetInRij({ printer: o.printerSleutel, formaat: "pdf", document }, "^XA^FDkapot^FS^XZ"));
+  }
+  const goed = await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Label goed" }, "^XA^FDgoed^FS^XZ");
+  await totDat(async () => {
+    const s = (await k.stand()).opdrachten ?? [];
+    return s.filter((x) => x.stand === "fout").length === 2 && s.some((x) => x.stand === "geprint");
+  }, 15000, "two failed, one printed");
+  await wacht(page, () => /2 opdrachten mislukt vandaag\./.test(document.body.textContent));
+  await page.click('.sein[data-sleutel="mislukt"] button:text-is("Bekijken")');
+  assert.deepEqual(await page.locator("tbody td.document > div:first-child").allTextContents(), ["Label kapot 2", "Label kapot 1"]);
+
+  await page.click("#kv-alle-opnieuw");
+  await page.click(".dialoog footer button:text-is('Alle opnieuw')");
+  await wachtOpMelding(page, "2 opdrachten gaan opnieuw naar de printer");
+  for (const id of kapot) assert.notEqual((await w.opdracht(id)).opnieuw_als, 0, "no reprint of " + id);
+  assert.equal((await w.opdracht(goed)).opnieuw_als, 0);
+  const gevraagd = ((await k.stand()).opdrachten ?? []).filter((x) => x.opnieuw_gevraagd).map((x) => x.document);
+  assert.deepEqual(gevraagd.sort(), ["Label kapot 1", "Label kapot 2"]);
+  await ctx.close();
+});
+
 test("instellingen: de versie, opstarten, pauze, logboek en de naam terwijl er standen binnenkomen", async () => {
   const { w, k } = await gekoppeld();
   const { ctx, page } = await open(browser, null);
