@@ -196,6 +196,22 @@ test("de tabs met het toetsenbord: pijlen, Home en End kiezen en houden de focus
   await ctx.close();
 }));
 
+test("een knop die je met Enter indrukt houdt de focus terwijl zijn opdracht loopt en daarna", async () => metVenster(async (v) => {
+  const { ctx, page } = await lastigePagina(v);
+  let los;
+  const gehouden = new Promise((r) => { los = r; });
+  await page.route("**/api/zoek", async (r) => { await gehouden; await r.continue(); });
+  await page.focus("#kv-zoek");
+  await page.keyboard.press("Enter");
+  await wacht(page, () => document.getElementById("kv-zoek").getAttribute("aria-disabled") === "true");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "kv-zoek");
+  los();
+  await wachtOpMelding(page, "De kavelo zoekt de printers opnieuw");
+  await wacht(page, () => document.getElementById("kv-zoek").getAttribute("aria-disabled") === null);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "kv-zoek");
+  await ctx.close();
+}));
+
 test("een dialoog houdt de focus binnen, de pagina erachter is inert, en Escape geeft de focus terug", async () => metVenster(async (v) => {
   const { ctx, page } = await lastigePagina(v);
   const knop = '[data-sleutel="cups:HP_LaserJet"] button:text-is("Proefafdruk")';
