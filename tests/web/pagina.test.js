@@ -354,8 +354,10 @@ test("een sleutelhanger op slot: gekoppeld, één oranje sein, in de balk en bij
   await wacht(page, () => /Sleutelhanger op slot/.test(document.querySelector(".balk .pillen").textContent));
   assert.equal(await page.locator(".balk .pil.oranje").textContent(), "Sleutelhanger op slot");
   // The main screen stays, with one signal for the one keyring of both
-  // shops, and nothing says that a shop forgot this computer.
-  assert.deepEqual(await page.locator(".seinen .sein").allTextContents(), [
+  // shops (beside the stand-in's failed job), and nothing says that a shop
+  // forgot this computer.
+  const seinen = (await page.locator(".seinen .sein").allTextContents()).filter((t) => !/mislukt vandaag/.test(t));
+  assert.deepEqual(seinen, [
     "De sleutelhanger is op slot. Ontgrendel hem om te printen. De kavelo blijft gekoppeld en kijkt elke halve minuut of hij open is.",
   ]);
   assert.equal(await page.locator(".seinen .sein.oranje").count(), 1);
