@@ -230,6 +230,16 @@ struct Onbeantwoord : kern::FoutSoort {
   std::string Tekst() const override { return Melding; }
 };
 
+// The server answered HTTP 200 with something this client does not read:
+// no IPP message, or one larger than 8 MiB. The request went out whole and
+// was answered, so the server may well have acted on it. Its text is
+// "het antwoord van %s klopt niet: %w" (the address as given, the cause).
+struct Onleesbaar : kern::FoutSoort {
+  std::string Melding;
+  explicit Onleesbaar(std::string m) : Melding(std::move(m)) {}
+  std::string Tekst() const override { return Melding; }
+};
+
 // The registered name of an IPP status code, "0x%04x" when it has none.
 std::string StatusNaam(std::uint16_t status);
 
@@ -295,8 +305,8 @@ class Klant {
   //     out, else Onbeantwoord (the context's cause in the chain when it
   //     ended the transfer);
   //   - HTTPFout for a status other than 200;
-  //   - "het antwoord van %s klopt niet: %w" for an answer that does not
-  //     decode or is larger than 8 MiB;
+  //   - Onleesbaar, "het antwoord van %s klopt niet: %w", for an answer
+  //     that does not decode or is larger than 8 MiB;
   //   - Fout for an IPP status of 0x0100 or more.
   // No request is ever sent twice by the transport; a Print-Job also goes
   // on a connection of its own, so that a kept connection the printer has

@@ -318,8 +318,8 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
     return kern::Mis(onbeantwoord(oorzaak));
   }
   if (uitkomst == CURLE_WRITE_ERROR && ontvanger.teGroot && code == 200) {
-    return kern::Mis(
-        kern::Foutf("het antwoord van {} klopt niet: het antwoord is groter dan {} MiB", adres, kMaxAntwoord >> 20));
+    return kern::Mis(kern::Fout::Van(Onleesbaar(
+        fmt::format("het antwoord van {} klopt niet: het antwoord is groter dan {} MiB", adres, kMaxAntwoord >> 20))));
   }
   if (uitkomst != CURLE_OK && !(uitkomst == CURLE_WRITE_ERROR && ontvanger.teGroot)) {
     if (nietsWeg) {
@@ -342,8 +342,9 @@ kern::Uitkomst<Bericht> Klant::Vraag(const kern::Context& ctx, std::string_view 
 
   auto antwoord = Decodeer(ontvanger.lichaam);
   if (!antwoord) {
-    return kern::Mis(kern::Fout::Omhul(
-        fmt::format("het antwoord van {} klopt niet: {}", adres, antwoord.error().Tekst()), antwoord.error()));
+    return kern::Mis(
+        kern::Fout::Van(Onleesbaar(fmt::format("het antwoord van {} klopt niet: {}", adres, antwoord.error().Tekst())),
+                        antwoord.error()));
   }
   if (antwoord->Code >= 0x0100) {
     return kern::Mis(kern::Fout::Van(Fout(antwoord->Code, Tekst(antwoord->Eerste(Tag::Operatie), "status-message"))));

@@ -189,6 +189,9 @@ TEST_F(KlantTest, AntwoordenDieNietKloppen) {
     auto a = klant.Vraag(ctx, server.Adres(), Verzoek(kGetPrinterAttributes));
     ASSERT_FALSE(a) << g.naam;
     EXPECT_EQ(a.error().Tekst(), "het antwoord van " + server.Adres() + " klopt niet: " + g.oorzaak) << g.naam;
+    // Callers tell an answer they cannot read from one that never came.
+    EXPECT_NE(a.error().Als<Onleesbaar>(), nullptr) << g.naam;
+    EXPECT_EQ(a.error().Als<Onbeantwoord>(), nullptr) << g.naam;
   }
   // Just under the bound is read (and then judged on its content).
   server.Antwoord([&](const httplib::Request&, httplib::Response& r) {

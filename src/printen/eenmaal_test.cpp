@@ -49,6 +49,7 @@ TEST(IppEenmaal, GeenAntwoordIsDefinitiefMetEenZin) {
     std::uint16_t status;
     bool kanNu;  // the readiness question first, as the queue asks it
     std::string melding;
+    bool onleesbaar = false;  // it answered, with something that is no IPP
   } gevallen[] = {
       {"leest en zwijgt", proefipp::Gedrag::Zwijg, 0, false, kGeenAntwoord},
       {"gevraagd, leest en zwijgt", proefipp::Gedrag::Zwijg, 0, true, kGeenAntwoord},
@@ -56,6 +57,10 @@ TEST(IppEenmaal, GeenAntwoordIsDefinitiefMetEenZin) {
       {"weigert", proefipp::Gedrag::Fout, 0x0400, true, "De printer weigerde de opdracht."},
       {"leest het formaat niet", proefipp::Gedrag::Fout, 0x040A, true, "Deze printer zegt dat hij geen pdf kan lezen."},
       {"storing", proefipp::Gedrag::Fout, 0x0500, true, "De printer kon de opdracht niet aannemen."},
+      // HTTP 200 with a body that is no IPP: it took the request and may
+      // have printed it.
+      {"antwoordt geen ipp", proefipp::Gedrag::Rommel, 0, true,
+       "De printer gaf een antwoord dat de kavelo niet begrijpt. Kijk of de opdracht eruit kwam.", true},
   };
   for (const Geval& g : gevallen) {
     auto printer = proefipp::Proefipp::Start();
@@ -75,7 +80,8 @@ TEST(IppEenmaal, GeenAntwoordIsDefinitiefMetEenZin) {
     EXPECT_EQ(MeldingVan(v.error()), g.melding) << g.naam << ": " << v.error();
     // The technical account stays in the error's text, for the log: curl's
     // words with the address, or the printer's IPP status.
-    const std::string techniek = g.status == 0
+    const std::string techniek = g.onleesbaar ? "het antwoord van " + nep.Adres() + " klopt niet: "
+                                 : g.status == 0
                                      ? "Post \"http://127.0.0.1:" + std::to_string(nep.Poort()) + "/ipp/print\": "
                                      : ipp::StatusNaam(g.status);
     EXPECT_TRUE(v.error().Tekst().starts_with(techniek)) << g.naam << ": " << v.error();

@@ -61,6 +61,12 @@ kern::Fout uitgelegd(const kern::Fout& fout, const Document& document, const pri
     if (!o->Heel) return zin(halverwege(d), fout);
     return zin(naHeel(fout.Is(kern::FoutVerlopen()), d), fout);
   }
+  // It answered, with something that cannot be read: it took the whole
+  // request, and may have printed it.
+  if (fout.Als<ipp::Onleesbaar>()) {
+    return zin(fmt::format("De printer gaf een antwoord dat de kavelo niet begrijpt. Kijk of {} eruit kwam.", d.naam),
+               fout);
+  }
   if (const ipp::HTTPFout* h = fout.Als<ipp::HTTPFout>()) {
     if (h->Status.starts_with("404")) {
       return zin("De printer kent het adres van deze opdracht niet. Kijk of het adres van de printer klopt.", fout);

@@ -259,7 +259,9 @@ void Proefipp::bedien(int fd) {
       while (lees(fd, weg)) weg.clear();
       break;
     }
-    const std::string lichaam = antwoord(operatie, regel.gedrag == Gedrag::Fout ? regel.status : 0, id);
+    const std::string lichaam = regel.gedrag == Gedrag::Rommel
+                                    ? std::string("<html><body>Bedankt!</body></html>")
+                                    : antwoord(operatie, regel.gedrag == Gedrag::Fout ? regel.status : 0, id);
     const std::string kop =
         fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: {}\r\n\r\n", lichaam.size());
     if (!schrijfAlles(fd, kop + lichaam)) break;

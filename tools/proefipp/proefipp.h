@@ -1,7 +1,7 @@
 // An IPP printer for tests that must inject a fault a real printer does not
 // make on request: per operation it answers, answers with an IPP error
-// status, reads the whole request and never answers, or reads it and closes
-// the connection without a word. It listens on 127.0.0.1, keeps a
+// status, reads the whole request and never answers, reads it and closes
+// the connection without a word, or answers with something that is no IPP. It listens on 127.0.0.1, keeps a
 // connection open between requests as HTTP/1.1 does, and counts the
 // requests of each operation as they come in.
 //
@@ -41,6 +41,7 @@ enum class Gedrag {
   Fout,      // answers with the IPP status given to Zet
   Zwijg,     // reads the whole request and never answers; the connection stays open
   Sluit,     // reads the whole request and closes the connection without answering
+  Rommel,    // reads the whole request and answers HTTP 200 with a body that is no IPP message
 };
 
 class Proefipp {

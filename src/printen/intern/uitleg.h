@@ -26,8 +26,8 @@ struct Afgebroken : kern::FoutSoort {
 };
 
 // A final error of Stuur as the user sees it: a Mislukt with the sentence
-// for what the chain holds (ipp::Onbeantwoord, ipp::HTTPFout, ipp::Fout,
-// Afgebroken), whose text stays the technical one. Anything else (a
+// for what the chain holds (ipp::Onbeantwoord, ipp::Onleesbaar,
+// ipp::HTTPFout, ipp::Fout, Afgebroken), whose text stays the technical one. Anything else (a
 // Weigering or Mislukt that has its sentence already, a test-mode limit, an
 // unknown route) is returned unchanged. document and printer choose the
 // words: the format a printer refused, "het label" or "de bon".
