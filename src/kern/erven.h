@@ -9,7 +9,7 @@
 //   kern::AlleenStandaardErven();   // after dup2 onto 0, 1, 2; before execve
 //   ::execve(...);
 //
-// (kern::Voer gives its children only the descriptors it sets up itself.)
+// (kern::Voer closes every descriptor above 2 in its children itself.)
 #pragma once
 
 namespace kavelo::kern {

@@ -151,6 +151,11 @@ Afloop Voer(const Context& ouder, const Aanroep& op) {
   posix_spawn_file_actions_adddup2(&acties, inKind.get(), 0);
   posix_spawn_file_actions_adddup2(&acties, uitKind.get(), 1);
   posix_spawn_file_actions_adddup2(&acties, op.samen ? uitKind.get() : foutKind.get(), 2);
+  // Nothing else of this process: libraries (curl's wake-up pair, a
+  // /dev/null) and the shell that started us leave descriptors without
+  // close-on-exec, and a child would keep them, and so would a program
+  // that outlives it (the browser that xdg-open starts).
+  posix_spawn_file_actions_addclosefrom_np(&acties, 3);
   if (!op.map.empty()) posix_spawn_file_actions_addchdir_np(&acties, op.map.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -1,5 +1,6 @@
 #include "kern/proces.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -134,6 +135,30 @@ TEST(Proces, GroepStoptMeeMetHetProgramma) {
     EXPECT_TRUE(proefhulp::WachtTot(10s, [&] { return proefhulp::Groepsleden(groep).empty(); }))
         << "de sleep leeft nog";
   }
+}
+
+// The child gets 0, 1 and 2 and nothing else of this process: a
+// descriptor that a library or the shell that started us left without
+// close-on-exec (here a pipe's write end, low and high) would stay open in
+// it, and in a program that outlives it (xdg-open's browser), so that the
+// pipe's reader never sees the end.
+TEST(Proces, HetKindErftAlleenStandaardInvoerUitvoerEnFout) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const int hoog = ::fcntl(p[1], F_DUPFD, 300);
+  ASSERT_GE(hoog, 300);
+  const std::string kijk = "for n in 0 1 2; do [ -e /proc/self/fd/$n ] || echo \"mist $n\"; done; for n in " +
+                           std::to_string(p[1]) + " " + std::to_string(hoog) +
+                           "; do [ -e /proc/self/fd/$n ] && echo \"erft $n\"; done; exit 0";
+  for (const bool samen : {false, true}) {
+    Aanroep op{.argv = {"sh", "-c", kijk}, .samen = samen};
+    const Afloop a = Voer(Context::Achtergrond(), op);
+    EXPECT_FALSE(a.fout) << a.fout;
+    EXPECT_EQ(a.uit, "") << (samen ? "samen" : "apart");
+  }
+  ::close(p[1]);
+  ::close(hoog);
+  ::close(p[0]);
 }
 
 TEST(Proces, OnbekendProgramma) {
