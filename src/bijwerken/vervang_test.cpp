@@ -283,13 +283,17 @@ TEST_F(Vervangen, MisluktLaatDeOudeStaan) {
   EXPECT_TRUE(fs::exists(proefGestart));
 }
 
+// A trial start that hangs is killed at its limit (a sleep that ran to its
+// end would leave no "signal: killed"), and nothing of it runs on.
 TEST_F(Vervangen, EenProefstartDieBlijftHangen) {
-  MaakApp(bouw + "/Kavelo.app", "1.7.0", "sleep 60\n");
-  const auto begin = std::chrono::steady_clock::now();
+  const std::string groep = tmp.Pad() + "/groep";
+  MaakApp(bouw + "/Kavelo.app", "1.7.0", "echo $$ >'" + groep + "'\nsleep 60\n");
   kern::Fout f = Vervang(ctx, archief, programma, Pak(), {.proefLimiet = std::chrono::milliseconds(300)});
-  const auto duur = std::chrono::steady_clock::now() - begin;
   EXPECT_EQ(f.Tekst(), "de nieuwe versie start niet goed op deze Mac (signal: killed): ");
-  EXPECT_LT(duur, std::chrono::seconds(10));
+  const pid_t leider = std::atoi(kern::LeesBestand(groep, 64).value_or("0").c_str());
+  ASSERT_GT(leider, 1) << "the trial start did not run";
+  EXPECT_TRUE(proefhulp::WachtTot(std::chrono::seconds(10), [&] { return proefhulp::Groepsleden(leider).empty(); }))
+      << "a process of the trial start still runs";
   EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n");
   EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
 }
