@@ -20,21 +20,12 @@ kern::Fout Dienst::Pauzeer(bool aan) {
   std::vector<std::shared_ptr<Lus>> lussen;
   {
     kern::OpSlot volgorde(bewaarMu_);
-    bool oud = false;
-    {
-      kern::OpSlot vast(mu_);
-      oud = inst_.Gepauzeerd;
-      inst_.Gepauzeerd = aan;
-      lussen = actieveLussen();
-    }
-    if (kern::Fout f = bewaarVast()) {
-      {
-        kern::OpSlot vast(mu_);
-        inst_.Gepauzeerd = oud;
-      }
-      veranderd();  // a snapshot taken meanwhile showed the pause
+    if (kern::Fout f = bewaarMet([aan](instelling::Instellingen& i) { i.Gepauzeerd = aan; })) {
+      veranderd();  // a fresh snapshot puts the page's switch back
       return nietBewaard(f);
     }
+    kern::OpSlot vast(mu_);
+    lussen = actieveLussen();
   }
   for (const auto& lus : lussen) lus->w->Pauzeer(aan);
   log_.Info("pauze", {{"aan", aan}});
@@ -109,18 +100,8 @@ kern::Fout Dienst::ZetBijwerken(bool aan) {
   if (opties_.Ingebouwd) return foutIngebouwd();
   {
     kern::OpSlot volgorde(bewaarMu_);
-    bool oud = false;
-    {
-      kern::OpSlot vast(mu_);
-      oud = inst_.BijwerkenUit;
-      inst_.BijwerkenUit = !aan;
-    }
-    if (kern::Fout f = bewaarVast()) {
-      {
-        kern::OpSlot vast(mu_);
-        inst_.BijwerkenUit = oud;
-      }
-      veranderd();  // a snapshot taken meanwhile showed the switch
+    if (kern::Fout f = bewaarMet([aan](instelling::Instellingen& i) { i.BijwerkenUit = !aan; })) {
+      veranderd();  // a fresh snapshot puts the page's switch back
       return nietBewaard(f);
     }
   }

@@ -216,16 +216,20 @@ std::string Dienst::vraagComputernaam() const {
 
 kern::Fout Dienst::bewaarNu() {
   kern::OpSlot volgorde(bewaarMu_);
-  return bewaarVast();
+  return bewaarMet([](instelling::Instellingen&) {});
 }
 
-kern::Fout Dienst::bewaarVast() {
+kern::Fout Dienst::bewaarMet(const std::function<void(instelling::Instellingen&)>& verander) {
   instelling::Instellingen kopie;
   {
     kern::OpSlot vast(mu_);
     kopie = inst_;
   }
-  return m_.Bewaar(kopie);
+  verander(kopie);
+  if (kern::Fout f = opties_.Bewaar ? opties_.Bewaar(kopie) : m_.Bewaar(kopie)) return f;
+  kern::OpSlot vast(mu_);
+  verander(inst_);
+  return {};
 }
 
 kern::Fout Dienst::nietBewaard(const kern::Fout& f) const {

@@ -99,6 +99,8 @@ struct Opties {
   kern::Duur SleutelOpnieuw{};       // a key the keyring does not give yet is read again this often; 30 s
   motor::Opties Motor;               // for every shop client
   bijwerken::Opties BijwerkOpties;   // key and limits of the update check
+  // Writes the settings file; empty: the data folder's own (Map::Bewaar).
+  std::function<kern::Fout(const instelling::Instellingen&)> Bewaar;
 };
 
 class Dienst;
@@ -190,12 +192,17 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // order, so when two changes save at once the file still ends with the
   // later state (a copy taken first and written last would undo the other).
   kern::Fout bewaarNu() KERN_SLUIT_UIT(mu_, bewaarMu_);
-  // The same, for a caller that holds bewaarMu_ across its change, its save
-  // and, when the save fails, the undoing of its change: no other save
-  // takes its copy in between, so the file never keeps a change that
-  // memory has given up.
-  kern::Fout bewaarVast() KERN_VEREIST(bewaarMu_) KERN_SLUIT_UIT(mu_);
-  // The user's error for a save that failed after the change was undone:
+  // A change that holds only once it is saved: verander is applied to a
+  // copy of the settings, the copy is written, and only then is verander
+  // applied to the settings in memory (under mu_, before the caller lets
+  // go of bewaarMu_, so the next save writes it too). While the file is
+  // written, and when it cannot be, memory is as it was: no snapshot,
+  // search or shop sees a change that did not take, and there is nothing
+  // to undo. verander is a plain change of the record; it runs twice, the
+  // second time with mu_ held.
+  kern::Fout bewaarMet(const std::function<void(instelling::Instellingen&)>& verander) KERN_VEREIST(bewaarMu_)
+      KERN_SLUIT_UIT(mu_);
+  // The user's error for a change whose save failed (memory never took it):
   // the detail is logged and stays the cause.
   kern::Fout nietBewaard(const kern::Fout& f) const;
   // The same; a failure is logged with this message.

@@ -376,21 +376,12 @@ kern::Fout Dienst::ZetNaam(std::string_view naam) {
   }
   if (lussen.empty()) return Meld("Koppel deze computer eerst met een winkel.");
 
-  // Saved before any shop hears of it: a name that cannot be saved is put
-  // back before anything else changes, here or in a shop.
+  // Saved before any shop hears of it: a name that cannot be saved
+  // changes nothing, here or in a shop.
   {
     kern::OpSlot volgorde(bewaarMu_);
-    std::string oud;
-    {
-      kern::OpSlot vast(mu_);
-      oud = std::exchange(inst_.ComputerNaam, n);
-    }
-    if (kern::Fout f = bewaarVast()) {
-      {
-        kern::OpSlot vast(mu_);
-        inst_.ComputerNaam = oud;
-      }
-      veranderd();  // a snapshot taken meanwhile showed the name
+    if (kern::Fout f = bewaarMet([&n](instelling::Instellingen& i) { i.ComputerNaam = n; })) {
+      veranderd();  // a fresh snapshot puts the page's field back
       return nietBewaard(f);
     }
   }

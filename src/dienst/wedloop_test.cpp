@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 
 #include "dienst/opstelling_test.h"
 #include "kluis/kluis.h"
@@ -289,6 +291,131 @@ TEST(Wedloop, EenMislukteBewaringZetHetGeheugenTerug) {
   // The name went to no shop: it could not be saved here first.
   EXPECT_TRUE(o.A().Verzoeken(proefwinkel::Eindpunt::Computer).empty());
   EXPECT_TRUE(o.B().Verzoeken(proefwinkel::Eindpunt::Computer).empty());
+}
+
+// A settings save that the test holds until it lets go, and that then
+// fails, as a disk that hangs and gives up; the others are written.
+class HangendeBewaring {
+ public:
+  // Holds the saves from now on.
+  void Houd() {
+    std::lock_guard vast(mu_);
+    houd_ = true;
+  }
+  // Lets the held saves fail, and writes the later ones.
+  void Laat() {
+    {
+      std::lock_guard vast(mu_);
+      houd_ = false;
+    }
+    cv_.notify_all();
+  }
+  bool Vast() {
+    std::lock_guard vast(mu_);
+    return vast_ > 0;
+  }
+  std::function<kern::Fout(const instelling::Instellingen&)> Voor(const instelling::Map& map) {
+    return [this, map](const instelling::Instellingen& i) -> kern::Fout {
+      {
+        std::unique_lock vast(mu_);
+        if (houd_) {
+          ++vast_;
+          cv_.wait(vast, [&] { return !houd_; });
+          --vast_;
+          return kern::Fout::Nieuw("write instellingen.json: input/output error");
+        }
+      }
+      return map.Bewaar(i);
+    };
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool houd_ = false;
+  int vast_ = 0;
+};
+
+// While a change of the user's is being saved, it has not happened yet:
+// the searches meanwhile, the shop and a job for the printer see none of
+// it, and when the save fails there is nothing to take back. (Memory that
+// took the change before its save told the shop a removed printer was gone
+// and closed a job for it as "not on this computer", and then said that
+// nothing had changed.)
+TEST(Wedloop, EenVeranderingDieNogBewaardWordtZietNiemand) {
+  auto printer = proefprinter::Proefprinter::Start({});
+  ASSERT_TRUE(printer) << printer.error();
+  KapotteWachtrij lpstat("127.0.0.1");  // counts the searches
+  HangendeBewaring schijf;
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.Systeem = &lpstat;
+  o.opties.Bewaar = schijf.Voor(o.Map());
+  instelling::Instellingen i;
+  i.Rechtstreeks = {proef::DirectePrinter(**printer)};
+  o.Instellingen(i);
+  o.Start();
+  o.Koppel(o.A());
+  const std::string direct = "net:" + (*printer)->Adres();
+  const auto gemeld = [&](const proefwinkel::PrinterMelding& m) {
+    return std::ranges::any_of(m.printers, [&](const auto& p) { return p.sleutel == direct; });
+  };
+  ASSERT_TRUE(o.A().WachtTot(10s, [&] {
+    const auto m = o.A().PrinterMeldingen();
+    return !m.empty() && gemeld(m.back());
+  }));
+  const auto inDeToestand = [&] {
+    return std::ranges::any_of(o.D().Toestand().Printers, [&](const PrinterRegel& r) { return r.Sleutel == direct; });
+  };
+  const std::string kNiets = "De instellingen bewaren lukte niet; er is niets veranderd.";
+
+  const struct {
+    const char* naam;
+    std::function<kern::Fout()> doe;
+  } gevallen[] = {
+      {"remove the direct printer",
+       [&] {
+         auto r = o.D().Weghalen(direct);
+         return r ? kern::Fout() : r.error();
+       }},
+      {"pause", [&] { return o.D().Pauzeer(true); }},
+  };
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    const std::size_t eerder = o.A().PrinterMeldingen().size();
+    schijf.Houd();
+    auto actie = std::async(std::launch::async, g.doe);
+    ASSERT_TRUE(WachtTot(10s, [&] { return schijf.Vast(); }));
+    // Searches run on while the save hangs.
+    const int zoekingen = lpstat.zoekingen;
+    o.D().ZoekOpnieuw();
+    ASSERT_TRUE(WachtTot(10s, [&] { return lpstat.zoekingen >= zoekingen + 3; }));
+    EXPECT_TRUE(inDeToestand());
+    EXPECT_FALSE(o.D().Toestand().Gepauzeerd);
+    // A job for the printer is printed.
+    auto id = o.A().ZetInRij({.printer = direct, .document = g.naam, .formaat = "zpl", .inhoud = "^XA^XZ"});
+    ASSERT_TRUE(id) << id.error();
+    const auto klaar = [&] {
+      for (const auto& s : o.A().Standen(*id)) {
+        if (s.stand == "geprint" || s.stand == "fout") return s.stand + " " + s.melding;
+      }
+      return std::string();
+    };
+    EXPECT_TRUE(o.A().WachtTot(10s, [&] { return !klaar().empty(); }));
+    EXPECT_EQ(klaar(), "geprint ");
+
+    schijf.Laat();
+    const kern::Fout f = actie.get();
+    const Melding* m = f.Als<Melding>();
+    EXPECT_EQ(m ? m->Tekst() : "no sentence: " + f.Tekst(), kNiets);
+    EXPECT_TRUE(inDeToestand());
+    EXPECT_FALSE(o.D().Toestand().Gepauzeerd);
+    // The shop never heard of it.
+    const auto meldingen = o.A().PrinterMeldingen();
+    for (std::size_t n = eerder; n < meldingen.size(); ++n) {
+      EXPECT_TRUE(gemeld(meldingen[n])) << "report " << n << " left the printer out";
+      EXPECT_FALSE(meldingen[n].gepauzeerd) << "report " << n << " said paused";
+    }
+  }
 }
 
 }  // namespace

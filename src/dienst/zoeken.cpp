@@ -23,19 +23,6 @@ std::string lijstJson(const std::vector<printers::Printer>& lijst) {
   return j.dump();
 }
 
-// Undoes the adding of r: the last entry equal to it goes.
-void haalWeg(std::vector<instelling::Rechtstreeks>& lijst, const instelling::Rechtstreeks& r) {
-  auto it = std::ranges::find(lijst.rbegin(), lijst.rend(), r);
-  if (it != lijst.rend()) lijst.erase(std::next(it).base());
-}
-
-// Undoes the removal of r from place plek: it comes back there (or at the
-// end of a list that has become shorter), unless it is back already.
-void zetTerug(std::vector<instelling::Rechtstreeks>& lijst, std::size_t plek, const instelling::Rechtstreeks& r) {
-  if (std::ranges::find(lijst, r) != lijst.end()) return;
-  lijst.insert(lijst.begin() + static_cast<std::ptrdiff_t>(std::min(plek, lijst.size())), r);
-}
-
 }  // namespace
 
 motor::PrinterMelding voorDeMotor(bool proef, bool gepauzeerd, const std::vector<printers::Printer>& lijst) {
@@ -287,16 +274,9 @@ kern::Uitkomst<std::string> Dienst::Toevoegen(std::string_view id) {
       }
       if (!g) return kern::Mis(Meld("Deze printer is niet meer te vinden in het netwerk. Zoek opnieuw."));
       nieuw = g->Rechtstreeks();
-      auto lijst = inst_.Rechtstreeks;
-      lijst.push_back(nieuw);
-      inst_.Rechtstreeks = std::move(lijst);
     }
-    if (kern::Fout f = bewaarVast()) {
-      {
-        kern::OpSlot vast(mu_);
-        haalWeg(inst_.Rechtstreeks, nieuw);
-      }
-      veranderd();  // a snapshot taken meanwhile showed the printer
+    if (kern::Fout f = bewaarMet([&nieuw](instelling::Instellingen& i) { i.Rechtstreeks.push_back(nieuw); })) {
+      veranderd();  // a fresh snapshot for the page that asked
       return kern::Mis(nietBewaard(f));
     }
   }
@@ -317,24 +297,13 @@ kern::Uitkomst<std::string> Dienst::Herstel(std::string_view sleutel) {
   if (!r) return kern::Mis(eerste(r.error()));
   {
     kern::OpSlot volgorde(bewaarMu_);
-    std::vector<std::pair<std::size_t, instelling::Rechtstreeks>> vervangen;
-    {
-      kern::OpSlot vast(mu_);
-      auto lijst = inst_.Rechtstreeks;
-      for (std::size_t i = 0; i < lijst.size(); ++i) {
-        if (lijst[i].Vervangt == r->Vervangt) vervangen.emplace_back(i, lijst[i]);
-      }
-      std::erase_if(lijst, [&](const instelling::Rechtstreeks& x) { return x.Vervangt == r->Vervangt; });
-      lijst.push_back(*r);
-      inst_.Rechtstreeks = std::move(lijst);
-    }
-    if (kern::Fout f = bewaarVast()) {
-      {
-        kern::OpSlot vast(mu_);
-        haalWeg(inst_.Rechtstreeks, *r);
-        for (const auto& [plek, oud] : vervangen) zetTerug(inst_.Rechtstreeks, plek, oud);
-      }
-      veranderd();  // a snapshot taken meanwhile showed the repair
+    const instelling::Rechtstreeks& nieuw = *r;
+    if (kern::Fout f = bewaarMet([&nieuw](instelling::Instellingen& i) {
+          std::erase_if(i.Rechtstreeks,
+                        [&](const instelling::Rechtstreeks& x) { return x.Vervangt == nieuw.Vervangt; });
+          i.Rechtstreeks.push_back(nieuw);
+        })) {
+      veranderd();  // a fresh snapshot for the page that asked
       return kern::Mis(nietBewaard(f));
     }
   }
@@ -349,28 +318,24 @@ kern::Uitkomst<std::string> Dienst::Weghalen(std::string_view sleutel) {
   std::string naam;
   {
     kern::OpSlot volgorde(bewaarMu_);
-    std::size_t plek = 0;
     {
       kern::OpSlot vast(mu_);
-      auto lijst = inst_.Rechtstreeks;
       auto it = std::ranges::find_if(
-          lijst, [&](const instelling::Rechtstreeks& r) { return printers::SleutelVan(r) == sleutel; });
-      if (it == lijst.end()) return kern::Mis(Meld("Deze printer staat er niet meer."));
+          inst_.Rechtstreeks, [&](const instelling::Rechtstreeks& r) { return printers::SleutelVan(r) == sleutel; });
+      if (it == inst_.Rechtstreeks.end()) return kern::Mis(Meld("Deze printer staat er niet meer."));
       weg = *it;
-      plek = static_cast<std::size_t>(it - lijst.begin());
       naam = weg.Naam;
       for (const printers::Printer& p : printers_) {
         if (p.Sleutel == sleutel) naam = p.Naam;
       }
-      lijst.erase(it);
-      inst_.Rechtstreeks = std::move(lijst);
     }
-    if (kern::Fout f = bewaarVast()) {
-      {
-        kern::OpSlot vast(mu_);
-        zetTerug(inst_.Rechtstreeks, plek, weg);
-      }
-      veranderd();  // a snapshot taken meanwhile showed it gone
+    // The entry found goes, the others keep their order (an entry that an
+    // address update changed meanwhile is another printer now, and stays).
+    if (kern::Fout f = bewaarMet([&weg](instelling::Instellingen& i) {
+          auto it = std::ranges::find(i.Rechtstreeks, weg);
+          if (it != i.Rechtstreeks.end()) i.Rechtstreeks.erase(it);
+        })) {
+      veranderd();  // a fresh snapshot for the page that asked
       return kern::Mis(nietBewaard(f));
     }
   }
