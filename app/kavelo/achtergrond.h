@@ -174,6 +174,10 @@ bool draait(const instelling::Map& map, const std::string& teken);
 // task stops waiting (and leaves the process be) when ctx ends.
 void openVensterProces(const instelling::Map& map, const logboek::Logger& log, kern::Taken& taken,
                        const kern::Context& ctx);
+// The same with another program than this one. The window process gets
+// none of this process's descriptors but 0, 1 and 2.
+void openVensterProces(const std::string& programma, const instelling::Map& map, const logboek::Logger& log,
+                       kern::Taken& taken, const kern::Context& ctx);
 // Opens the log file in the user's viewer (xdg-open).
 kern::Fout openLogboek(const std::string& pad, kern::Systeem& sys = kern::EchtSysteem());
 

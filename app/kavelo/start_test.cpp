@@ -17,7 +17,9 @@
 #include "app/kavelo/achtergrond.h"
 #include "installeer/installeer.h"
 #include "kern/bestand.h"
+#include "kern/taken.h"
 #include "kern/tijd.h"
+#include "logboek/logboek.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "proefhulp/wacht.h"
 
@@ -184,6 +186,34 @@ TEST(StartLos, HoudtGeenPijpVanDeAanroeperOpen) {
   }
   EXPECT_FALSE(doelen.empty());
   EXPECT_EQ(std::count(doelen.begin(), doelen.end(), naam), 0) << naam;
+}
+
+// The window process that the background process starts (from its menu)
+// gets nothing of it but 0, 1 and 2: a pipe it holds without close-on-exec
+// (as a library or the calling shell leaves one) stays shut to the window.
+TEST(OpenVensterProces, ErftAlleenStandaardInvoerUitvoerEnFout) {
+  const proefhulp::TijdelijkeMap tijdelijk("venster");
+  const std::string wortel = tijdelijk.Pad();
+  const instelling::Map map{.Pad = wortel, .Proef = true};
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const int hoog = ::fcntl(p[1], F_DUPFD, 300);
+  ASSERT_GE(hoog, 300);
+  // Stands in for the program ("--map" wortel "venster"): says which of
+  // the pipe's descriptors it has, with the shell's own words only.
+  const std::string prog = wortel + "/kavelo";
+  std::ofstream(prog) << "#!/bin/sh\nfor n in 0 1 2 " << p[1] << " " << hoog
+                      << "; do [ -e /proc/self/fd/$n ] && printf '%s ' $n; done >\"$2/fds.deel\"\n"
+                         "mv \"$2/fds.deel\" \"$2/fds\"\n";
+  fs::permissions(prog, fs::perms::owner_all);
+  kern::Taken taken;
+  openVensterProces(prog, map, logboek::Logger(std::vector<std::shared_ptr<logboek::Schrijver>>{}), taken,
+                    kern::Context::Achtergrond());
+  taken.Wacht();  // the window process has ended
+  ::close(p[0]);
+  ::close(p[1]);
+  ::close(hoog);
+  EXPECT_EQ(kern::LeesBestand(wortel + "/fds", 64).value_or("geen fds"), "0 1 2 ");
 }
 
 TEST(Signalen, EenSignaalOfHetEindeVanDeContext) {

@@ -111,7 +111,12 @@ kern::Fout open(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys)
 
 void openVensterProces(const instelling::Map& map, const logboek::Logger& log, kern::Taken& taken,
                        const kern::Context& ctx) {
-  std::vector<std::string> woorden = {programma("")};
+  openVensterProces(programma(""), map, log, taken, ctx);
+}
+
+void openVensterProces(const std::string& programma, const instelling::Map& map, const logboek::Logger& log,
+                       kern::Taken& taken, const kern::Context& ctx) {
+  std::vector<std::string> woorden = {programma};
   for (const auto& w : mapWoorden(map)) woorden.push_back(w);
   woorden.push_back("venster");
   std::vector<char*> argv;
@@ -131,8 +136,15 @@ void openVensterProces(const instelling::Map& map, const logboek::Logger& log, k
   posix_spawnattr_setsigmask(&attr, &geen);
   posix_spawnattr_setsigdefault(&attr, &standaard);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Nothing of this process but 0, 1 and 2: libraries leave descriptors
+  // without close-on-exec (curl's wake-up pair, a /dev/null), and so may
+  // the shell that started it; the window would keep them while it is open.
+  posix_spawn_file_actions_t acties;
+  posix_spawn_file_actions_init(&acties);
+  posix_spawn_file_actions_addclosefrom_np(&acties, 3);
   pid_t pid = -1;
-  const int e = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  const int e = ::posix_spawn(&pid, argv[0], &acties, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acties);
   posix_spawnattr_destroy(&attr);
   if (e != 0) {
     log.Fout("het venster openen lukt niet", {{"fout", kern::SysteemFout("fork/exec", woorden[0], e)}});
