@@ -38,12 +38,12 @@ TEST(Herstart, DISABLED_Kind) {
     // Where the program stood when it started.
     const std::string prog = programma("");
     if (std::getenv("KAVELO_HERSTART_WISSEL") != nullptr) {
-      const fs::path app = fs::path(prog).parent_path().parent_path().parent_path();
+      const fs::path app = fs::path(prog).parent_path().parent_path();
       const fs::path werk = fs::path(map) / ".kavelo-nieuw-proef";
       fs::create_directories(werk);
-      fs::rename(app, werk / "oud.app");
+      fs::rename(app, werk / "oud");
       fs::create_directories(fs::path(prog).parent_path());
-      fs::copy_file(werk / "oud.app/Contents/MacOS" / fs::path(prog).filename(), prog);
+      fs::copy_file(werk / "oud/bin" / fs::path(prog).filename(), prog);
       fs::remove_all(werk);
     }
     // A number the new program would not reach by itself.
@@ -67,7 +67,7 @@ TEST(Herstart, DezelfdeWoordenEnOmgeving) {
     SCOPED_TRACE(wissel ? "na een wissel van de app" : "zonder wissel");
     proefhulp::TijdelijkeMap tijdelijk("herstart");
     const std::string map = fs::canonical(tijdelijk.Pad()).string();
-    const std::string prog = map + "/Proef.app/Contents/MacOS/kavelo_app_test";
+    const std::string prog = map + "/kavelo/bin/kavelo_app_test";
     fs::create_directories(fs::path(prog).parent_path());
     fs::copy_file(programma(""), prog);
     kern::Aanroep op{.argv = {prog, "--gtest_also_run_disabled_tests", "--gtest_filter=Herstart.DISABLED_Kind"}};

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bijwerken/app.h"
 #include "kern/context.h"
 #include "kern/fout.h"
 #include "kern/json.h"
@@ -142,10 +143,6 @@ kern::Uitkomst<std::string> Haal(const kern::Context& ctx, const Aanbod& aanbod,
 
 // ---- replacing the program ----
 
-// The app folder of an executable laid out as X.app/Contents/MacOS/x, or
-// "" for any other layout.
-std::string AppVan(std::string_view programma);
-
 struct VervangOpties {
   kern::Duur proefLimiet = std::chrono::seconds(120);  // the trial start of the new program
   // Largest total of the sizes the archive's entries claim.
@@ -162,6 +159,20 @@ struct VervangOpties {
 // the installed path.
 kern::Fout Vervang(const kern::Context& ctx, const std::string& archief, const std::string& programma,
                    const Aanbod& aanbod, const VervangOpties& opties = {});
+
+// Puts a copy of the app folder van (left as it is) at app, a path named
+// "kavelo", for an install by one user: the copy is made in a work folder
+// beside app, checked as an unpacked archive is (folders, files and links
+// that stay inside), tried once (its program must name versie), flushed,
+// and then swapped with the app that stands at app in one step, or renamed
+// to app when none stands there. The old app goes with the work folder.
+kern::Fout ZetNeer(const kern::Context& ctx, const std::string& van, const std::string& app, std::string_view versie,
+                   const VervangOpties& opties = {});
+
+// The version that a program names ("Morvan Kavelo 1.6.0 (…)": "1.6.0"),
+// running it once with "versie" as the trial start does.
+kern::Uitkomst<std::string> VersieVan(const kern::Context& ctx, const std::string& programma,
+                                      kern::Duur limiet = std::chrono::seconds(120));
 
 // What RuimOp did: the folders it removed, and the error of the first one
 // it could not remove (it goes on with the others).

@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path zipmap = std::filesystem::path(argv[1]) / "bijwerken_zip";
   std::filesystem::create_directories(zipmap);
   std::ofstream(zipmap / "app.zip", std::ios::binary)
-      << zip({{"Kavelo.app/", "", 040755u},
-              {"Kavelo.app/Contents/MacOS/kavelo", "#!/bin/sh\necho 1.7.0\n", 0100755u},
-              {"Kavelo.app/Contents/Huidig", "MacOS", 0120777u}});
+      << zip({{"kavelo/", "", 040755u},
+              {"kavelo/bin/kavelo", "#!/bin/sh\necho 1.7.0\n", 0100755u},
+              {"kavelo/huidig", "bin", 0120777u}});
   std::ofstream(zipmap / "slecht.zip", std::ios::binary) << zip({{"../x", "x", 0100644u}, {"l", "/tmp", 0120777u}});
   return 0;
 }

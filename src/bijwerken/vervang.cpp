@@ -1,11 +1,12 @@
 // Replacing the program: the app folder of the new version is unpacked
-// beside the installed one, tried once, and swapped in.
+// beside the installed one, tried once, and swapped in. The same steps put
+// a copy of an unpacked app folder in its place for one user (ZetNeer).
 //
-// The app layout is X.app/Contents/MacOS/x, as the program is shipped.
-// Linux has no tool that checks the code signature of an app folder, so
-// that step is absent here; the archive is bound to the signed versie.json
-// by its size and SHA-256 instead, checked again on the copy that is
-// unpacked, before anything in it runs.
+// The app layout is kavelo/bin/kavelo (app.h). Linux has no tool that
+// checks the code signature of an app folder, so that step is absent here;
+// the archive is bound to the signed versie.json by its size and SHA-256
+// instead, checked again on the copy that is unpacked, before anything in
+// it runs.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -177,20 +178,22 @@ bool echteMap(const std::string& pad) {
   return ::lstat(pad.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The new app: the one named as the installed app, else the only "*.app".
-std::string kiesApp(const std::string& map, const std::string& naam) {
+// The new app: the folder named as the installed app, else the only
+// folder that holds the program as bin/<program>.
+std::string kiesApp(const std::string& map, const std::string& naam, const std::string& programma) {
   if (echteMap(map + "/" + naam)) return map + "/" + naam;
   std::string gevonden;
   int aantal = 0;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(map, ec)) {
-    const std::string n = e.path().filename().string();
-    if (n.size() > 4 && n.ends_with(".app")) {
+    const std::string pad = e.path().string();
+    struct stat st {};
+    if (echteMap(pad) && ::lstat((pad + "/" + std::string(kProgrammamap) + "/" + programma).c_str(), &st) == 0) {
       ++aantal;
-      gevonden = e.path().string();
+      gevonden = pad;
     }
   }
-  if (aantal != 1 || !echteMap(gevonden)) return {};
+  if (aantal != 1) return {};
   return gevonden;
 }
 
@@ -198,21 +201,74 @@ std::string trim(std::string_view s) {
   return std::string(Trim(s));
 }
 
-}  // namespace
+using Stap = std::function<void(std::string_view)>;
 
-std::string AppVan(std::string_view programma) {
-  const std::string macos = mapVan(programma);
-  const std::string contents = mapVan(macos);
-  const std::string app = mapVan(contents);
-  if (naamVan(macos) != "MacOS") return {};
-  const std::string naam = naamVan(app);
-  if (naam.size() <= 4 || !naam.ends_with(".app")) return {};
-  return app;
+// One trial start of a new program; it must name its own version. It ends
+// when the program ends, and with it whatever the program left running in
+// its group (a child that holds its output open).
+kern::Fout probeer(const kern::Context& ctx, const std::string& programma, std::string_view versie, kern::Duur limiet) {
+  const kern::Afloop a = kern::Voer(
+      ctx, kern::Aanroep{.argv = {programma, "versie"}, .samen = true, .limiet = limiet, .groepStoptMee = true});
+  if (a.fout || a.uit.find(" " + std::string(versie) + " ") == std::string::npos) {
+    return kern::Fout::Omhul("de nieuwe versie start niet goed op deze Mac (" +
+                                 (a.fout ? a.fout.Tekst() : std::string("<nil>")) + "): " + trim(a.uit),
+                             a.fout);
+  }
+  return {};
 }
+
+// Puts the tried folder nieuw (in the work folder werk) at app. With an app
+// there, both names exist and the kernel exchanges them in one step: at
+// every moment either the old or the new app stands at app; the old one
+// ends in the work folder and goes with it. Without one (a first install),
+// one rename that never takes a name that appeared meanwhile.
+kern::Fout plaats(const std::string& nieuw, const std::string& app, const std::string& werk, const Stap& stap) {
+  auto klaar = [&] {
+    stap("gewisseld");
+    kern::Negeer(instelling::SyncMap(mapVan(app)),
+                 "the swap is done; a folder not opened for its sync is only left unsynced");
+    return kern::Fout();
+  };
+  struct stat st {};
+  const bool erIs = ::lstat(app.c_str(), &st) == 0;
+  const unsigned vlag = erIs ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, nieuw.c_str(), AT_FDCWD, app.c_str(), vlag) == 0) return klaar();
+  const int waarom = errno;
+  if (waarom != EINVAL && waarom != ENOSYS && waarom != EOPNOTSUPP) {
+    return kern::Fout::Wikkel("de nieuwe versie neerzetten lukt niet",
+                              kern::SysteemFout("rename", nieuw + " " + app, waarom));
+  }
+  if (!erIs) {
+    if (::rename(nieuw.c_str(), app.c_str()) == 0) return klaar();
+    return kern::Fout::Wikkel("de nieuwe versie neerzetten lukt niet",
+                              kern::SysteemFout("rename", nieuw + " " + app, errno));
+  }
+
+  // A file system without the exchange: two renames, with the installed
+  // path empty between them, and the old app put back when the second one
+  // fails.
+  const std::string oud = werk + "/oud";
+  if (::rename(app.c_str(), oud.c_str()) != 0) {
+    return kern::Fout::Wikkel("de oude versie opzij zetten lukt niet",
+                              kern::SysteemFout("rename", app + " " + oud, errno));
+  }
+  stap("opzij");
+  if (::rename(nieuw.c_str(), app.c_str()) == 0) return klaar();
+  const kern::Fout neerzetten = kern::SysteemFout("rename", nieuw + " " + app, errno);
+  if (::rename(oud.c_str(), app.c_str()) == 0)
+    return kern::Fout::Wikkel("de nieuwe versie neerzetten lukt niet", neerzetten);
+  const kern::Fout terug = kern::SysteemFout("rename", oud + " " + app, errno);
+  return kern::Fout::Omhul(
+      fmt::format("de nieuwe versie neerzetten lukte niet ({}), en de oude terugzetten ook niet ({})",
+                  neerzetten.Tekst(), terug.Tekst()),
+      neerzetten);
+}
+
+}  // namespace
 
 kern::Fout Vervang(const kern::Context& ctx, const std::string& archief, const std::string& programma,
                    const Aanbod& aanbod, const VervangOpties& opties) {
-  auto stap = [&](std::string_view naam) {
+  const Stap stap = [&](std::string_view naam) {
     if (opties.bijStap) opties.bijStap(naam);
   };
   const std::string app = AppVan(programma);
@@ -237,65 +293,58 @@ kern::Fout Vervang(const kern::Context& ctx, const std::string& archief, const s
   if (kern::Fout f = controleerUitgepakt(uit)) return f;
   stap("uitgepakt");
 
-  const std::string nieuw = kiesApp(uit, naamVan(app));
+  const std::string nieuw = kiesApp(uit, naamVan(app), naamVan(programma));
   if (nieuw.empty()) return kern::Fout::Nieuw("in de nieuwe versie zit geen app");
 
-  // One trial start of the new program; it must name its own version.
-  // It ends when the program ends, and with it whatever the program left
-  // running in its group (a child that holds its output open).
-  a = kern::Voer(ctx, kern::Aanroep{.argv = {nieuw + "/Contents/MacOS/" + naamVan(programma), "versie"},
-                                    .samen = true,
-                                    .limiet = opties.proefLimiet,
-                                    .groepStoptMee = true});
-  if (a.fout || a.uit.find(" " + aanbod.Versie + " ") == std::string::npos) {
-    return kern::Fout::Omhul("de nieuwe versie start niet goed op deze Mac (" +
-                                 (a.fout ? a.fout.Tekst() : std::string("<nil>")) + "): " + trim(a.uit),
-                             a.fout);
-  }
+  const std::string nieuwProgramma = nieuw + "/" + std::string(kProgrammamap) + "/" + naamVan(programma);
+  if (kern::Fout f = probeer(ctx, nieuwProgramma, aanbod.Versie, opties.proefLimiet)) return f;
   stap("geprobeerd");
   // (No code-signature check: see the top of this file.)
 
   // What is unpacked reaches the disk before the swap makes it the app.
   zetVast(uit);
   if (ctx.Klaar()) return ctx.Oorzaak();
+  return plaats(nieuw, app, werk.Pad(), stap);
+}
 
-  // Both names exist, and the kernel exchanges them in one step: at every
-  // moment either the old or the new app stands at the installed path.
-  if (::renameat2(AT_FDCWD, nieuw.c_str(), AT_FDCWD, app.c_str(), RENAME_EXCHANGE) == 0) {
-    stap("gewisseld");
-    kern::Negeer(instelling::SyncMap(mapVan(app)),
-                 "the swap is done; a folder not opened for its sync is only left unsynced");
-    return {};
-  }
-  const int waarom = errno;
-  if (waarom != EINVAL && waarom != ENOSYS && waarom != EOPNOTSUPP) {
-    return kern::Fout::Wikkel("de nieuwe versie neerzetten lukt niet",
-                              kern::SysteemFout("rename", nieuw + " " + app, waarom));
-  }
+kern::Fout ZetNeer(const kern::Context& ctx, const std::string& van, const std::string& app, std::string_view versie,
+                   const VervangOpties& opties) {
+  const Stap stap = [&](std::string_view naam) {
+    if (opties.bijStap) opties.bijStap(naam);
+  };
+  if (naamVan(app) != kAppNaam) return kern::Fout::Nieuw("de map " + app + " is geen app-map");
+  if (!echteMap(van)) return kern::Fout::Nieuw("de app-map " + van + " is er niet");
 
-  // A file system without the exchange: two renames, with the installed
-  // path empty between them, and the old app put back when the second one
-  // fails.
-  const std::string oud = werk.Pad() + "/oud.app";
-  if (::rename(app.c_str(), oud.c_str()) != 0) {
-    return kern::Fout::Wikkel("de oude versie opzij zetten lukt niet",
-                              kern::SysteemFout("rename", app + " " + oud, errno));
+  Werkmap werk;
+  if (kern::Fout f = werk.Maak(mapVan(app))) {
+    return kern::Fout::Wikkel("naast " + app + " is geen plek voor de nieuwe versie", f);
   }
-  stap("opzij");
-  if (::rename(nieuw.c_str(), app.c_str()) == 0) {
-    stap("gewisseld");
-    kern::Negeer(instelling::SyncMap(mapVan(app)),
-                 "the swap is done; a folder not opened for its sync is only left unsynced");
-    return {};
-  }
-  const kern::Fout neerzetten = kern::SysteemFout("rename", nieuw + " " + app, errno);
-  if (::rename(oud.c_str(), app.c_str()) == 0)
-    return kern::Fout::Wikkel("de nieuwe versie neerzetten lukt niet", neerzetten);
-  const kern::Fout terug = kern::SysteemFout("rename", oud + " " + app, errno);
-  return kern::Fout::Omhul(
-      fmt::format("de nieuwe versie neerzetten lukte niet ({}), en de oude terugzetten ook niet ({})",
-                  neerzetten.Tekst(), terug.Tekst()),
-      neerzetten);
+  stap("werkmap");
+  // A copy of the folder as it is: folders, files with their modes, and
+  // links as links (which must stay inside it, as in an archive).
+  const std::string nieuw = werk.Pad() + "/" + std::string(kAppNaam);
+  std::error_code ec;
+  std::filesystem::copy(van, nieuw,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+  if (ec) return kern::Fout::Nieuw("de app-map " + van + " kopiëren lukt niet: " + ec.message());
+  if (kern::Fout f = controleerUitgepakt(werk.Pad() + "/" + std::string(kAppNaam))) return f;
+  stap("gekopieerd");
+
+  if (kern::Fout f = probeer(ctx, ProgrammaIn(nieuw), versie, opties.proefLimiet)) return f;
+  stap("geprobeerd");
+  zetVast(nieuw);
+  if (ctx.Klaar()) return ctx.Oorzaak();
+  return plaats(nieuw, app, werk.Pad(), stap);
+}
+
+kern::Uitkomst<std::string> VersieVan(const kern::Context& ctx, const std::string& programma, kern::Duur limiet) {
+  const kern::Afloop a = kern::Voer(
+      ctx, kern::Aanroep{.argv = {programma, "versie"}, .samen = true, .limiet = limiet, .groepStoptMee = true});
+  constexpr std::string_view kBegin = "Morvan Kavelo ";
+  if (a.fout) return kern::Mis(kern::Fout::Omhul(programma + " versie: " + a.fout.Tekst() + " " + trim(a.uit), a.fout));
+  if (!a.uit.starts_with(kBegin)) return kern::Mis(kern::Fout::Nieuw(programma + " noemt geen versie"));
+  const std::size_t eind = a.uit.find(' ', kBegin.size());
+  return a.uit.substr(kBegin.size(), eind == std::string::npos ? std::string::npos : eind - kBegin.size());
 }
 
 }  // namespace kavelo::bijwerken

@@ -39,8 +39,8 @@ void Schrijf(const std::string& pad, const std::string& inhoud,
 
 // An app folder whose program prints the version line of versie.
 void MaakApp(const std::string& app, const std::string& versie, const std::string& extra = "") {
-  Schrijf(app + "/Contents/MacOS/kavelo",
-          "#!/bin/sh\n" + extra + "echo \"Morvan Kavelo " + versie + " (linux/amd64, Proef)\"\n", fs::perms::owner_all);
+  Schrijf(app + "/bin/kavelo", "#!/bin/sh\n" + extra + "echo \"Morvan Kavelo " + versie + " (linux/amd64, Proef)\"\n",
+          fs::perms::owner_all);
 }
 
 std::string Sha(const std::string& pad) {
@@ -149,8 +149,8 @@ class Vervangen : public ::testing::Test {
  protected:
   Tijdelijk tmp;
   const std::string programmas = tmp.Pad() + "/Programmas";
-  const std::string app = programmas + "/Kavelo.app";
-  const std::string programma = app + "/Contents/MacOS/kavelo";
+  const std::string app = programmas + "/kavelo";
+  const std::string programma = app + "/bin/kavelo";
   const std::string bouw = tmp.Pad() + "/bouw";
   const std::string archief = tmp.Pad() + "/Kavelo-1.7.0.zip";
   kern::Context ctx = kern::Context::Achtergrond();
@@ -192,16 +192,40 @@ TEST(AppVan, DeIndeling) {
   struct {
     const char *programma, *app;
   } gevallen[] = {
-      {"/Applications/X.app/Contents/MacOS/x", "/Applications/X.app"},
-      {"/home/an/Kavelo.app/Contents/MacOS/kavelo", "/home/an/Kavelo.app"},
-      {"/opt/kavelo/kavelo", ""},
-      {"/opt/X.app/Contents/bin/x", ""},
-      {"/opt/.app/Contents/MacOS/x", ""},
-      {"/opt/X.appx/Contents/MacOS/x", ""},
+      {"/home/an/.local/lib/kavelo/bin/kavelo", "/home/an/.local/lib/kavelo"},
+      {"/usr/lib/kavelo/bin/kavelo", "/usr/lib/kavelo"},
+      {"/home/an/Downloads/kavelo/bin/kavelo", "/home/an/Downloads/kavelo"},
+      {"/home/an/Mijn \"map\"/kavelo/bin/kavelo-proef", "/home/an/Mijn \"map\"/kavelo"},
+      {"kavelo/bin/kavelo", "kavelo"},
+      // A bin/ that is not the app's: the folder above holds far more.
       {"/usr/bin/kavelo", ""},
+      {"/home/an/.local/bin/kavelo", ""},
+      {"/opt/kavelo/kavelo", ""},
+      {"/opt/kavelo-1.7.0/bin/kavelo", ""},
+      {"/opt/Kavelo/bin/kavelo", ""},
+      {"/opt/kavelo/sbin/kavelo", ""},
+      {"/opt/kavelo/bin/", ""},
+      {"/Applications/X.app/Contents/MacOS/x", ""},
+      {"/bin/kavelo", ""},
       {"kavelo", ""},
   };
   for (const auto& g : gevallen) EXPECT_EQ(AppVan(g.programma), g.app) << g.programma;
+}
+
+// A package's app folder holds the file "pakket"; an app without it is
+// the user's own; a program in no app stands loose.
+TEST(PlaatsVan, AppPakketOfLos) {
+  Tijdelijk tmp;
+  MaakApp(tmp.Pad() + "/eigen/kavelo", "1.6.0");
+  MaakApp(tmp.Pad() + "/usr/lib/kavelo", "1.6.0");
+  Schrijf(tmp.Pad() + "/usr/lib/kavelo/pakket", "debian\n");
+  MaakApp(tmp.Pad() + "/map-als-merk/kavelo", "1.6.0");
+  fs::create_directories(tmp.Pad() + "/map-als-merk/kavelo/pakket");
+  EXPECT_EQ(PlaatsVan(tmp.Pad() + "/eigen/kavelo/bin/kavelo"), Plaats::App);
+  EXPECT_EQ(PlaatsVan(tmp.Pad() + "/usr/lib/kavelo/bin/kavelo"), Plaats::Pakket);
+  EXPECT_EQ(PlaatsVan(tmp.Pad() + "/map-als-merk/kavelo/bin/kavelo"), Plaats::App);
+  EXPECT_EQ(PlaatsVan(tmp.Pad() + "/bouw/app/kavelo/kavelo"), Plaats::Los);
+  EXPECT_EQ(PlaatsVan("/usr/bin/kavelo"), Plaats::Los);
 }
 
 TEST_F(Vervangen, NietUitEenApp) {
@@ -210,25 +234,25 @@ TEST_F(Vervangen, NietUitEenApp) {
 }
 
 TEST_F(Vervangen, DeNieuweAppStaatErEnDeOudeIsWeg) {
-  MaakApp(bouw + "/Kavelo.app", "1.7.0");
-  Schrijf(bouw + "/Kavelo.app/Contents/Resources/web/index.html", "<p>nieuw</p>");
+  MaakApp(bouw + "/kavelo", "1.7.0");
+  Schrijf(bouw + "/kavelo/share/web/index.html", "<p>nieuw</p>");
   auto aanbod = Pak();
   std::vector<std::string> stappen;
   kern::Fout f =
       Vervang(ctx, archief, programma, aanbod, {.bijStap = [&](std::string_view s) { stappen.emplace_back(s); }});
   ASSERT_FALSE(f) << f;
   EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
-  EXPECT_TRUE(fs::exists(app + "/Contents/Resources/web/index.html"));
-  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+  EXPECT_TRUE(fs::exists(app + "/share/web/index.html"));
+  EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"});
   EXPECT_EQ(stappen, (std::vector<std::string>{"werkmap", "gecontroleerd", "uitgepakt", "geprobeerd", "gewisseld"}));
 }
 
 TEST_F(Vervangen, EenAppMetEenAndereNaam) {
-  MaakApp(bouw + "/Morvan Kavelo.app", "1.7.0");
+  MaakApp(bouw + "/kavelo-1.7.0", "1.7.0");
   Schrijf(bouw + "/LEESMIJ.txt", "x");
   ASSERT_FALSE(Vervang(ctx, archief, programma, Pak()));
   EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
-  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+  EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"});
 }
 
 TEST_F(Vervangen, MisluktLaatDeOudeStaan) {
@@ -240,19 +264,21 @@ TEST_F(Vervangen, MisluktLaatDeOudeStaan) {
   } gevallen[] = {
       {"twee apps",
        [&] {
-         MaakApp(bouw + "/Een.app", "1.7.0");
-         MaakApp(bouw + "/Twee.app", "1.7.0");
+         MaakApp(bouw + "/een", "1.7.0");
+         MaakApp(bouw + "/twee", "1.7.0");
        },
        "in de nieuwe versie zit geen app"},
       {"geen app", [&] { Schrijf(bouw + "/kavelo", "x"); }, "in de nieuwe versie zit geen app"},
-      {"een andere versie", [&] { MaakApp(bouw + "/Kavelo.app", "1.6.9"); },
+      {"een map zonder programma", [&] { Schrijf(bouw + "/kavelo-1.7.0/share/x", "x"); },
+       "in de nieuwe versie zit geen app"},
+      {"een andere versie", [&] { MaakApp(bouw + "/kavelo", "1.6.9"); },
        "de nieuwe versie start niet goed op deze Mac (<nil>): Morvan Kavelo 1.6.9 (linux/amd64, Proef)"},
-      {"versie als deel van een ander getal", [&] { MaakApp(bouw + "/Kavelo.app", "11.7.0"); },
+      {"versie als deel van een ander getal", [&] { MaakApp(bouw + "/kavelo", "11.7.0"); },
        "de nieuwe versie start niet goed op deze Mac (<nil>): Morvan Kavelo 11.7.0 (linux/amd64, Proef)"},
-      {"start niet", [&] { MaakApp(bouw + "/Kavelo.app", "1.7.0", "echo stuk; exit 3\n"); },
+      {"start niet", [&] { MaakApp(bouw + "/kavelo", "1.7.0", "echo stuk; exit 3\n"); },
        "de nieuwe versie start niet goed op deze Mac (exit status 3): stuk"},
       {"programma met een andere naam",
-       [&] { Schrijf(bouw + "/Kavelo.app/Contents/MacOS/anders", "#!/bin/sh\n", fs::perms::owner_all); },
+       [&] { Schrijf(bouw + "/kavelo/bin/anders", "#!/bin/sh\n", fs::perms::owner_all); },
        "de nieuwe versie start niet goed op deze Mac (fork/exec "},
   };
   for (const auto& g : gevallen) {
@@ -261,13 +287,13 @@ TEST_F(Vervangen, MisluktLaatDeOudeStaan) {
     kern::Fout f = Vervang(ctx, archief, programma, Pak());
     EXPECT_EQ(f.Tekst().substr(0, g.fout.size()), g.fout) << g.wat << ": " << f;
     EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n") << g.wat;
-    EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"}) << g.wat;
+    EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"}) << g.wat;
   }
 
   // An archive that is not the one of the offer is not unpacked, so
   // nothing in it runs.
   fs::remove_all(bouw);
-  MaakApp(bouw + "/Kavelo.app", "1.7.0", "touch '" + proefGestart + "'\n");
+  MaakApp(bouw + "/kavelo", "1.7.0", "touch '" + proefGestart + "'\n");
   Aanbod aanbod = Pak();
   Aanbod ander = aanbod;
   ander.SHA256 = std::string(64, '0');
@@ -278,7 +304,7 @@ TEST_F(Vervangen, MisluktLaatDeOudeStaan) {
   EXPECT_EQ(Vervang(ctx, archief, programma, ander).Tekst(),
             fmt::format("Kavelo-1.7.0.zip is {} bytes, niet {} zoals versie.json zegt", aanbod.Grootte, ander.Grootte));
   EXPECT_FALSE(fs::exists(proefGestart));
-  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+  EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"});
   ASSERT_FALSE(Vervang(ctx, archief, programma, aanbod));
   EXPECT_TRUE(fs::exists(proefGestart));
 }
@@ -287,7 +313,7 @@ TEST_F(Vervangen, MisluktLaatDeOudeStaan) {
 // end would leave no "signal: killed"), and nothing of it runs on.
 TEST_F(Vervangen, EenProefstartDieBlijftHangen) {
   const std::string groep = tmp.Pad() + "/groep";
-  MaakApp(bouw + "/Kavelo.app", "1.7.0", "echo $$ >'" + groep + "'\nsleep 60\n");
+  MaakApp(bouw + "/kavelo", "1.7.0", "echo $$ >'" + groep + "'\nsleep 60\n");
   kern::Fout f = Vervang(ctx, archief, programma, Pak(), {.proefLimiet = std::chrono::milliseconds(300)});
   EXPECT_EQ(f.Tekst(), "de nieuwe versie start niet goed op deze Mac (signal: killed): ");
   const pid_t leider = std::atoi(kern::LeesBestand(groep, 64).value_or("0").c_str());
@@ -295,7 +321,7 @@ TEST_F(Vervangen, EenProefstartDieBlijftHangen) {
   EXPECT_TRUE(proefhulp::WachtTot(std::chrono::seconds(10), [&] { return proefhulp::Groepsleden(leider).empty(); }))
       << "a process of the trial start still runs";
   EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n");
-  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+  EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"});
 }
 
 // A new program whose child keeps its output open: the trial ends when
@@ -303,7 +329,7 @@ TEST_F(Vervangen, EenProefstartDieBlijftHangen) {
 // limit is far off: only the program's end can end the trial in time.)
 TEST_F(Vervangen, EenProefstartEindigtMetHetProgrammaEnZijnKinderen) {
   const std::string groep = tmp.Pad() + "/groep";
-  MaakApp(bouw + "/Kavelo.app", "1.7.0", "sleep 300 &\necho $$ >'" + groep + "'\n");
+  MaakApp(bouw + "/kavelo", "1.7.0", "sleep 300 &\necho $$ >'" + groep + "'\n");
   const Aanbod aanbod = Pak();
   auto [c, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
   std::atomic<bool> terug{false};
@@ -323,7 +349,69 @@ TEST_F(Vervangen, EenProefstartEindigtMetHetProgrammaEnZijnKinderen) {
   EXPECT_TRUE(proefhulp::WachtTot(std::chrono::seconds(10), [&] { return proefhulp::Groepsleden(leider).empty(); }))
       << "een proces van de proefstart draait nog";
   EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
-  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+  EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"});
+}
+
+// A first install for one user: a copy of the unpacked app folder, which
+// stays as it was, stands at the target, links kept as links; nothing else
+// is left beside it.
+TEST_F(Vervangen, ZetNeerMaaktEenKopieVanDeAppMap) {
+  const std::string uitgepakt = tmp.Pad() + "/Downloads/kavelo";
+  const std::string lib = tmp.Pad() + "/thuis/.local/lib";
+  MaakApp(uitgepakt, "1.7.0");
+  Schrijf(uitgepakt + "/share/applications/nl.morvan.kavelo.desktop", "[Desktop Entry]\n");
+  fs::create_directory_symlink("applications", uitgepakt + "/share/menu");
+  fs::create_directories(lib);
+  std::vector<std::string> stappen;
+  kern::Fout f = ZetNeer(ctx, uitgepakt, lib + "/kavelo", "1.7.0",
+                         {.bijStap = [&](std::string_view s) { stappen.emplace_back(s); }});
+  ASSERT_FALSE(f) << f;
+  EXPECT_EQ(VersieVan(ctx, lib + "/kavelo/bin/kavelo").value_or("?"), "1.7.0");
+  EXPECT_TRUE(fs::exists(lib + "/kavelo/share/applications/nl.morvan.kavelo.desktop"));
+  EXPECT_TRUE(fs::is_symlink(lib + "/kavelo/share/menu"));
+  EXPECT_TRUE(fs::exists(uitgepakt + "/bin/kavelo")) << "the unpacked folder stays";
+  std::vector<std::string> naast;
+  for (const auto& e : fs::directory_iterator(lib)) naast.push_back(e.path().filename());
+  EXPECT_EQ(naast, std::vector<std::string>{"kavelo"});
+  EXPECT_EQ(stappen, (std::vector<std::string>{"werkmap", "gekopieerd", "geprobeerd", "gewisseld"}));
+}
+
+// Over an older app the copy is swapped in as an update is; a copy that
+// does not start as the version it should be leaves the old one.
+TEST_F(Vervangen, ZetNeerVervangtEenOudereApp) {
+  const std::string uitgepakt = tmp.Pad() + "/Downloads/kavelo";
+  MaakApp(uitgepakt, "1.6.9");
+  kern::Fout f = ZetNeer(ctx, uitgepakt, app, "1.7.0");
+  EXPECT_EQ(f.Tekst(),
+            "de nieuwe versie start niet goed op deze Mac (<nil>): Morvan Kavelo 1.6.9 (linux/amd64, Proef)");
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n");
+  EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"});
+
+  MaakApp(uitgepakt, "1.7.0");
+  ASSERT_FALSE(ZetNeer(ctx, uitgepakt, app, "1.7.0"));
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
+  EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"});
+
+  // Only into a folder named as an app, from a folder that is there, and
+  // nothing in it that points out of it.
+  EXPECT_EQ(ZetNeer(ctx, uitgepakt, tmp.Pad() + "/lib/anders", "1.7.0").Tekst(),
+            "de map " + tmp.Pad() + "/lib/anders is geen app-map");
+  EXPECT_EQ(ZetNeer(ctx, tmp.Pad() + "/nergens", app, "1.7.0").Tekst(),
+            "de app-map " + tmp.Pad() + "/nergens is er niet");
+  fs::create_symlink("/etc/passwd", uitgepakt + "/wachtwoorden");
+  EXPECT_EQ(ZetNeer(ctx, uitgepakt, app, "1.7.0").Tekst(),
+            "in de nieuwe versie wijst de link \"wachtwoorden\" buiten de map");
+  EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"});
+}
+
+TEST_F(Vervangen, VersieVanEenProgramma) {
+  EXPECT_EQ(VersieVan(ctx, programma).value_or("?"), "1.6.0");
+  MaakApp(bouw + "/kavelo", "1.7.0", "exit 4\n");
+  auto kapot = VersieVan(ctx, bouw + "/kavelo/bin/kavelo");
+  ASSERT_FALSE(kapot);
+  EXPECT_NE(kapot.error().Tekst().find("exit status 4"), std::string::npos) << kapot.error();
+  Schrijf(bouw + "/ander", "#!/bin/sh\necho hallo\n", fs::perms::owner_all);
+  EXPECT_EQ(VersieVan(ctx, bouw + "/ander").error().Tekst(), bouw + "/ander noemt geen versie");
 }
 
 // Holds the lock of a work folder in a process of its own until Laat.
@@ -374,7 +462,7 @@ TEST_F(Vervangen, RuimOpHaaltAlleenVerlatenWerkmappenWeg) {
   const std::string verlaten = programmas + "/.kavelo-nieuw-aB12cD";
   const std::string zonderSlot = programmas + "/.kavelo-nieuw-zzzzzz";
   const std::string bezet = programmas + "/.kavelo-nieuw-bezet1";
-  Schrijf(verlaten + "/uit/Kavelo.app/Contents/MacOS/kavelo", "x");
+  Schrijf(verlaten + "/uit/kavelo/bin/kavelo", "x");
   Schrijf(verlaten + "/bezig.slot", "");
   Schrijf(zonderSlot + "/archief.zip", "x");
   Schrijf(bezet + "/archief.zip", "x");
@@ -389,7 +477,7 @@ TEST_F(Vervangen, RuimOpHaaltAlleenVerlatenWerkmappenWeg) {
   std::sort(o.weg.begin(), o.weg.end());
   EXPECT_EQ(o.weg, (std::vector<std::string>{verlaten, zonderSlot}));
   EXPECT_EQ(Naast(), (std::vector<std::string>{".kavelo-nieuw-bestnd", ".kavelo-nieuw-bezet1", ".kavelo-nieuw-kort",
-                                               ".kavelo-nieuw-link00", "Kavelo.app"}));
+                                               ".kavelo-nieuw-link00", "kavelo"}));
   EXPECT_TRUE(fs::exists(bezet + "/archief.zip"));
   EXPECT_TRUE(fs::exists(tmp.Pad() + "/elders/.kavelo-nieuw-link00/bewaar"));
   EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n");
@@ -408,7 +496,7 @@ TEST_F(Vervangen, RuimOpHaaltAlleenVerlatenWerkmappenWeg) {
 // A replacement holds the lock of its work folder while it works: a start
 // beside it (here in the same process, on its own open file) leaves it.
 TEST_F(Vervangen, EenLopendeVervangingHoudtZijnWerkmap) {
-  MaakApp(bouw + "/Kavelo.app", "1.7.0");
+  MaakApp(bouw + "/kavelo", "1.7.0");
   const Aanbod aanbod = Pak();
   std::vector<std::string> tijdens;
   Opgeruimd o;
@@ -423,7 +511,7 @@ TEST_F(Vervangen, EenLopendeVervangingHoudtZijnWerkmap) {
   ASSERT_EQ(tijdens.size(), 2u);
   EXPECT_TRUE(tijdens[0].starts_with(".kavelo-nieuw-")) << tijdens[0];
   EXPECT_EQ(Draait(), "Morvan Kavelo 1.7.0 (linux/amd64, Proef)\n");
-  EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"});
+  EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"});
 }
 
 TEST_F(Vervangen, KwaadaardigeArchieven) {
@@ -436,82 +524,82 @@ TEST_F(Vervangen, KwaadaardigeArchieven) {
     std::string tussen = "";                              // between the directory and the end record
   } gevallen[] = {
       {"../", [](Zipper& z) { z.Bestand("../buiten", "x"); }, "in de nieuwe versie staat \"../buiten\" buiten de map"},
-      {"diep ../", [](Zipper& z) { z.Bestand("Kavelo.app/../../../buiten", "x"); },
-       "in de nieuwe versie staat \"Kavelo.app/../../../buiten\" buiten de map"},
+      {"diep ../", [](Zipper& z) { z.Bestand("kavelo/../../../buiten", "x"); },
+       "in de nieuwe versie staat \"kavelo/../../../buiten\" buiten de map"},
       {"absoluut", [&](Zipper& z) { z.Bestand(buiten, "x"); },
        "in de nieuwe versie staat \"" + buiten + "\" buiten de map"},
       {"backslash", [](Zipper& z) { z.Bestand("..\\buiten", "x"); },
        "in de nieuwe versie staat \"..\\\\buiten\" buiten de map"},
-      {"link absoluut", [&](Zipper& z) { z.Link("Kavelo.app/Contents/l", tmp.Pad()); },
-       "in de nieuwe versie wijst de link \"Kavelo.app/Contents/l\" buiten de map"},
-      {"link omhoog", [](Zipper& z) { z.Link("Kavelo.app/l", "../../.."); },
-       "in de nieuwe versie wijst de link \"Kavelo.app/l\" buiten de map"},
+      {"link absoluut", [&](Zipper& z) { z.Link("kavelo/share/l", tmp.Pad()); },
+       "in de nieuwe versie wijst de link \"kavelo/share/l\" buiten de map"},
+      {"link omhoog", [](Zipper& z) { z.Link("kavelo/l", "../../.."); },
+       "in de nieuwe versie wijst de link \"kavelo/l\" buiten de map"},
       {"achter een link",
        [](Zipper& z) {
-         z.Link("Kavelo.app/l", "Contents");
-         z.Bestand("Kavelo.app/l/x", "x");
+         z.Link("kavelo/l", "share");
+         z.Bestand("kavelo/l/x", "x");
        },
-       "in de nieuwe versie staat \"Kavelo.app/l/x\" achter een link"},
-      {"een enorme grootte", [](Zipper& z) { z.Bestand("Kavelo.app/groot", "x", 0100644, 0xC0000000u); },
-       "de nieuwe versie wordt uitgepakt te groot (\"Kavelo.app/groot\")"},
+       "in de nieuwe versie staat \"kavelo/l/x\" achter een link"},
+      {"een enorme grootte", [](Zipper& z) { z.Bestand("kavelo/groot", "x", 0100644, 0xC0000000u); },
+       "de nieuwe versie wordt uitgepakt te groot (\"kavelo/groot\")"},
       {"samen te groot",
        [](Zipper& z) {
-         z.Bestand("Kavelo.app/a", "x", 0100644, 0x60000000u);
-         z.Bestand("Kavelo.app/b", "x", 0100644, 0x60000000u);
+         z.Bestand("kavelo/a", "x", 0100644, 0x60000000u);
+         z.Bestand("kavelo/b", "x", 0100644, 0x60000000u);
        },
-       "de nieuwe versie wordt uitgepakt te groot (\"Kavelo.app/b\")"},
-      {"zip64", [](Zipper& z) { z.Bestand("Kavelo.app/groot", "x", 0100644, 0xFFFFFFFFu); },
-       "de nieuwe versie wordt uitgepakt te groot (\"Kavelo.app/groot\")"},
+       "de nieuwe versie wordt uitgepakt te groot (\"kavelo/b\")"},
+      {"zip64", [](Zipper& z) { z.Bestand("kavelo/groot", "x", 0100644, 0xFFFFFFFFu); },
+       "de nieuwe versie wordt uitgepakt te groot (\"kavelo/groot\")"},
       {"twee keer",
        [](Zipper& z) {
-         z.Bestand("Kavelo.app/x", "a");
-         z.Bestand("Kavelo.app/x", "b");
+         z.Bestand("kavelo/x", "a");
+         z.Bestand("kavelo/x", "b");
        },
-       "in de nieuwe versie staat \"Kavelo.app/x\" twee keer"},
-      {"een apparaat", [](Zipper& z) { z.Bestand("Kavelo.app/fifo", "", 010644); },
-       "in de nieuwe versie is \"Kavelo.app/fifo\" geen gewoon bestand"},
+       "in de nieuwe versie staat \"kavelo/x\" twee keer"},
+      {"een apparaat", [](Zipper& z) { z.Bestand("kavelo/fifo", "", 010644); },
+       "in de nieuwe versie is \"kavelo/fifo\" geen gewoon bestand"},
       // What unzip unpacks must be what was looked at.
-      {"groter dan het beweert", [](Zipper& z) { z.Gepakt("Kavelo.app/bom", std::string(4 << 20, '\0'), 10); },
-       "de nieuwe versie wordt uitgepakt te groot (\"Kavelo.app/bom\")"},
+      {"groter dan het beweert", [](Zipper& z) { z.Gepakt("kavelo/bom", std::string(4 << 20, '\0'), 10); },
+       "de nieuwe versie wordt uitgepakt te groot (\"kavelo/bom\")"},
       {"een tweede naam",
        [](Zipper& z) {
-         z.UnicodeNaam("Kavelo.app/Contents/MacOS/ander", true, false);
-         z.Bestand("Kavelo.app/stil", "x");
+         z.UnicodeNaam("kavelo/bin/ander", true, false);
+         z.Bestand("kavelo/stil", "x");
        },
-       "in de nieuwe versie heeft \"Kavelo.app/stil\" nog een andere naam"},
+       "in de nieuwe versie heeft \"kavelo/stil\" nog een andere naam"},
       {"een tweede naam in de lokale kop",
        [](Zipper& z) {
-         z.UnicodeNaam("Kavelo.app/Contents/MacOS/ander", false, true);
-         z.Bestand("Kavelo.app/stil", "x");
+         z.UnicodeNaam("kavelo/bin/ander", false, true);
+         z.Bestand("kavelo/stil", "x");
        },
-       "in de nieuwe versie heeft \"Kavelo.app/stil\" nog een andere naam"},
+       "in de nieuwe versie heeft \"kavelo/stil\" nog een andere naam"},
       {"een tweede naam in beide koppen",
        [](Zipper& z) {
-         z.UnicodeNaam("Kavelo.app/Contents/MacOS/ander", true, true);
-         z.Bestand("Kavelo.app/stil", "x");
+         z.UnicodeNaam("kavelo/bin/ander", true, true);
+         z.Bestand("kavelo/stil", "x");
        },
-       "in de nieuwe versie heeft \"Kavelo.app/stil\" nog een andere naam"},
-      {"meer dan geteld", [](Zipper& z) { z.Bestand("Kavelo.app/verstopt", "x"); },
+       "in de nieuwe versie heeft \"kavelo/stil\" nog een andere naam"},
+      {"meer dan geteld", [](Zipper& z) { z.Bestand("kavelo/verstopt", "x"); },
        "de nieuwe versie is geen goed zip-archief: de inhoudsopgave klopt niet", 1},
-      {"ruimte voor het einde", [](Zipper& z) { z.Bestand("Kavelo.app/x", "x"); },
+      {"ruimte voor het einde", [](Zipper& z) { z.Bestand("kavelo/x", "x"); },
        "de nieuwe versie is geen goed zip-archief: de inhoudsopgave klopt niet", std::nullopt, std::string(46, 'x')},
   };
   for (const auto& g : gevallen) {
     Zipper z;
-    z.Bestand("Kavelo.app/Contents/MacOS/kavelo", "#!/bin/sh\necho 'Morvan Kavelo 1.7.0 (x)'\n");
+    z.Bestand("kavelo/bin/kavelo", "#!/bin/sh\necho 'Morvan Kavelo 1.7.0 (x)'\n");
     g.vul(z);
     z.Schrijf(archief, g.telling, g.tussen);
     kern::Fout f = Vervang(ctx, archief, programma, Bied());
     EXPECT_EQ(f.Tekst(), g.fout) << g.wat;
     EXPECT_FALSE(fs::exists(buiten)) << g.wat;
-    EXPECT_EQ(Naast(), std::vector<std::string>{"Kavelo.app"}) << g.wat;
+    EXPECT_EQ(Naast(), std::vector<std::string>{"kavelo"}) << g.wat;
     EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n") << g.wat;
   }
   // The same writer makes an archive that passes, links inside included.
   Zipper z;
-  z.Bestand("Kavelo.app/Contents/MacOS/echt", "#!/bin/sh\necho 'Morvan Kavelo 1.7.0 (x)'\n");
-  z.Link("Kavelo.app/Contents/MacOS/kavelo", "echt");
-  z.Link("Kavelo.app/Contents/Huidig", "MacOS");
+  z.Bestand("kavelo/bin/echt", "#!/bin/sh\necho 'Morvan Kavelo 1.7.0 (x)'\n");
+  z.Link("kavelo/bin/kavelo", "echt");
+  z.Link("kavelo/huidig", "bin");
   z.Schrijf(archief);
   kern::Fout f = Vervang(ctx, archief, programma, Bied());
   ASSERT_FALSE(f) << f;
@@ -529,7 +617,7 @@ int VervangInKind(const std::function<void()>& werk) {
 }
 
 TEST_F(Vervangen, EenKillOpElkMomentLaatEenAppAchter) {
-  MaakApp(bouw + "/Kavelo.app", "1.7.0");
+  MaakApp(bouw + "/kavelo", "1.7.0");
   const Aanbod aanbod = Pak();
   // A killed replacement may leave its unzip running for a moment (it has
   // a process group of its own), still writing into the work folder.
@@ -538,7 +626,7 @@ TEST_F(Vervangen, EenKillOpElkMomentLaatEenAppAchter) {
       std::error_code ec;
       fs::remove_all(app, ec);
       for (const auto& n : Naast()) {
-        if (n != "Kavelo.app") fs::remove_all(programmas + "/" + n, ec);
+        if (n != "kavelo") fs::remove_all(programmas + "/" + n, ec);
       }
       if (Naast().empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

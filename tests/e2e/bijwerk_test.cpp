@@ -108,13 +108,13 @@ class Bijwerken : public ::testing::Test {
       }
     }
     const std::string bouw = bouw_.Pad() + "/bouw";
-    fs::create_directories(bouw + "/Kavelo.app/Contents/MacOS");
-    nieuwProg_ = bouw + "/Kavelo.app/Contents/MacOS/kavelo";
+    fs::create_directories(bouw + "/kavelo/bin");
+    nieuwProg_ = bouw + "/kavelo/bin/kavelo";
     std::ofstream(nieuwProg_, std::ios::binary) << bytes;
     fs::permissions(nieuwProg_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     ASSERT_EQ(VersieVan(nieuwProg_), nieuw_);
     kern::Afloop a = kern::Voer(kern::Context::Achtergrond(),
-                                {.argv = {"zip", "-q", "-1", "-r", "-y", bouw_.Pad() + "/nieuw.zip", "Kavelo.app"},
+                                {.argv = {"zip", "-q", "-1", "-r", "-y", bouw_.Pad() + "/nieuw.zip", "kavelo"},
                                  .samen = true,
                                  .limiet = 120s,
                                  .map = bouw});
@@ -248,9 +248,9 @@ TEST_F(Bijwerken, EenStartRuimtEenVerlatenWerkmapOp) {
   const std::string verlaten = wortel_.Pad() + "/.kavelo-nieuw-Ab3xY9";
   const std::string bezet = wortel_.Pad() + "/.kavelo-nieuw-Bezet0";
   for (const std::string& map : {verlaten, bezet}) {
-    fs::create_directories(map + "/uit/Kavelo.app/Contents/MacOS");
+    fs::create_directories(map + "/uit/kavelo/bin");
     std::ofstream(map + "/archief.zip", std::ios::binary) << zip_;
-    std::ofstream(map + "/uit/Kavelo.app/Contents/MacOS/kavelo", std::ios::binary) << zip_;
+    std::ofstream(map + "/uit/kavelo/bin/kavelo", std::ios::binary) << zip_;
   }
   std::ofstream(verlaten + "/bezig.slot").close();
   {

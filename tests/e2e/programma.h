@@ -10,7 +10,7 @@
 //   k.Dood();                                              // kill -9, then k.Start() again
 //
 // The program file is copied into the test folder as an app
-// (Kavelo.app/Contents/MacOS/kavelo), the layout a self-update replaces, so
+// (kavelo/bin/kavelo), the layout a self-update replaces, so
 // that its ".oud" file and its replacement are the test's own. It runs in
 // test mode (--map) with its key in a file, without a display, with a PATH
 // that holds only a recording xdg-open and systemctl besides /usr/bin and
@@ -27,9 +27,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -73,9 +73,9 @@ class Kavelo {
   // wortel: the test's folder; programma: the built program file.
   Kavelo(const std::string& wortel, const std::string& programma, std::vector<std::string> omgeving = {})
       : wortel_(wortel), map_(wortel + "/map"), omgeving_(std::move(omgeving)) {
-    const std::string macos = wortel_ + "/Kavelo.app/Contents/MacOS";
-    fs::create_directories(macos);
-    prog_ = macos + "/kavelo";
+    const std::string bin = wortel_ + "/kavelo/bin";
+    fs::create_directories(bin);
+    prog_ = bin + "/kavelo";
     fs::copy_file(programma, prog_, fs::copy_options::overwrite_existing);
     fs::create_directories(wortel_ + "/bin");
     for (const char* naam : {"xdg-open", "systemctl"}) {
@@ -89,8 +89,8 @@ class Kavelo {
   ~Kavelo() {
     Dood();
     const std::string uit = Uitvoer();
-    for (const char* teken : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
-                              "runtime error:"}) {
+    for (const char* teken :
+         {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
       if (uit.find(teken) != std::string::npos) ADD_FAILURE() << "de kavelo meldde " << teken << ":\n" << uit;
     }
   }
@@ -109,8 +109,12 @@ class Kavelo {
     if (pid_ > 0) return kern::Fout::Nieuw("de kavelo loopt al");
     std::vector<std::string> w;
     if (!ca_.empty()) {
-      w = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-           "mount --bind \"$KAVELO_E2E_CA\" /etc/ssl/certs/ca-certificates.crt && exec /usr/bin/env \"$@\"", "sh"};
+      w = {"/usr/bin/unshare",
+           "-m",
+           "/bin/sh",
+           "-c",
+           "mount --bind \"$KAVELO_E2E_CA\" /etc/ssl/certs/ca-certificates.crt && exec /usr/bin/env \"$@\"",
+           "sh"};
     } else {
       w = {"/usr/bin/env"};
     }
@@ -135,10 +139,8 @@ class Kavelo {
     posix_spawn_file_actions_t acties;
     posix_spawn_file_actions_init(&acties);
     posix_spawn_file_actions_addopen(&acties, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&acties, 1, (wortel_ + "/uitvoer").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_addopen(&acties, 2, (wortel_ + "/uitvoer").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
+    posix_spawn_file_actions_addopen(&acties, 1, (wortel_ + "/uitvoer").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&acties, 2, (wortel_ + "/uitvoer").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     const int e = ::posix_spawn(&pid_, argv[0], &acties, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&acties);
     if (e != 0) {
