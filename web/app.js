@@ -830,6 +830,10 @@ function tabInstellingen() {
   const b = stand.bijwerken || {};
   if (b.stand === "zonder_sleutel") {
     overig.push(instelling("Versie", "Morvan Kavelo " + stand.versie + " op " + stand.systeem, null));
+  } else if (KAN_NIET_BIJWERKEN[b.stand]) {
+    // No switch: this program never replaces itself, and the row says why.
+    overig.push(instelling("Versie", "Morvan Kavelo " + stand.versie + " op " + stand.systeem + ". " +
+      KAN_NIET_BIJWERKEN[b.stand], null));
   } else {
     overig.push(instelling("Zelf bijwerken", bijwerkHint(b), "kv-bijwerken-titel",
       schakel("kv-bijwerken", b.aan, isBezig("bijwerken:") || b.stand === "bezig" || b.stand === "klaar", () => {
@@ -849,6 +853,12 @@ function tabInstellingen() {
   delen.push(el("div", { class: "kop" }), el("div", { class: "lijst" }, overig));
   return delen;
 }
+
+// Update states of a program that cannot replace itself, and why.
+const KAN_NIET_BIJWERKEN = {
+  pakket: "Updates komen met de updates van het systeem.",
+  geen_app: "Deze kavelo kan zichzelf niet bijwerken: hij staat niet in een app-map.",
+};
 
 function bijwerkHint(b) {
   const v = "versie " + stand.versie;

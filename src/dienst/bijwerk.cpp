@@ -21,6 +21,23 @@ void Dienst::zetBijwerk(BijwerkRegel b) {
 }
 
 void Dienst::bijwerken(const kern::Context& ctx) {
+  // A program that cannot replace itself never looks for a version that it
+  // could not put in place (an archive of up to 512 MiB every 6 hours): the
+  // state says why, the log says it once, and the task ends. A build without
+  // the key says that first, since it could not update from an app folder
+  // either; the package's program is updated by the system, key or not.
+  if (opties_.Plaats == bijwerken::Plaats::Pakket) {
+    log_.Info("de kavelo werkt zichzelf niet bij: hij komt uit een pakket van het systeem",
+              {{"programma", opties_.Programma}});
+    zetBijwerk({.Stand = "pakket"});
+    return;
+  }
+  if (opties_.Plaats == bijwerken::Plaats::Los && bijwerken::SleutelUit(opties_.BijwerkOpties.sleutel)) {
+    log_.Waarschuw("de kavelo werkt zichzelf niet bij: hij staat niet in een app-map",
+                   {{"programma", opties_.Programma}});
+    zetBijwerk({.Stand = "geen_app"});
+    return;
+  }
   if (kern::WachtOp(ctx, opties_.EersteBijwerken, {&bijwerkSein_}).ContextKlaar()) return;
   for (;;) {
     const auto [geinstalleerd, klaar] = bijwerkEenKeer(ctx);

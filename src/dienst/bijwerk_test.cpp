@@ -132,6 +132,63 @@ TEST(Bijwerken, NieuwsteUitBezigEnKlaar) {
   for (const Geval& g : gevallen) geval(g);
 }
 
+// A program that cannot replace itself asks no shop and no download
+// folder: a package's (the system updates it), or, with a usable key, one
+// that stands in no app folder. It says so in the state at once and once
+// in the log, whatever asks for a check later. A build without the key
+// says that first, unless the package updates it anyway.
+TEST(Bijwerken, EenProgrammaDatZichNietKanVervangenKijktNiet) {
+  struct Geval {
+    bijwerken::Plaats plaats;
+    bool sleutel;
+    std::string stand;
+    std::string regel;  // the log line, once; empty: none
+  };
+  const std::vector<Geval> gevallen = {
+      {bijwerken::Plaats::Pakket, true, "pakket",
+       "de kavelo werkt zichzelf niet bij: hij komt uit een pakket van het systeem"},
+      {bijwerken::Plaats::Pakket, false, "pakket",
+       "de kavelo werkt zichzelf niet bij: hij komt uit een pakket van het systeem"},
+      {bijwerken::Plaats::Los, true, "geen_app", "de kavelo werkt zichzelf niet bij: hij staat niet in een app-map"},
+      {bijwerken::Plaats::Los, false, "zonder_sleutel", ""},
+  };
+  for (const Geval& g : gevallen) {
+    SCOPED_TRACE(g.stand + (g.sleutel ? " met sleutel" : " zonder sleutel"));
+    Uitgave u;
+    u.Bied("9.0.0");
+    Vervanging v;
+    Opstelling o(nullptr, std::string(kGeenCups));
+    o.opties.Plaats = g.plaats;
+    o.opties.Programma = "/ergens/kavelo";
+    o.opties.BijwerkOpties.sleutel = g.sleutel ? u.sleutel.Publiek() : "geen sleutel";
+    o.opties.EersteBijwerken = std::chrono::hours(1);
+    o.opties.Bijwerken = 200ms;
+    o.opties.Vervang = v.Functie();
+    o.A().ZetDownloads(u.Adres());
+    o.Start();
+    // The state is there long before the first check would run.
+    if (g.stand != "zonder_sleutel") {
+      EXPECT_TRUE(WachtTot(5s, [&] { return o.D().Toestand().Bijwerken.Stand == g.stand; }))
+          << o.D().Toestand().Bijwerken.Stand;
+    }
+    o.Koppel(o.A());                         // pairing asks for a check
+    ASSERT_FALSE(o.D().ZetBijwerken(true));  // and so does switching it on
+    ASSERT_TRUE(WachtTot(5s, [&] { return o.D().Toestand().Bijwerken.Stand == g.stand; }))
+        << o.D().Toestand().Bijwerken.Stand;
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(o.D().Toestand().Bijwerken, (BijwerkRegel{.Aan = true, .Stand = g.stand}));
+    EXPECT_TRUE(o.A().Verzoeken(proefwinkel::Eindpunt::Update).empty());
+    EXPECT_EQ(u.Gevraagd("/d/versie.json"), 0);
+    EXPECT_EQ(v.keer, 0);
+    if (!g.regel.empty()) {
+      EXPECT_EQ(o.Log().Met(g.regel).size(), 1u);
+      EXPECT_NE(o.Log().Met(g.regel)[0].find("programma=/ergens/kavelo"), std::string::npos) << o.Log().Met(g.regel)[0];
+    }
+    // The page reads the word from the snapshot.
+    EXPECT_EQ(NaarJson(o.D().Toestand())["bijwerken"]["stand"], g.stand);
+  }
+}
+
 // Two shops that name the same download folder: per check it is asked once.
 TEST(Bijwerken, TweeWinkelsMetEenAdresWordenEenKeerGevraagd) {
   Uitgave u;

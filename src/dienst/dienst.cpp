@@ -35,6 +35,7 @@ Opties metStandaard(Opties o, const instelling::Map& m) {
       return bijwerken::Vervang(ctx, archief, programma, aanbod);
     };
   }
+  if (!o.Plaats) o.Plaats = bijwerken::PlaatsVan(o.Programma);
   (void)m;
   return o;
 }

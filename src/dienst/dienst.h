@@ -90,6 +90,7 @@ struct Opties {
   kern::Duur Bijwerken{};                      // update check interval; 6 h
   kern::Duur EersteBijwerken{};                // first update check; 20 s
   Vervanger Vervang;                           // absent: bijwerken::Vervang of Programma
+  std::optional<bijwerken::Plaats> Plaats;     // how Programma stands; absent: bijwerken::PlaatsVan
   std::function<void()> Herstart;              // after an installed update; absent: nothing
   bool Ingebouwd = false;                      // embedded mode
 

@@ -189,6 +189,9 @@ class Opstelling {
       };
     }
     if (opties.EersteBijwerken == kern::Duur::zero()) opties.EersteBijwerken = std::chrono::hours(1);
+    // The tests stand in for the replacement (Vervang): the program counts
+    // as one in an app folder unless a test says otherwise.
+    if (!opties.Plaats) opties.Plaats = bijwerken::Plaats::App;
     if (!opties.Tijden.Volgen) {
       opties.Tijden.Wacht = 2;
       opties.Tijden.Opnieuw = 200ms;

@@ -99,8 +99,11 @@ struct GevondenRegel {
 
 // The state of self-update.
 struct BijwerkRegel {
-  bool Aan = false;   // self-update is on
-  std::string Stand;  // "", "zonder_sleutel", "nieuwste", "uit", "bezig", "klaar" or "fout"
+  bool Aan = false;  // self-update is on
+  // "", "zonder_sleutel", "nieuwste", "uit", "bezig", "klaar" or "fout";
+  // and where the program cannot replace itself, "pakket" (the system's
+  // package manager updates it) or "geen_app" (it stands in no app folder)
+  std::string Stand;
   std::string Nieuw;  // the newer version, when known
   std::string Tekst;  // the error text of "fout"
 

@@ -115,6 +115,30 @@ test("zelf bijwerken: de schakelaar, zijn uitleg en meldingen", async () => {
   }
 });
 
+test("zelf bijwerken dat niet kan: de versie en waarom, zonder schakelaar", async () => {
+  await metVenster(async (v) => {
+    const { ctx, page } = await open(v.adres);
+    await page.waitForSelector(".balk");
+    await page.click("#kv-tab-instellingen");
+    await page.waitForSelector("#kv-bijwerken");
+    for (const [woord, waarom] of [
+      ["pakket", "Updates komen met de updates van het systeem."],
+      ["geen_app", "Deze kavelo kan zichzelf niet bijwerken: hij staat niet in een app-map."],
+    ]) {
+      await zetToestand(v, (s) => { s.bijwerken = { aan: true, stand: woord, nieuw: "", tekst: "" }; });
+      await page.waitForSelector("#kv-bijwerken", { state: "detached" });
+      const rij = page.locator(".instelling", { hasText: "Versie" });
+      assert.match(await rij.locator(".hint").textContent(),
+        new RegExp("^Morvan Kavelo \\S+ op .+\\. " + waarom.replace(/[.:]/g, "\\$&") + "$"), woord);
+      assert.equal(await page.locator(".instelling", { hasText: "Zelf bijwerken" }).count(), 0, woord);
+      // Back to a state that can update: the switch returns.
+      await zetToestand(v, (s) => { s.bijwerken = { aan: true, stand: "nieuwste", nieuw: "", tekst: "" }; });
+      await page.waitForSelector("#kv-bijwerken");
+    }
+    await ctx.close();
+  });
+});
+
 // A live stream held open from outside the browser, as another tab would;
 // resolves once its first event came.
 function houdStroom(adres) {
