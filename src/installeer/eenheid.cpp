@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "installeer/installeer.h"
+#include "installeer/intern/utf8.h"
 #include "kern/aanhalen.h"
 
 namespace kavelo::installeer {
@@ -29,21 +30,7 @@ constexpr std::string_view kStarter = "/bin/sh";
 // $0 is the program, $@ its arguments.
 constexpr std::string_view kScript = "exec \"$0\" \"$@\"";
 
-// Length of the valid UTF-8 character at s[i], 0 when it is not one.
-std::size_t utf8(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  std::uint32_t cp = n == 1 ? c : c & (0x7f >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto v = static_cast<unsigned char>(s[i + k]);
-    if ((v >> 6) != 2) return 0;
-    cp = (cp << 6) | (v & 0x3f);
-  }
-  static constexpr std::uint32_t kleinste[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kleinste[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n;
-}
+using detail::Utf8;
 
 // systemd ignores a line that is not UTF-8: other bytes are written as \xNN.
 // argument: "$" is doubled, since systemd expands variables there.
@@ -52,7 +39,7 @@ std::string woord(std::string_view s, bool argument) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t n = utf8(s, i);
+      const std::size_t n = Utf8(s, i);
       if (n == 0) {
         uit += fmt::format("\\x{:02x}", c);
       } else {
@@ -177,8 +164,8 @@ std::vector<std::string> woorden(std::string_view regel) {
 bool heeftStuurteken(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f || utf8(s, i) == 0) return true;
-    i += utf8(s, i) - 1;
+    if (c < 0x20 || c == 0x7f || Utf8(s, i) == 0) return true;
+    i += Utf8(s, i) - 1;
   }
   return false;
 }

@@ -1,9 +1,12 @@
 #include "installeer/installeer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
+#include "bijwerken/app.h"
 #include "instelling/map.h"
 #include "instelling/schrijfveilig.h"
 #include "kern/bestand.h"
@@ -49,7 +52,77 @@ kern::Fout haalWeg(const std::string& pad) {
   return {};
 }
 
+bool bestaat(const std::string& pad) {
+  struct stat st {};
+  return ::lstat(pad.c_str(), &st) == 0;
+}
+
+// For the package's program: no unit of the user's own, which would stand
+// in the package's place under the same name.
+kern::Fout haalEigenWeg(const instelling::Map& map) {
+  auto pad = Pad(map);
+  if (!pad) return pad.error();
+  return haalWeg(*pad);
+}
+
+// In test mode, what "systemctl --user enable" does to the files: the link
+// to the package's unit.
+kern::Fout maakWekker(const instelling::Map& map, const std::string& eenheid) {
+  auto wekker = Wekker(map);
+  if (!wekker) return wekker.error();
+  const std::string map_ = wekker->substr(0, wekker->rfind('/'));
+  if (kern::Fout f = instelling::MaakMappen(map_)) return f;
+  const std::string tijdelijk = *wekker + ".nieuw";
+  ::unlink(tijdelijk.c_str());
+  if (::symlink(eenheid.c_str(), tijdelijk.c_str()) != 0) return kern::SysteemFout("symlink", tijdelijk, errno);
+  if (::rename(tijdelijk.c_str(), wekker->c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tijdelijk.c_str());
+    return kern::SysteemFout("rename", tijdelijk, e);
+  }
+  return {};
+}
+
+kern::Fout haalWekkerWeg(const instelling::Map& map) {
+  auto wekker = Wekker(map);
+  if (!wekker) return wekker.error();
+  return haalWeg(*wekker);
+}
+
+// Start at login for the package's program: its own unit enabled (and
+// started, with nu, after whatever ran is stopped), none of the user's.
+// Without nu a running process is left alone.
+kern::Fout zetPakketAan(const instelling::Map& map, const std::string& eenheid, bool nu, kern::Systeem& s) {
+  if (!map.Proef && nu) uitzetten(s);
+  if (!map.Proef && !nu) {
+    auto pad = Pad(map);
+    if (pad && bestaat(*pad)) {
+      kern::Negeer(systemctl(s, {"disable", Eenheidnaam()}), "a unit not loaded has nothing to disable");
+    }
+  }
+  if (kern::Fout f = haalEigenWeg(map)) return f;
+  if (map.Proef) return maakWekker(map, eenheid);
+  // The output goes to the journal; the log folder is made for the
+  // program's own log all the same.
+  if (auto logmap = map.Logmap())
+    kern::Negeer(instelling::MaakMappen(*logmap), "the program makes it again as it starts");
+  if (nu) return aanzetten(s);
+  return systemctl(s, {"enable", Eenheidnaam()});
+}
+
 }  // namespace
+
+std::string PakketEenheid(const std::string& programma) {
+  if (bijwerken::PlaatsVan(programma) != bijwerken::Plaats::Pakket) return {};
+  const std::string app = bijwerken::AppVan(programma);
+  return app.substr(0, app.rfind('/')) + "/systemd/user/" + Eenheidnaam();
+}
+
+kern::Uitkomst<std::string> Wekker(const instelling::Map& map) {
+  auto agentmap = map.Agentmap();
+  if (!agentmap) return agentmap;
+  return *agentmap + "/graphical-session.target.wants/" + Eenheidnaam();
+}
 
 kern::Uitkomst<std::string> Pad(const instelling::Map& map) {
   auto agentmap = map.Agentmap();
@@ -79,6 +152,10 @@ kern::Fout systemctl(kern::Systeem& systeem, const std::vector<std::string>& arg
 
 kern::Uitkomst<std::string> Installeer(const instelling::Map& map, const std::string& programma,
                                        kern::Systeem& systeem) {
+  if (const std::string eenheid = PakketEenheid(programma); !eenheid.empty()) {
+    if (kern::Fout f = zetPakketAan(map, eenheid, true, systeem)) return kern::Mis(f);
+    return eenheid;
+  }
   auto pad = schrijf(map, programma);
   if (!pad || map.Proef) return pad;
   // A loaded agent is stopped first, so installing again takes the new unit.
@@ -90,8 +167,16 @@ kern::Uitkomst<std::string> Installeer(const instelling::Map& map, const std::st
 kern::Uitkomst<std::string> Verwijder(const instelling::Map& map, kern::Systeem& systeem) {
   auto pad = Pad(map);
   if (!pad) return pad;
+  auto wekker = Wekker(map);
+  if (!wekker) return wekker;
   if (!map.Proef) uitzetten(systeem);
+  const bool eigen = bestaat(*pad);
   if (kern::Fout f = haalWeg(*pad)) return kern::Mis(f);
+  // The link goes too: the package's unit stays where the package put it,
+  // and only this link would start it.
+  const bool gewekt = bestaat(*wekker);
+  if (kern::Fout f = haalWeg(*wekker)) return kern::Mis(f);
+  if (!eigen && gewekt) return wekker;
   return pad;
 }
 
@@ -105,11 +190,24 @@ std::pair<bool, std::string> Opstart(const instelling::Map& map) {
   auto pad = Pad(map);
   if (!pad) return {false, {}};
   auto tekst = kern::LeesBestand(*pad, kMaxEenheid);
+  if (!tekst) {
+    // The package's unit, as far as the link enables it.
+    auto wekker = Wekker(map);
+    if (!wekker) return {false, {}};
+    tekst = kern::LeesBestand(*wekker, kMaxEenheid);
+  }
   if (!tekst) return {false, {}};
   return {true, ProgrammaUit(*tekst)};
 }
 
 bool Actueel(const instelling::Map& map, const std::string& programma) {
+  if (const std::string eenheid = PakketEenheid(programma); !eenheid.empty()) {
+    auto pad = Pad(map);
+    auto wekker = Wekker(map);
+    if (!pad || !wekker || bestaat(*pad)) return false;
+    std::error_code ec;
+    return std::filesystem::read_symlink(*wekker, ec) == eenheid && !ec;
+  }
   auto pad = Pad(map);
   auto logmap = map.Logmap();
   if (!pad || !logmap) return false;
@@ -119,6 +217,9 @@ bool Actueel(const instelling::Map& map, const std::string& programma) {
 }
 
 kern::Fout ZetOpstart(const instelling::Map& map, const std::string& programma, bool aan, kern::Systeem& systeem) {
+  if (const std::string eenheid = PakketEenheid(programma); aan && !eenheid.empty()) {
+    return zetPakketAan(map, eenheid, false, systeem);
+  }
   if (aan) {
     auto pad = schrijf(map, programma);
     if (!pad) return pad.error();
@@ -133,7 +234,8 @@ kern::Fout ZetOpstart(const instelling::Map& map, const std::string& programma, 
     // As in uitzetten: the removed unit file is what keeps it from starting.
     kern::Negeer(systemctl(systeem, {"disable", Eenheidnaam()}), "a unit not there has nothing to disable");
   }
-  return haalWeg(*pad);
+  if (kern::Fout f = haalWeg(*pad)) return f;
+  return haalWekkerWeg(map);
 }
 
 }  // namespace kavelo::installeer

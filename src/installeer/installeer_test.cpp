@@ -377,5 +377,113 @@ TEST(Installeer, OpstartAanEnUit) {
             "systemctl --user enable nl.morvan.kavelo.service: exit status 1 Failed to connect to bus");
 }
 
+// The package's program: its folder /usr/lib/kavelo holds "pakket", and
+// its unit stands beside it in /usr/lib/systemd/user (here under a folder
+// of the test's own, with the unit the package ships).
+struct Pakket {
+  explicit Pakket(const std::string& wortel)
+      : app(wortel + "/usr/lib/kavelo"),
+        programma(app + "/bin/kavelo"),
+        eenheid(wortel + "/usr/lib/systemd/user/nl.morvan.kavelo.service") {
+    std::filesystem::create_directories(app + "/bin");
+    std::filesystem::create_directories(wortel + "/usr/lib/systemd/user");
+    std::ofstream(programma) << "#!/bin/sh\n";
+    std::ofstream(app + "/pakket") << "debian\n";
+    std::filesystem::copy_file(KAVELO_BRON "/pakket/nl.morvan.kavelo.service", eenheid);
+  }
+  const std::string app, programma, eenheid;
+};
+
+TEST(Installeer, HetPakketHeeftZijnEigenEenheid) {
+  const proefhulp::TijdelijkeMap tmp("installeer");
+  const Pakket pakket(tmp.Pad());
+  EXPECT_EQ(PakketEenheid(pakket.programma), pakket.eenheid);
+  EXPECT_EQ(PakketEenheid(tmp.Pad() + "/eigen/kavelo/bin/kavelo"), "");
+  EXPECT_EQ(PakketEenheid("/usr/bin/kavelo"), "");
+  // The package's unit names the package's program.
+  EXPECT_EQ(ProgrammaUit(kern::LeesBestand(pakket.eenheid, 1 << 16).value_or("")), "/usr/lib/kavelo/bin/kavelo");
+}
+
+// For the package's program start at login enables the package's unit and
+// writes none: a unit that an install for one user left goes first, so
+// the two never stand at once; removing takes the link away, and the
+// package's unit stays.
+TEST(Installeer, HetPakketZetZijnEenheidAanEnSchrijftGeen) {
+  Systeemmappen mappen;
+  const Pakket pakket(mappen.tmp.Pad());
+  Opnemer systemd;
+  const auto map = mappen.Map();
+  const std::string wekker = mappen.tmp.Pad() + "/config/systemd/user/graphical-session.target.wants/" + Eenheidnaam();
+  EXPECT_EQ(Wekker(map).value_or(""), wekker);
+  ASSERT_TRUE(Installeer(map, mappen.tmp.Pad() + "/thuis/.local/lib/kavelo/bin/kavelo", systemd));
+  ASSERT_TRUE(std::filesystem::exists(mappen.Eenheid()));
+  systemd.aanroepen.clear();
+
+  auto pad = Installeer(map, pakket.programma, systemd);
+  ASSERT_TRUE(pad) << pad.error();
+  EXPECT_EQ(*pad, pakket.eenheid);
+  EXPECT_FALSE(std::filesystem::exists(mappen.Eenheid())) << "the user's own unit is gone";
+  EXPECT_EQ(systemd.aanroepen, (std::vector<std::string>{
+                                   "systemctl --user disable --now nl.morvan.kavelo.service",
+                                   "systemctl --user enable --now nl.morvan.kavelo.service",
+                               }));
+  // What systemctl's enable made (the stand-in makes nothing).
+  std::filesystem::create_directories(std::filesystem::path(wekker).parent_path());
+  std::filesystem::create_symlink(pakket.eenheid, wekker);
+  EXPECT_EQ(Opstart(map), std::make_pair(true, std::string("/usr/lib/kavelo/bin/kavelo")));
+  EXPECT_TRUE(Actueel(map, pakket.programma));
+  EXPECT_FALSE(Actueel(map, "/usr/bin/kavelo"));
+
+  // Off leaves the running process be, and takes the link away.
+  systemd.aanroepen.clear();
+  ASSERT_FALSE(ZetOpstart(map, pakket.programma, false, systemd));
+  EXPECT_FALSE(std::filesystem::is_symlink(wekker));
+  EXPECT_EQ(Opstart(map), std::make_pair(false, std::string()));
+  // On enables the package's unit for the next login, without a unit of
+  // its own and without starting anything.
+  ASSERT_FALSE(ZetOpstart(map, pakket.programma, true, systemd));
+  EXPECT_FALSE(std::filesystem::exists(mappen.Eenheid()));
+  EXPECT_EQ(systemd.aanroepen, (std::vector<std::string>{
+                                   "systemctl --user disable nl.morvan.kavelo.service",
+                                   "systemctl --user enable nl.morvan.kavelo.service",
+                               }));
+
+  std::filesystem::create_symlink(pakket.eenheid, wekker);
+  systemd.aanroepen.clear();
+  pad = Verwijder(map, systemd);
+  ASSERT_TRUE(pad) << pad.error();
+  EXPECT_EQ(*pad, wekker);
+  EXPECT_FALSE(std::filesystem::is_symlink(wekker));
+  EXPECT_TRUE(std::filesystem::exists(pakket.eenheid));
+  EXPECT_EQ(systemd.aanroepen, std::vector<std::string>{"systemctl --user disable --now nl.morvan.kavelo.service"});
+}
+
+// In test mode the link that systemctl's enable would make goes under the
+// test folder, and systemctl is never called.
+TEST(Installeer, HetPakketBijEenProef) {
+  const proefhulp::TijdelijkeMap tmp("installeer");
+  const Pakket pakket(tmp.Pad());
+  Opnemer systemd;
+  const instelling::Map map{tmp.Pad() + "/proef", true, true};
+  ASSERT_TRUE(Installeer(map, tmp.Pad() + "/eigen/kavelo/bin/kavelo", systemd));
+  auto pad = Installeer(map, pakket.programma, systemd);
+  ASSERT_TRUE(pad) << pad.error();
+  EXPECT_EQ(*pad, pakket.eenheid);
+  const std::string wekker = map.Pad + "/LaunchAgents/graphical-session.target.wants/nl.morvan.kavelo.service";
+  EXPECT_EQ(std::filesystem::read_symlink(wekker), pakket.eenheid);
+  EXPECT_FALSE(std::filesystem::exists(map.Pad + "/LaunchAgents/nl.morvan.kavelo.service"));
+  EXPECT_EQ(Opstart(map), std::make_pair(true, std::string("/usr/lib/kavelo/bin/kavelo")));
+  EXPECT_TRUE(Actueel(map, pakket.programma));
+  ASSERT_FALSE(ZetOpstart(map, pakket.programma, false, systemd));
+  EXPECT_EQ(Opstart(map).first, false);
+  ASSERT_FALSE(ZetOpstart(map, pakket.programma, true, systemd));
+  EXPECT_EQ(Opstart(map).first, true);
+  pad = Verwijder(map, systemd);
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(*pad, wekker);
+  EXPECT_EQ(Opstart(map).first, false);
+  EXPECT_TRUE(systemd.aanroepen.empty());
+}
+
 }  // namespace
 }  // namespace kavelo::installeer

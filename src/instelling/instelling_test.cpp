@@ -47,6 +47,13 @@ TEST(Map, MappenPerStand) {
   EXPECT_EQ(systeemMap(xdg).value(), "/d/Morvan Kavelo");
   EXPECT_EQ(systeemLogmap(xdg).value(), "/h/.local/state/Morvan Kavelo") << "relative XDG paths are ignored";
   EXPECT_EQ(systeemAgentmap(xdg).value(), "/c/systemd/user");
+  // An install for one user: beside ~/.local/bin, the desktop's files in
+  // the data home.
+  EXPECT_EQ(systeemLibmap(xdg).value(), "/h/.local/lib");
+  EXPECT_EQ(systeemBinmap(xdg).value(), "/h/.local/bin");
+  EXPECT_EQ(systeemDeelmap(xdg).value(), "/d");
+  EXPECT_EQ(systeemDeelmap(omg({{"HOME", "/home/an"}})).value(), "/home/an/.local/share");
+  EXPECT_EQ(systeemLibmap(omg({})).error().Tekst(), "$HOME is not defined");
   EXPECT_EQ(Standaard(omg({})).error().Tekst(), "$HOME is not defined");
   auto s = Standaard(omg({{"HOME", "/h"}})).value();
   EXPECT_FALSE(s.Proef);
@@ -57,6 +64,9 @@ TEST(Map, MappenPerStand) {
   EXPECT_TRUE(p.Proef && p.SleutelInBestand);
   EXPECT_EQ(p.Logmap().value(), "/tmp/a/x/Logs");
   EXPECT_EQ(p.Agentmap().value(), "/tmp/a/x/LaunchAgents");
+  EXPECT_EQ(p.Libmap().value(), "/tmp/a/x/lib");
+  EXPECT_EQ(p.Binmap().value(), "/tmp/a/x/bin");
+  EXPECT_EQ(p.Deelmap().value(), "/tmp/a/x/share");
   EXPECT_EQ(p.Bestand("draai.slot"), "/tmp/a/x/draai.slot");
   const Map rel = Proefmap("proef", false).value();
   EXPECT_EQ(rel.Pad, fs::current_path().string() + "/proef");

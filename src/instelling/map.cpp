@@ -64,7 +64,9 @@ Omgeving SysteemOmgeving() {
   };
 }
 
-std::string Map::Bestand(std::string_view naam) const { return voeg(Pad, naam); }
+std::string Map::Bestand(std::string_view naam) const {
+  return voeg(Pad, naam);
+}
 
 kern::Fout MaakMappen(const std::string& map) {
   for (std::size_t i = 1; i <= map.size(); ++i) {
@@ -94,11 +96,27 @@ kern::Uitkomst<std::string> Map::Agentmap() const {
   return systeemAgentmap();
 }
 
+kern::Uitkomst<std::string> Map::Libmap() const {
+  if (Proef) return Bestand("lib");
+  return systeemLibmap();
+}
+
+kern::Uitkomst<std::string> Map::Binmap() const {
+  if (Proef) return Bestand("bin");
+  return systeemBinmap();
+}
+
+kern::Uitkomst<std::string> Map::Deelmap() const {
+  if (Proef) return Bestand("share");
+  return systeemDeelmap();
+}
+
 kern::Uitkomst<Map> Proefmap(const std::string& map, bool sleutelInBestand) {
   std::string pad = map;
   if (pad.empty() || pad[0] != '/') {
     char buf[4096];
-    if (::getcwd(buf, sizeof buf) == nullptr) return kern::Mis(kern::Fout::Nieuw("getwd: " + kern::SysteemReden(errno)));
+    if (::getcwd(buf, sizeof buf) == nullptr)
+      return kern::Mis(kern::Fout::Nieuw("getwd: " + kern::SysteemReden(errno)));
     pad = voeg(buf, pad);
   }
   return Map{schoon(pad), true, sleutelInBestand};
@@ -120,6 +138,24 @@ kern::Uitkomst<std::string> systeemAgentmap(const Omgeving& omg) {
   auto basis = xdg(omg, "XDG_CONFIG_HOME", ".config");
   if (!basis) return basis;
   return voeg(*basis, "systemd/user");
+}
+
+// ~/.local/lib and ~/.local/bin have no XDG variable: the file hierarchy
+// of systemd and the shells' PATH name them as they are.
+kern::Uitkomst<std::string> systeemLibmap(const Omgeving& omg) {
+  auto h = thuis(omg);
+  if (!h) return h;
+  return voeg(*h, ".local/lib");
+}
+
+kern::Uitkomst<std::string> systeemBinmap(const Omgeving& omg) {
+  auto h = thuis(omg);
+  if (!h) return h;
+  return voeg(*h, ".local/bin");
+}
+
+kern::Uitkomst<std::string> systeemDeelmap(const Omgeving& omg) {
+  return xdg(omg, "XDG_DATA_HOME", ".local/share");
 }
 
 kern::Uitkomst<Map> Standaard(const Omgeving& omg) {

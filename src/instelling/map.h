@@ -3,6 +3,10 @@
 //
 // System mode follows the XDG base directories; test mode (--map) keeps
 // everything under the chosen folder: Pad, Pad/Logs, Pad/LaunchAgents.
+// An install for one user goes beside ~/.local/bin: the app folder in
+// ~/.local/lib, the link to its program in ~/.local/bin, the desktop entry
+// and the icons in $XDG_DATA_HOME (~/.local/share); in test mode in
+// Pad/lib, Pad/bin and Pad/share.
 #pragma once
 
 #include <functional>
@@ -26,6 +30,10 @@ struct Map {
   // The log folder and the login-agent folder; nothing is created.
   kern::Uitkomst<std::string> Logmap() const;
   kern::Uitkomst<std::string> Agentmap() const;
+  // The folders of an install for one user (above); nothing is created.
+  kern::Uitkomst<std::string> Libmap() const;
+  kern::Uitkomst<std::string> Binmap() const;
+  kern::Uitkomst<std::string> Deelmap() const;
   // Reads "instellingen.json" and migrates the older layout. A missing file
   // is an empty record; a damaged one is the error "<pad> klopt niet: <why>".
   kern::Uitkomst<Instellingen> Laad() const;
@@ -46,6 +54,10 @@ kern::Uitkomst<std::string> systeemMap(const Omgeving& omgeving = SysteemOmgevin
 // System-mode log and agent folders (XDG state and config homes).
 kern::Uitkomst<std::string> systeemLogmap(const Omgeving& omgeving = SysteemOmgeving());
 kern::Uitkomst<std::string> systeemAgentmap(const Omgeving& omgeving = SysteemOmgeving());
+// System-mode folders of an install for one user.
+kern::Uitkomst<std::string> systeemLibmap(const Omgeving& omgeving = SysteemOmgeving());
+kern::Uitkomst<std::string> systeemBinmap(const Omgeving& omgeving = SysteemOmgeving());
+kern::Uitkomst<std::string> systeemDeelmap(const Omgeving& omgeving = SysteemOmgeving());
 
 // Creates a folder and its parents with mode 0700.
 kern::Fout MaakMappen(const std::string& map);
