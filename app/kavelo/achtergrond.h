@@ -164,6 +164,22 @@ kern::Fout startLos(const instelling::Map& map, const std::string& programma);
 // The words after the program for a process of this data folder.
 std::vector<std::string> mapWoorden(const instelling::Map& map);
 
+// ---- an install for one user from an unpacked app folder (eigen.cpp) ----
+
+// The first start of a program from an app folder that a user unpacked
+// (say ~/Downloads/kavelo/bin/kavelo) makes it the user's own: the folder
+// is copied to the user's lib folder (~/.local/lib/kavelo; the unpacked
+// one stays), replacing an older version there as an update would, with
+// the link, the desktop entry and the icons (installeer::ZetInMenu).
+// Where the lib folder already holds the same or a newer version, that one
+// is kept (and its link and entry made again). Either way the program
+// there is returned, to hand over to; it says so on io.uit. An empty
+// result: this program is the one to go on with (the installed one
+// itself, the package's, or one in no app folder). In test mode all of it
+// goes under the test folder.
+kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::string& programma, Uitvoer& io,
+                                     const kern::Context& ctx = kern::Context::Achtergrond());
+
 // ---- the window from a second process (venster_stand.cpp) ----
 
 // Makes sure the background process runs, then shows the window.

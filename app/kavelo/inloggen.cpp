@@ -21,6 +21,17 @@ kern::Fout verwijder(const instelling::Map& map, const std::vector<std::string>&
   if (!pad) return pad.error();
   io.uit << "De kavelo start niet meer bij het inloggen (" << *pad << " is weg).\n";
   io.uit.flush();
+  // And what an install for one user put down: the app folder, its link,
+  // its desktop entry and its icons.
+  auto weg = ::kavelo::installeer::HaalUitMenu(map);
+  if (!weg) return weg.error();
+  if (!weg->empty()) {
+    auto plek = ::kavelo::installeer::EigenPlekken(map);
+    if (!plek) return plek.error();
+    io.uit << "De kavelo is weg uit " << plek->app
+           << " en uit het menu; de instellingen en de sleutel blijven staan.\n";
+    io.uit.flush();
+  }
   return {};
 }
 

@@ -22,7 +22,14 @@ kern::Fout opruimen(const instelling::Map&, const std::vector<std::string>&, Uit
 
 std::map<std::string, Stand> Standen() {
   std::map<std::string, Stand> s;
-  s[""] = [](const instelling::Map& map, const std::vector<std::string>&, Uitvoer&) { return open(map, true); };
+  s[""] = [](const instelling::Map& map, const std::vector<std::string>&, Uitvoer& io) {
+    // Started from an unpacked app folder: the user's own copy takes over,
+    // with the same words, and does the first start itself.
+    auto over = neemOver(map, programma(""), io);
+    if (!over) return over.error();
+    if (!over->empty()) return opnieuwStarten(*over);
+    return open(map, true);
+  };
   s["venster"] = [](const instelling::Map& map, const std::vector<std::string>&, Uitvoer&) { return open(map, false); };
   s["draai"] = draaiStand;
   s["ingebouwd"] = ingebouwdStand;

@@ -124,12 +124,21 @@ kern::Fout startLos(const instelling::Map& map, const std::string& programma) {
 
 kern::Fout startDienst(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys) {
   const std::string prog = programma("");
-  // In a test folder the login agent is never used.
-  if (map.Proef) return startLos(map, prog);
-
-  const auto [erIs, genoemd] = installeer::Opstart(map);
   struct stat st {};
   const bool ingericht = ::stat(map.Bestand(kIngericht).c_str(), &st) == 0;
+  // In a test folder the login agent never starts anything; the first
+  // start still switches start at login on as far as the folder goes (the
+  // unit under it; systemctl is not called), as "installeer" does there.
+  if (map.Proef) {
+    if (eersteKeer && !ingericht) {
+      auto pad = installeer::Installeer(map, prog, sys);
+      if (!pad) return kern::Fout::Wikkel("starten bij inloggen aanzetten lukt niet", pad.error());
+      if (kern::Fout f = schrijfIngericht(map, sys)) return f;
+    }
+    return startLos(map, prog);
+  }
+
+  const auto [erIs, genoemd] = installeer::Opstart(map);
   if (eersteKeer && !ingericht) {
     auto pad = installeer::Installeer(map, prog, sys);
     if (!pad) return kern::Fout::Wikkel("starten bij inloggen aanzetten lukt niet", pad.error());

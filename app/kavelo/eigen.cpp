@@ -1,0 +1,53 @@
+// An install for one user from an unpacked app folder, at its first start.
+#include <climits>
+#include <cstdlib>
+
+#include "app/kavelo/achtergrond.h"
+#include "bijwerken/bijwerken.h"
+#include "installeer/installeer.h"
+#include "versie/versie.h"
+
+namespace kavelo::app {
+namespace {
+
+// The path with its links resolved, or itself when it is not there.
+std::string echt(const std::string& pad) {
+  char buf[PATH_MAX];
+  return ::realpath(pad.c_str(), buf) != nullptr ? std::string(buf) : pad;
+}
+
+}  // namespace
+
+kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::string& programma, Uitvoer& io,
+                                     const kern::Context& ctx) {
+  // The package manager owns the package's program; one in no app folder
+  // has no folder to copy.
+  if (bijwerken::PlaatsVan(programma) != bijwerken::Plaats::App) return std::string();
+  auto plek = installeer::EigenPlekken(map);
+  if (!plek) return kern::Mis(plek.error());
+  const std::string app = bijwerken::AppVan(programma);
+  if (echt(app) == echt(plek->app)) return std::string();
+
+  const std::string daar = bijwerken::ProgrammaIn(plek->app);
+  if (auto versie = bijwerken::VersieVan(ctx, daar, std::chrono::seconds(30));
+      versie && !bijwerken::Hoger(versie::kVersie, *versie)) {
+    if (kern::Fout f = installeer::ZetInMenu(map)) return kern::Mis(f);
+    io.uit << "In " << plek->app << " staat al versie " << *versie << " van de kavelo; die start nu.\n";
+    io.uit.flush();
+    return daar;
+  }
+  // None there, one that does not start, or an older one: this one in its
+  // place.
+  auto lib = map.Libmap();
+  if (!lib) return kern::Mis(lib.error());
+  if (kern::Fout f = instelling::MaakMappen(*lib)) return kern::Mis(f);
+  if (kern::Fout f = bijwerken::ZetNeer(ctx, app, plek->app, versie::kVersie)) {
+    return kern::Mis(kern::Fout::Wikkel("de kavelo in " + plek->app + " neerzetten lukt niet", f));
+  }
+  if (kern::Fout f = installeer::ZetInMenu(map)) return kern::Mis(f);
+  io.uit << "De kavelo staat nu in " << plek->app << ", met " << plek->link << " en in het menu; hij start nu.\n";
+  io.uit.flush();
+  return daar;
+}
+
+}  // namespace kavelo::app

@@ -1,0 +1,160 @@
+// The first start from an unpacked app folder: the user's own copy in the
+// lib folder takes over (an older one there replaced, the same or a newer
+// one kept), with its link, desktop entry and icons; "verwijder" takes all
+// of it away again. The app holds the real program, which the copy tries
+// once; everything stays under a test folder.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/kavelo/achtergrond.h"
+#include "app/kavelo/standen.h"
+#include "bijwerken/bijwerken.h"
+#include "kern/bestand.h"
+#include "proefhulp/tijdelijkemap.h"
+#include "versie/versie.h"
+
+namespace kavelo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Script(const std::string& pad, const std::string& versie) {
+  fs::create_directories(fs::path(pad).parent_path());
+  fs::remove(pad);
+  std::ofstream(pad) << "#!/bin/sh\necho 'Morvan Kavelo " << versie << " (linux/amd64, Proef)'\n";
+  fs::permissions(pad, fs::perms::owner_all);
+}
+
+class Eigen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(uitgepakt + "/bin");
+    fs::copy_file(KAVELO_PROGRAMMA, uitgepakt + "/bin/kavelo");
+    fs::create_directories(uitgepakt + "/share/applications");
+    fs::copy_file(KAVELO_BRON "/pakket/nl.morvan.kavelo.desktop",
+                  uitgepakt + "/share/applications/nl.morvan.kavelo.desktop");
+    fs::create_directories(uitgepakt + "/share/icons/hicolor/48x48/apps");
+    std::ofstream(uitgepakt + "/share/icons/hicolor/48x48/apps/nl.morvan.kavelo.png") << "png";
+  }
+  // neemOver from prog; what it printed goes to uit.
+  kern::Uitkomst<std::string> NeemOver(const std::string& prog) {
+    uit.str("");
+    Uitvoer io{uit, fout};
+    return neemOver(map, prog, io);
+  }
+  std::string VersieIn(const std::string& prog) {
+    auto v = bijwerken::VersieVan(kern::Context::Achtergrond(), prog);
+    return v ? *v : "kapot: " + v.error().Tekst();
+  }
+
+  const proefhulp::TijdelijkeMap tmp{"eigen"};
+  const std::string uitgepakt = tmp.Pad() + "/Downloads/kavelo";
+  const instelling::Map map{tmp.Pad() + "/proef", true, true};
+  const std::string app = map.Pad + "/lib/kavelo";
+  const std::string daar = app + "/bin/kavelo";
+  std::ostringstream uit, fout;
+};
+
+TEST_F(Eigen, DeEersteStartZetDeAppNeerVoorDezeGebruiker) {
+  auto over = NeemOver(uitgepakt + "/bin/kavelo");
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, daar);
+  EXPECT_EQ(uit.str(),
+            "De kavelo staat nu in " + app + ", met " + map.Pad + "/bin/kavelo en in het menu; hij start nu.\n");
+  EXPECT_EQ(VersieIn(daar), versie::kVersie);
+  EXPECT_EQ(fs::read_symlink(map.Pad + "/bin/kavelo"), daar);
+  auto menu = kern::LeesBestand(map.Pad + "/share/applications/nl.morvan.kavelo.desktop", 1 << 16);
+  ASSERT_TRUE(menu) << menu.error();
+  EXPECT_NE(menu->find("\nExec=" + daar + "\n"), std::string::npos) << *menu;
+  EXPECT_TRUE(fs::exists(map.Pad + "/share/icons/hicolor/48x48/apps/nl.morvan.kavelo.png"));
+  EXPECT_TRUE(fs::exists(uitgepakt + "/bin/kavelo")) << "the unpacked folder stays as it was";
+
+  // The program in the lib folder is the user's own: it goes on itself.
+  over = NeemOver(daar);
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, "");
+  EXPECT_EQ(uit.str(), "");
+}
+
+TEST_F(Eigen, DezelfdeOfEenNieuwereVersieBlijftEnStart) {
+  ASSERT_TRUE(NeemOver(uitgepakt + "/bin/kavelo"));
+  std::ofstream(app + "/eigen-bestand") << "blijft";
+  auto over = NeemOver(uitgepakt + "/bin/kavelo");
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, daar);
+  EXPECT_EQ(uit.str(),
+            "In " + app + " staat al versie " + std::string(versie::kVersie) + " van de kavelo; die start nu.\n");
+  EXPECT_TRUE(fs::exists(app + "/eigen-bestand")) << "not replaced";
+
+  Script(daar, "99.0.0");
+  fs::remove(map.Pad + "/bin/kavelo");
+  over = NeemOver(uitgepakt + "/bin/kavelo");
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, daar);
+  EXPECT_EQ(uit.str(), "In " + app + " staat al versie 99.0.0 van de kavelo; die start nu.\n");
+  EXPECT_EQ(VersieIn(daar), "99.0.0");
+  EXPECT_TRUE(fs::is_symlink(map.Pad + "/bin/kavelo")) << "its link is made again";
+}
+
+TEST_F(Eigen, EenOudereOfKapotteVersieWordtVervangen) {
+  for (const std::string& oud : {std::string("0.9.0"), std::string("kapot")}) {
+    SCOPED_TRACE(oud);
+    Script(daar, "0.9.0");
+    if (oud == "kapot") std::ofstream(daar) << "#!/bin/sh\nexit 3\n";
+    std::ofstream(app + "/oud-bestand") << "weg";
+    auto over = NeemOver(uitgepakt + "/bin/kavelo");
+    ASSERT_TRUE(over) << over.error();
+    EXPECT_EQ(*over, daar);
+    EXPECT_EQ(VersieIn(daar), versie::kVersie);
+    EXPECT_FALSE(fs::exists(app + "/oud-bestand")) << "the old app went as a whole";
+    std::vector<std::string> naast;
+    for (const auto& e : fs::directory_iterator(map.Pad + "/lib")) naast.push_back(e.path().filename());
+    EXPECT_EQ(naast, std::vector<std::string>{"kavelo"}) << "no work folder is left";
+  }
+}
+
+// The package's program and one in no app folder go on themselves.
+TEST_F(Eigen, HetPakketEnEenLosProgrammaBlijvenWaarZeZijn) {
+  std::ofstream(uitgepakt + "/pakket") << "debian\n";
+  auto over = NeemOver(uitgepakt + "/bin/kavelo");
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, "");
+  over = NeemOver(KAVELO_PROGRAMMA);
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, "");
+  EXPECT_FALSE(fs::exists(map.Pad + "/lib"));
+  EXPECT_FALSE(fs::exists(map.Pad + "/bin"));
+}
+
+TEST_F(Eigen, VerwijderHaaltAllesWegBehalveDeInstellingen) {
+  ASSERT_TRUE(NeemOver(uitgepakt + "/bin/kavelo"));
+  ASSERT_FALSE(map.Maak());
+  std::ofstream(map.Bestand("instellingen.json")) << "{}\n";
+  Uitvoer io{uit, fout};
+  uit.str("");
+  ASSERT_FALSE(installeer(map, {}, io));
+  uit.str("");
+  ASSERT_FALSE(verwijder(map, {}, io));
+  EXPECT_EQ(uit.str(), "De kavelo start niet meer bij het inloggen (" + map.Pad +
+                           "/LaunchAgents/nl.morvan.kavelo.service is weg).\n"
+                           "De kavelo is weg uit " +
+                           app + " en uit het menu; de instellingen en de sleutel blijven staan.\n");
+  for (const std::string& weg : {app, map.Pad + "/bin/kavelo", map.Pad + "/share/applications/nl.morvan.kavelo.desktop",
+                                 map.Pad + "/share/icons/hicolor/48x48/apps/nl.morvan.kavelo.png",
+                                 map.Pad + "/LaunchAgents/nl.morvan.kavelo.service"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(weg))) << weg;
+  }
+  EXPECT_TRUE(fs::exists(map.Bestand("instellingen.json")));
+  EXPECT_TRUE(fs::exists(uitgepakt + "/bin/kavelo"));
+  // Once more: only the first line, nothing else to take away.
+  uit.str("");
+  ASSERT_FALSE(verwijder(map, {}, io));
+  EXPECT_EQ(uit.str(), "De kavelo start niet meer bij het inloggen (" + map.Pad +
+                           "/LaunchAgents/nl.morvan.kavelo.service is weg).\n");
+}
+
+}  // namespace
+}  // namespace kavelo::app
