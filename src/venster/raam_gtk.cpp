@@ -24,6 +24,9 @@ namespace {
 constexpr int kBreedte = 920;
 constexpr int kHoogte = 700;
 constexpr const char* kTitel = "Morvan Kavelo";
+// The name of the desktop entry and of its icon: the desktop matches the
+// window to its entry by the program's name (WM_CLASS, the Wayland app id).
+constexpr const char* kIcoon = "nl.morvan.kavelo";
 // A moved or resized window is remembered once it has been still this long.
 constexpr guint kBewaarNaMs = 500;
 
@@ -238,6 +241,9 @@ kern::Fout GtkRaam::Toon(const std::string& adres) {
   GtkWidget* raam = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   raam_ = GTK_WINDOW(raam);
   gtk_window_set_title(raam_, kTitel);
+  // The icon of the app's desktop entry, from the user's or the system's
+  // icon theme, where an install put it.
+  gtk_window_set_icon_name(raam_, kIcoon);
   GtkAccelGroup* sneltoetsen = gtk_accel_group_new();
   gtk_window_add_accel_group(raam_, sneltoetsen);
   g_object_unref(sneltoetsen);
@@ -336,6 +342,7 @@ KERN_MODUUL_UIT kavelo::venster::Raam* kavelo_maak_raam(const kavelo::instelling
   // This runs before WebKit starts and before the window's tasks exist.
   if (const char* s = g_getenv("JSC_SIGNAL_FOR_GC"); s == nullptr || std::string_view(s) == "10")
     g_setenv("JSC_SIGNAL_FOR_GC", "12", TRUE);
+  g_set_prgname(kavelo::venster::kIcoon);
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return new kavelo::venster::GtkRaam(map, log);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -173,13 +174,18 @@ class VensterScherm : public ::testing::Test {
     const std::string xdg = map_ + "/bin/xdg-open";
     std::ofstream(xdg) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" << map_ << "/browser.txt\n";
     ::chmod(xdg.c_str(), 0755);
+    // The icon where an install for one user puts it.
+    const std::string iconen = map_ + "/share/icons/hicolor/96x96/apps";
+    std::filesystem::create_directories(iconen);
+    std::filesystem::copy_file(KAVELO_BRON "/web/teken.png", iconen + "/nl.morvan.kavelo.png");
   }
 
   kern::Aanroep venster() const {
     // Through env: it puts the recording xdg-open first on PATH, where an
     // extra entry after the inherited PATH would not count.
     const std::string pad = "PATH=" + map_ + "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    kern::Aanroep op{.argv = {"env", pad, KAVELO_VENSTER_PROEF, map_ + "/data", server_.Adres()}};
+    kern::Aanroep op{.argv = {"env", pad, "XDG_DATA_HOME=" + map_ + "/share", KAVELO_VENSTER_PROEF, map_ + "/data",
+                              server_.Adres()}};
     op.limiet = 60s;
     return op;
   }
@@ -300,6 +306,20 @@ TEST_F(VensterScherm, OpentToontEnStuurtAndereSitesNaarDeBrowser) {
   const auto plek = kern::LeesBestand(map_ + "/data/venster-plek.json", 4096).value_or("");
   EXPECT_EQ(plek, "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
                       ",\"breedte\":920,\"hoogte\":" + std::to_string(h) + "}\n");
+}
+
+// The desktop finds the window's entry by its class, and the window shows
+// the entry's icon from the icon theme.
+TEST_F(VensterScherm, HoortBijZijnMenuItemEnDraagtZijnIcoon) {
+  Achtergrond raam(venster());
+  const std::string id = vensterId();
+  ASSERT_FALSE(id.empty());
+  const kern::Afloop klasse = voer({"xprop", "-id", id, "WM_CLASS"});
+  EXPECT_EQ(klasse.uit, "WM_CLASS(STRING) = \"nl.morvan.kavelo\", \"Nl.morvan.kavelo\"\n") << klasse.fout_tekst;
+  const kern::Afloop icoon = voer({"xprop", "-id", id, "-notype", "_NET_WM_ICON"});
+  EXPECT_NE(icoon.uit.find("Icon (96 x 96):"), std::string::npos) << icoon.uit.substr(0, 200) << icoon.fout_tekst;
+  voer({"xdotool", "key", "--window", id, "ctrl+w"});
+  EXPECT_EQ(raam.Wacht(10s).status, 0);
 }
 
 TEST_F(VensterScherm, OpentWaarHetWasGelaten) {
