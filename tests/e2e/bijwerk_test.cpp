@@ -16,54 +16,12 @@
 
 #include "bijwerken/proef_test.h"
 #include "e2e/programma.h"
+#include "e2e/uitgave.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "proefwinkel/proefwinkel.h"
 
 namespace kavelo::e2e {
 namespace {
-
-using bijwerken::test::Basis64Van;
-
-// The signature of the test key (KAVELO_E2E_ZAAD: base64 of its 32-byte seed).
-std::string Onderteken(std::string_view bericht) {
-  std::string zaad(64, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(zaad.data()),
-                                reinterpret_cast<const unsigned char*>(KAVELO_E2E_ZAAD), 44);
-  EXPECT_GE(n, 32);
-  EVP_PKEY* k =
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(zaad.data()), 32);
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  EXPECT_EQ(EVP_DigestSignInit(md, nullptr, nullptr, nullptr, k), 1);
-  std::string sig(64, '\0');
-  std::size_t lengte = sig.size();
-  EXPECT_EQ(EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &lengte,
-                           reinterpret_cast<const unsigned char*>(bericht.data()), bericht.size()),
-            1);
-  EVP_MD_CTX_free(md);
-  EVP_PKEY_free(k);
-  return Basis64Van(sig);
-}
-
-std::string Sha256(std::string_view bytes) {
-  unsigned char som[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), som, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < n; ++i) {
-    char c[3];
-    std::snprintf(c, sizeof c, "%02x", som[i]);
-    hex += c;
-  }
-  return hex;
-}
-
-// The version the program prints ("Morvan Kavelo 1.6.0 (…)").
-std::string VersieVan(const std::string& prog) {
-  kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), {.argv = {prog, "versie"}, .limiet = 30s});
-  const std::string voor = "Morvan Kavelo ";
-  if (a.fout || !a.uit.starts_with(voor)) return "";
-  return a.uit.substr(voor.size(), a.uit.find(' ', voor.size()) - voor.size());
-}
 
 class Bijwerken : public ::testing::Test {
  protected:
@@ -73,9 +31,8 @@ class Bijwerken : public ::testing::Test {
     ASSERT_FALSE(oud_.empty());
     // A higher version of the same length, so that the version text of a
     // copy of the program can be changed in place.
-    const auto punt = oud_.rfind('.');
-    nieuw_ = oud_.substr(0, punt + 1) + std::to_string(std::stoi(oud_.substr(punt + 1)) + 1);
-    ASSERT_EQ(nieuw_.size(), oud_.size()) << "kies een andere nieuwe versie bij " << oud_;
+    nieuw_ = HogereVersie(oud_);
+    ASSERT_FALSE(nieuw_.empty()) << "kies een andere nieuwe versie bij " << oud_;
     maakArchief();
     winkel_.ZetDownloads(downloads_.Adres() + "/kavelo");
   }
@@ -85,28 +42,7 @@ class Bijwerken : public ::testing::Test {
   void maakArchief() {
     std::string bytes = Lees(KAVELO_PROGRAMMA);
     ASSERT_FALSE(bytes.empty());
-    int vervangen = 0;
-    for (auto p = bytes.find(oud_); p != std::string::npos; p = bytes.find(oud_, p + 1)) {
-      bytes.replace(p, oud_.size(), nieuw_);
-      ++vervangen;
-    }
-    ASSERT_GT(vervangen, 0);
-    // An optimised build also writes a five-byte version into a string as
-    // immediates: a dword store of its first four bytes, then a byte store
-    // of the fifth (x86-64: c6 45 d8 imm8, or c6 85 d32 imm8).
-    if (oud_.size() == 5 && nieuw_.compare(0, 4, oud_, 0, 4) == 0) {
-      const std::string kop = oud_.substr(0, 4);
-      for (auto p = bytes.find(kop); p != std::string::npos; p = bytes.find(kop, p + 1)) {
-        for (const std::size_t lengte : {4u, 7u}) {
-          const std::size_t op = p + 4, imm = op + lengte - 1;
-          if (imm < bytes.size() && static_cast<unsigned char>(bytes[op]) == 0xc6 &&
-              static_cast<unsigned char>(bytes[op + 1]) == (lengte == 4 ? 0x45 : 0x85) && bytes[imm] == oud_[4]) {
-            bytes[imm] = nieuw_[4];
-            ++vervangen;
-          }
-        }
-      }
-    }
+    ASSERT_GT(NoemVersie(bytes, oud_, nieuw_), 0);
     const std::string bouw = bouw_.Pad() + "/bouw";
     fs::create_directories(bouw + "/kavelo/bin");
     nieuwProg_ = bouw + "/kavelo/bin/kavelo";
