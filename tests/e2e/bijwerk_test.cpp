@@ -137,6 +137,32 @@ TEST_F(Bijwerken, DraaiZetDeNieuweVersieNeerEnStartZichzelfOpnieuw) {
   EXPECT_EQ(k.Stop(), 0) << k.Logboek();
 }
 
+// The program of the system's package (its app folder holds "pakket")
+// never looks for a version, even with a shop that offers one: the
+// snapshot says why, the log says it once, and nothing is fetched.
+TEST_F(Bijwerken, HetProgrammaVanHetPakketKijktNietEensNaarEenNieuweVersie) {
+  Kavelo k(wortel_.Pad(), KAVELO_PROGRAMMA);
+  std::ofstream(wortel_.Pad() + "/kavelo/pakket") << "debian\n";
+  k.ZetCA(tls_.Certificaat());
+  ASSERT_FALSE(k.Start());
+  ASSERT_TRUE(WachtTot(30s, [&] {
+    const Kavelo::Antwoord s = k.Stand();
+    return s.status == 200 && s.lichaam["bijwerken"].value("stand", "") == "pakket";
+  })) << k.Logboek();
+  ASSERT_FALSE(k.Koppel(winkel_.Adres(), winkel_.MaakCode().code));
+  // Paired and polling for jobs: a program that may update itself asks the
+  // shop where updates are as the pairing ends.
+  ASSERT_TRUE(WachtTot(30s, [&] { return winkel_.Gepold() > 0; })) << k.Logboek();
+  EXPECT_EQ(k.Stop(), 0) << k.Logboek();
+  EXPECT_TRUE(winkel_.Verzoeken(proefwinkel::Eindpunt::Update).empty());
+  EXPECT_TRUE(downloads_.Paden().empty());
+  const std::string log = k.Logboek();
+  const std::string regel = "msg=\"de kavelo werkt zichzelf niet bij: hij komt uit een pakket van het systeem\"";
+  EXPECT_NE(log.find(regel), std::string::npos) << log;
+  EXPECT_EQ(log.find(regel), log.rfind(regel)) << "once";
+  EXPECT_EQ(VersieVan(k.Programma()), oud_);
+}
+
 // Holds the lock of an update's work folder in a process of its own, as a
 // replacement that still runs does, until it goes out of scope.
 class Werkslot {
