@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "kern/proces.h"
+#include "proefhulp/processen.h"
 #include "proefhulp/tijdelijkemap.h"
 
 extern char** environ;
@@ -38,16 +39,12 @@ struct Proces {
 // own, made by mkdtemp: only what the demo started can name it).
 std::vector<Proces> ProcessenMet(const std::string& map) {
   std::vector<Proces> uit;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string naam = e.path().filename().string();
-    if (naam.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f(e.path() / "cmdline", std::ios::binary);
-    std::string regel((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  for (proefhulp::Proces& p : proefhulp::Processen()) {
+    std::string regel = std::move(p.Opdrachtregel);
     for (char& c : regel) {
       if (c == '\0') c = ' ';
     }
-    if (regel.find(map) != std::string::npos) uit.push_back({static_cast<pid_t>(std::stol(naam)), regel});
+    if (regel.find(map) != std::string::npos) uit.push_back({p.Pid, regel});
   }
   return uit;
 }

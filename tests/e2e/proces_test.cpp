@@ -26,6 +26,7 @@
 #include "instelling/map.h"
 #include "kern/bestand.h"
 #include "kern/proces.h"
+#include "proefhulp/processen.h"
 #include "proefhulp/tijdelijkemap.h"
 
 extern char** environ;
@@ -490,13 +491,9 @@ TEST_F(Achtergrondproces, VensterBijEenDraaiendeProcesStartNiets) {
 // The processes of the test that run this program file in this folder.
 std::vector<pid_t> procesVan(const std::string& prog, const std::string& map) {
   std::vector<pid_t> uit;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string naam = e.path().filename();
-    if (naam.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto regel = kern::LeesBestand(e.path().string() + "/cmdline", 1 << 16);
-    if (regel && regel->starts_with(prog + '\0') && regel->find(map + '\0') != std::string::npos) {
-      uit.push_back(static_cast<pid_t>(std::stoi(naam)));
-    }
+  for (const proefhulp::Proces& p : proefhulp::Processen()) {
+    const std::string& regel = p.Opdrachtregel;
+    if (regel.starts_with(prog + '\0') && regel.find(map + '\0') != std::string::npos) uit.push_back(p.Pid);
   }
   return uit;
 }

@@ -33,6 +33,7 @@
 #include "instelling/map.h"
 #include "kern/bestand.h"
 #include "kern/proces.h"
+#include "proefhulp/processen.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "proefhulp/wacht.h"
 #include "proefwinkel/proefwinkel.h"
@@ -311,11 +312,8 @@ TEST_F(SchoneWortel, DeDebInstalleertDraaitEnGaatWeerWeg) {
 // detached.
 std::vector<pid_t> ProcessenMet(const std::string& deel) {
   std::vector<pid_t> uit;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string naam = e.path().filename();
-    if (naam.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string regel = Lees(e.path().string() + "/cmdline");
-    if (regel.find(deel) != std::string::npos) uit.push_back(std::stoi(naam));
+  for (const proefhulp::Proces& p : proefhulp::Processen()) {
+    if (p.Opdrachtregel.find(deel) != std::string::npos) uit.push_back(p.Pid);
   }
   return uit;
 }
