@@ -10,7 +10,8 @@
  *     stack pointer and reports the throw to the module with setThrew(1, 0),
  *     exactly like the glue's try/catch;
  *   - emscripten_resize_heap grows the memory, but never beyond the cap,
- *     so that malloc inside PDFium sees an allocation failure;
+ *     so that malloc inside PDFium sees an allocation failure, and counts
+ *     every refusal (kp_geweigerd);
  *   - there is no file system and no environment: file calls fail with
  *     the errno Emscripten would give for a missing file or a bad
  *     descriptor, writes to standard output and error are dropped;
@@ -67,6 +68,7 @@ struct Z_env_instance_t {
   struct sprong* sprong; /* innermost active invoke_* */
   bool afgebroken;       /* the trap was abort() */
   bool kapot;            /* a trap happened; only kp_weg() remains */
+  uint32_t geweigerd;    /* memory growths refused at the cap */
   uint32_t types[6];     /* runtime type ids of the invoke_* signatures */
 };
 struct Z_wasi_snapshot_preview1_instance_t {
@@ -264,6 +266,10 @@ uint64_t kp_geheugen(const kp_instantie* k) {
   return k->env.wasm.w2c_memory.size;
 }
 
+uint32_t kp_geweigerd(const kp_instantie* k) {
+  return k->env.geweigerd;
+}
+
 int kp_malloc(kp_instantie* k, uint32_t n, uint32_t* addr) {
   ROEP(k, *addr = Z_pdfiumZ_malloc(W(k), n));
   return 0;
@@ -423,12 +429,23 @@ void Z_envZ__abort_js(struct Z_env_instance_t* e) {
 
 /* ---- memory ---- */
 
+static void weiger(struct Z_env_instance_t* e) {
+  if (e->geweigerd < UINT32_MAX) e->geweigerd++;
+}
+
 u32 Z_envZ_emscripten_resize_heap(struct Z_env_instance_t* e, u32 gevraagd) {
   wasm_rt_memory_t* m = &e->wasm.w2c_memory;
   const uint64_t oud = m->size;
   const uint64_t grens = (uint64_t)e->max_pages * PAGINA;
   if (gevraagd <= oud) return 1;
-  if (gevraagd > grens) return 0;
+  /* A refusal makes malloc inside PDFium return NULL, and PDFium often
+   * copes by leaving out what it could not allocate (an image is then
+   * simply not drawn). Counted, so that the caller can tell such a drawing
+   * from a complete one. */
+  if (gevraagd > grens) {
+    weiger(e);
+    return 0;
+  }
   /* Grow ahead like the glue does (20 %, at most 96 MiB over the request),
    * halving the extra when that does not fit, then exactly the request. */
   for (uint64_t deel = 1; deel <= 8; deel *= 2) {
@@ -440,6 +457,7 @@ u32 Z_envZ_emscripten_resize_heap(struct Z_env_instance_t* e, u32 gevraagd) {
     uint32_t erbij = (uint32_t)((doel - oud + PAGINA - 1) / PAGINA);
     if (wasm_rt_grow_memory(m, erbij) != (uint32_t)-1) return 1;
   }
+  weiger(e);
   return 0;
 }
 

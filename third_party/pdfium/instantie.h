@@ -48,6 +48,13 @@ const char* kp_val_tekst(int code);
 uint8_t* kp_bereik(kp_instantie* k, uint32_t addr, uint64_t len);
 /* Current memory size in bytes. */
 uint64_t kp_geheugen(const kp_instantie* k);
+/* How often PDFium asked for memory beyond the cap since the instance was
+ * made (it counts up, never back). Each refusal is an allocation inside
+ * PDFium that failed without a trap: PDFium may have gone on without what
+ * it asked for, so a call during which this count rose may have done only
+ * part of its work. A single allocation of some GiB fails inside PDFium's
+ * own allocator without asking for memory, and is not counted. */
+uint32_t kp_geweigerd(const kp_instantie* k);
 
 /* The PDFium calls the C++ layer uses, each under trap recovery. */
 int kp_malloc(kp_instantie* k, uint32_t n, uint32_t* addr);

@@ -59,6 +59,12 @@ std::string Duur(std::chrono::milliseconds d) {
   return fmt::format("{}ms", d.count());
 }
 
+Fout FoutGeenGeheugen(std::string waarvoor) {
+  GeenGeheugen g;
+  g.waarvoor = std::move(waarvoor);
+  return Fout::Van(std::move(g));
+}
+
 Fout FoutGesloten() {
   return Fout::Nieuw("pdfium: het document of de bitmap is al gesloten");
 }
@@ -67,6 +73,10 @@ Fout FoutGesloten() {
 
 std::string Val::Tekst() const {
   return fmt::format("pdfium viel uit: {}", oorzaak);
+}
+
+std::string GeenGeheugen::Tekst() const {
+  return fmt::format("pdfium: geen geheugen {}", waarvoor);
 }
 
 std::string PdfFout::Tekst() const {
@@ -170,7 +180,7 @@ Uitkomst<Document> Sessie::Open(std::span<const std::uint8_t> pdf) {
   std::uint8_t* doel = bytes == 0 ? nullptr : kp_bereik(k_, bytes, n);
   if (doel == nullptr) {
     if (bytes != 0) kern::Negeer(val(kp_free(k_, bytes)), "the missing memory is the error; a trap is kept in stuk_");
-    return Mis(Fout::Nieuw(fmt::format("pdfium: geen geheugen voor een pdf van {} bytes", n)));
+    return Mis(FoutGeenGeheugen(fmt::format("voor een pdf van {} bytes", n)));
   }
   if (n > 0) std::memcpy(doel, pdf.data(), n);
   std::uint32_t doc = 0, code = 0;
@@ -223,7 +233,7 @@ Uitkomst<Bitmap> Sessie::MaakBitmap(int breedte, int hoogte) {
   std::uint32_t bmp = 0;
   if (auto f = val(kp_maak_bitmap(k_, breedte, hoogte, 1, &bmp))) return Mis(f);
   if (bmp == 0) {
-    return Mis(Fout::Nieuw(fmt::format("pdfium: geen geheugen voor een bitmap van {} × {} pixels", breedte, hoogte)));
+    return Mis(FoutGeenGeheugen(fmt::format("voor een bitmap van {} × {} pixels", breedte, hoogte)));
   }
   const std::uint64_t id = volgende_++;
   bitmaps_.push_back({id, bmp, 0});
@@ -246,11 +256,24 @@ Fout Sessie::Teken(Bitmap& bmp, const Document& doc, int index, const Plaatsing&
   const Open_* d = doc.s_ == this ? zoek(documenten_, doc.id_) : nullptr;
   if (b == nullptr || d == nullptr) return FoutGesloten();
   if (p.draai < 0 || p.draai > 3) return Fout::Nieuw(fmt::format("pdfium: draai {} kan niet", p.draai));
+  // PDFium draws what it can: an allocation refused at the cap (an image
+  // decoded, converted or stretched) leaves that part out and the call
+  // still returns as if all went well. Only the count of refusals tells.
+  const std::uint32_t geweigerd = kp_geweigerd(k_);
+  auto zonderGeheugen = [&] {
+    return FoutGeenGeheugen(
+        fmt::format("om de pagina te tekenen in een bitmap van {} × {} pixels", bmp.breedte_, bmp.hoogte_));
+  };
   std::uint32_t pagina = 0;
   if (auto f = val(kp_laad_pagina(k_, d->handvat, index, &pagina))) return f;
-  if (pagina == 0) return Fout::Nieuw(fmt::format("pdfium: pagina {} is niet te laden", index + 1));
+  if (pagina == 0) {
+    if (kp_geweigerd(k_) != geweigerd) return zonderGeheugen();
+    return Fout::Nieuw(fmt::format("pdfium: pagina {} is niet te laden", index + 1));
+  }
   if (auto f = val(kp_teken(k_, b->handvat, pagina, p.x, p.y, p.breedte, p.hoogte, p.draai, vlaggen))) return f;
-  return val(kp_sluit_pagina(k_, pagina));
+  if (auto f = val(kp_sluit_pagina(k_, pagina))) return f;
+  if (kp_geweigerd(k_) != geweigerd) return zonderGeheugen();
+  return {};
 }
 
 Uitkomst<GrijsVlak> Sessie::Lees(const Bitmap& bmp) {

@@ -80,6 +80,16 @@ struct PdfFout : kern::FoutSoort {
   std::string Tekst() const override;
 };
 
+// PDFium could not get memory within the cap. Either a handle could not be
+// made, or PDFium was refused memory during a call that it then finished
+// without complaint: it leaves out what it cannot allocate (an image whose
+// decoded form does not fit is simply not drawn), so such a call's work is
+// incomplete and the call fails with this instead.
+struct GeenGeheugen : kern::FoutSoort {
+  std::string waarvoor;  // e.g. "voor een bitmap van 800 × 1200 pixels"
+  std::string Tekst() const override;
+};
+
 // Page size in points (1/72 inch), as PDFium gives it.
 struct Paginamaat {
   float breedte = 0;
@@ -162,20 +172,23 @@ class Sessie {
   Sessie& operator=(const Sessie&) = delete;
 
   // Loads a document from a copy of the bytes (no password). PDFium's
-  // refusal is a PdfFout with its code.
+  // refusal is a PdfFout with its code; no room for the copy is a
+  // GeenGeheugen.
   kern::Uitkomst<Document> Open(std::span<const std::uint8_t> pdf);
   kern::Uitkomst<int> Paginas(const Document& doc);
   // Page size in points of page index (from 0).
   kern::Uitkomst<Paginamaat> Maat(const Document& doc, int index);
 
   // An 8-bit grey bitmap (PDFium format 1) with PDFium's own buffer and
-  // stride; its contents are undefined until filled. Fails when PDFium's
-  // memory cap leaves no room for it.
+  // stride; its contents are undefined until filled. Fails (GeenGeheugen)
+  // when PDFium's memory cap leaves no room for it.
   kern::Uitkomst<Bitmap> MaakBitmap(int breedte, int hoogte);
   // Fills a rectangle with a colour 0xAARRGGBB (grey: the mix of RGB).
   kern::Fout Vul(Bitmap& bmp, int x, int y, int breedte, int hoogte, std::uint32_t kleur);
   // Loads page index, draws it into bmp as placed, with the render flags,
-  // and closes the page again.
+  // and closes the page again. Fails with GeenGeheugen when PDFium was
+  // refused memory on the way: the bitmap may then lack part of the page
+  // (or all of it) and is not to be used.
   kern::Fout Teken(Bitmap& bmp, const Document& doc, int index, const Plaatsing& p, int vlaggen);
   // The bitmap's pixels, checked to lie inside PDFium's memory.
   kern::Uitkomst<GrijsVlak> Lees(const Bitmap& bmp);

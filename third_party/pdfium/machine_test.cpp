@@ -87,6 +87,43 @@ std::string VeelSpaties(std::size_t n) {
   return uit;
 }
 
+// One page of b × h points filled by a grey picture of b × h pixels, its
+// left half black, stored deflated.
+std::vector<std::uint8_t> PlaatjePdf(int b, int h) {
+  std::string grijs(static_cast<std::size_t>(b) * static_cast<std::size_t>(h), '\xff');
+  for (int y = 0; y < h; ++y) std::fill_n(grijs.begin() + static_cast<std::ptrdiff_t>(y) * b, b / 2, '\0');
+  uLongf n = compressBound(static_cast<uLong>(grijs.size()));
+  std::string plat(n, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(plat.data()), &n, reinterpret_cast<const Bytef*>(grijs.data()),
+                      static_cast<uLong>(grijs.size()), 9),
+            Z_OK);
+  plat.resize(n);
+  const std::string inhoud = fmt::format("q {} 0 0 {} 0 0 cm /I Do Q", b, h);
+  const std::vector<std::string> obj = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Contents 4 0 R "
+                  "/Resources << /XObject << /I 5 0 R >> >> >>",
+                  b, h),
+      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", inhoud.size(), inhoud),
+      fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceGray "
+                  "/BitsPerComponent 8 /Filter /FlateDecode /Length {} >>\nstream\n",
+                  b, h, plat.size()) +
+          plat + "\nendstream",
+  };
+  std::string uit = "%PDF-1.4\n";
+  std::vector<std::size_t> plek;
+  for (std::size_t i = 0; i < obj.size(); ++i) {
+    plek.push_back(uit.size());
+    uit += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, obj[i]);
+  }
+  const std::size_t xref = uit.size();
+  uit += fmt::format("xref\n0 {}\n0000000000 65535 f \n", obj.size() + 1);
+  for (std::size_t p : plek) uit += fmt::format("{:010} 00000 n \n", p);
+  uit += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", obj.size() + 1, xref);
+  return {uit.begin(), uit.end()};
+}
+
 // Renders page 0 of pdf into a b × h bitmap as placed; the grey pixels row
 // by row.
 kern::Uitkomst<std::vector<std::uint8_t>> Teken(Sessie& s, const std::vector<std::uint8_t>& pdf, int b, int h,
@@ -333,6 +370,42 @@ TEST(Machine, GeheugenGrens) {
   EXPECT_FALSE(f) << f.Tekst();
   const auto px = TekenOp(motor, HalfZwart(), 200, 100, {0, 0, 200, 100, 0});
   EXPECT_EQ(Donker(px, 200, 2, 2, 98, 98), 1.0);
+}
+
+// A picture page under a cap that holds the bitmap but not what PDFium
+// needs to draw the picture into it: PDFium's allocation fails, it leaves
+// the picture out and reports nothing, and the page came back blank as if
+// drawn. The refusal is counted, so the drawing fails instead; it is no
+// trap, so the session goes on. Under the real cap the same page draws.
+TEST(Machine, TekenenZonderGeheugenIsEenFout) {
+  const auto pdf = PlaatjePdf(2000, 3000);  // 6 MB of pixels, the left half black
+  const Plaatsing heel{0, 0, 2000, 3000, 0};
+  Machine krap({400, kWachtGrens});  // 25 MiB
+  Fout f = krap.Voer(Context::Achtergrond(), [&](Sessie& s) -> Fout {
+    auto r = Teken(s, pdf, 2000, 3000, heel);
+    EXPECT_FALSE(r.has_value()) << "a blank page came back as drawn";
+    if (!r) {
+      EXPECT_NE(r.error().Als<GeenGeheugen>(), nullptr) << r.error();
+      EXPECT_EQ(r.error().Tekst(),
+                "pdfium: geen geheugen om de pagina te tekenen in een bitmap van 2000 × 3000 pixels");
+    }
+    EXPECT_FALSE(s.Stuk()) << "a refused allocation is no trap";
+    EXPECT_LE(s.Geheugen(), std::uint64_t{400} * 65536);
+    auto daarna = Teken(s, HalfZwart(), 200, 100, {0, 0, 200, 100, 0});
+    EXPECT_TRUE(daarna.has_value()) << daarna.error();
+    if (daarna) {
+      EXPECT_EQ(Donker(*daarna, 200, 2, 2, 98, 98), 1.0);
+    }
+    return {};
+  });
+  EXPECT_FALSE(f) << f.Tekst();
+  EXPECT_EQ(krap.Instanties(), 1);
+
+  Machine motor;
+  const auto px = TekenOp(motor, pdf, 2000, 3000, heel);
+  ASSERT_EQ(px.size(), 2000u * 3000u);
+  EXPECT_EQ(Donker(px, 2000, 0, 0, 1000, 3000), 1.0);
+  EXPECT_EQ(Donker(px, 2000, 1000, 0, 2000, 3000), 0.0);
 }
 
 // A page whose content unpacks to 300 MB: PDFium runs into the cap while
