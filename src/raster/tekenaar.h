@@ -16,6 +16,11 @@
 // same: the service prepares the folder in a process of its own, and when
 // that fails the Tekenaar logs a warning and draws anyway.
 //
+// PDFium's memory is capped (192 MiB). A page that PDFium cannot draw
+// whole within it fails with PDFium's "geen geheugen" error: PDFium itself
+// would leave out what it could not allocate (a large picture) and draw
+// the rest, a label that looks printed and is blank.
+//
 // Thread safety: any number of threads may call one Tekenaar. Document
 // calls (PDF, PDFVullend, Past) run one after another; Voorbereid has a lock
 // of its own. The public fields are set before the first call and not

@@ -390,6 +390,47 @@ TEST(Tekenaar, BeeldBovenHetGeheugenVanPdfium) {
   EXPECT_EQ(Teken(t, PdfVan({pdf::Pagina(100, 100)}), kLabel).size(), 1u);
 }
 
+TEST(Tekenaar, PlaatjeTeGrootVoorHetGeheugenVanPdfiumFaalt) {
+  // A picture page at one pixel a dot on a 600 dpi label, a black block in
+  // its middle. From some 30 million pixels on, the bitmap still fits in
+  // PDFium's memory but drawing the picture into it does not: PDFium left
+  // the picture out without a word, and the label came back blank as if
+  // drawn. It must fail instead, and the next document must draw.
+  struct Geval {
+    std::int64_t breedte, hoogte;
+    const char* fout;  // "" when the page draws
+  };
+  const Geval gevallen[] = {
+      {4000, 6000, ""},
+      {4800, 7200, "pagina 1: pdfium: geen geheugen om de pagina te tekenen in een bitmap van 4800 × 7200 pixels"},
+      {6000, 6000, "pagina 1: pdfium: geen geheugen om de pagina te tekenen in een bitmap van 6000 × 6000 pixels"},
+  };
+  Tekenaar t;
+  for (const Geval& g : gevallen) {
+    const std::string naam = fmt::format("{} × {}", g.breedte, g.hoogte);
+    const std::int64_t x0 = g.breedte / 4, x1 = 3 * g.breedte / 4, y0 = g.hoogte / 4, y1 = 3 * g.hoogte / 4;
+    std::string grijs(static_cast<std::size_t>(g.breedte * g.hoogte), '\xff');
+    for (std::int64_t y = y0; y < y1; ++y) {
+      std::fill(grijs.begin() + y * g.breedte + x0, grijs.begin() + y * g.breedte + x1, '\0');
+    }
+    const double b = static_cast<double>(g.breedte) * 72 / 600, h = static_cast<double>(g.hoogte) * 72 / 600;
+    pdf::Pagina p(b, h);
+    ASSERT_FALSE(p.Plaatje(g.breedte, g.hoogte, std::move(grijs), 0, 0, b, h));
+    auto beelden = t.PDF(ctx(), PdfVan({p}), {600, g.breedte, g.hoogte});
+    if (*g.fout == '\0') {
+      ASSERT_TRUE(beelden.has_value()) << naam << ": " << beelden.error();
+      ASSERT_EQ(beelden->size(), 1u) << naam;
+      EXPECT_EQ((*beelden)[0].ZwartVak(), (Vak{x0, x1 - 1, y0, y1 - 1})) << naam;
+      EXPECT_EQ((*beelden)[0].AantalZwart(), (x1 - x0) * (y1 - y0)) << naam;
+    } else {
+      ASSERT_FALSE(beelden.has_value()) << naam << ": a label of " << (*beelden)[0].AantalZwart()
+                                        << " black dots came back as drawn";
+      EXPECT_EQ(beelden.error().Tekst(), g.fout);
+    }
+    EXPECT_EQ(Teken(t, PdfVan({pdf::Pagina(100 * kMM, 150 * kMM)}), kLabel).size(), 1u) << "after " << naam;
+  }
+}
+
 TEST(Tekenaar, BeeldenSamenBegrensd) {
   pdf::Pagina p(100 * kMM, 150 * kMM);
   // What one 812 × 1218 image takes: its dots and the Beeld that holds them.
