@@ -79,7 +79,7 @@ TEST(EchteSleutelhanger, InEenEigenSessie) {
                                 {"PATH=" + k + "/bin:" + pad, "KAVELO_KLUIS_LOG=" + k + "/aanroepen"});
   if (!s.overslaan.empty()) GTEST_SKIP() << s.overslaan;
   EXPECT_FALSE(s.afloop.fout) << s.afloop.uit;
-  for (const char* t : {"BewarenLezenWissen", "OpSlotIsGeenOntbrekendeSleutel", "EenPromptZonderAntwoordSluitNa"}) {
+  for (const char* t : {"BewarenLezenWissen", "OpSlotIsGeenOntbrekendeSleutel", "EenPromptZonderAntwoordBlijftStaan"}) {
     EXPECT_NE(s.afloop.uit.find(std::string("[       OK ] EchteSleutelhangerBinnen.") + t), std::string::npos)
         << t << "\n"
         << s.afloop.uit;
@@ -192,15 +192,19 @@ TEST(EchteSleutelhangerBinnen, OpSlotIsGeenOntbrekendeSleutel) {
   EXPECT_TRUE(r.error().Is(FoutGeenSleutel())) << r.error();
 }
 
-TEST(EchteSleutelhangerBinnen, EenPromptZonderAntwoordSluitNa) {
+TEST(EchteSleutelhangerBinnen, EenPromptZonderAntwoordBlijftStaan) {
   if (!proef::BinnenSessie()) GTEST_SKIP() << "alleen binnen de sessie van EchteSleutelhanger.InEenEigenSessie";
   const std::string sleutel = "kv_prompt_" + std::to_string(::getpid());
   Sleutelhanger k("proef /tmp/prompt");
   ASSERT_FALSE(k.Bewaar(sleutel));
   ASSERT_FALSE(proef::SluitAf());
+  const auto keyring = proef::SleutelhangerPid();
+  ASSERT_TRUE(keyring) << keyring.error();
+  auto kijker = proef::Toeschouwer::Start();
+  ASSERT_TRUE(kijker) << kijker.error();
   auto prompter = proef::StillePrompter::Start();
   ASSERT_TRUE(prompter) << prompter.error();
-  // The prompt opens and nobody answers: it is dismissed at its limit,
+  // The prompt opens and nobody answers: the call gives up at its limit,
   // whatever the keyring does meanwhile, and the keyring stays locked.
   Sleutelhanger kort(k.Account(), {.Vragen = true, .Vraagtijd = 1s});
   auto r = kort.Lees();
@@ -208,24 +212,27 @@ TEST(EchteSleutelhangerBinnen, EenPromptZonderAntwoordSluitNa) {
   EXPECT_TRUE(r.error().Is(FoutOpSlot())) << r.error();
   EXPECT_TRUE((*prompter)->WachtOpVraag(0s)) << "the keyring never asked for a prompt";
 
-  // gnome-keyring 42 ends when a prompt it opened is dismissed; the bus
-  // starts it again at the next call, with the keyring as it was on disk.
-  ASSERT_TRUE(proefhulp::WachtTot(10s, [] { return proef::OpSlot().value_or(false); }));
-
   // The prompt opens again and the context ends (the service stopping):
   // the call returns then, long before its limit.
   auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
   Sleutelhanger lang(k.Account(), {.Ctx = ctx, .Vragen = true, .Vraagtijd = 1h});
   std::jthread stopper([&, stop = stop] {
-    (*prompter)->WachtOpVraag(60s);
+    (*kijker)->WachtOp("Prompt", 2, 60s);
     stop();
   });
   const kern::Fout wis = lang.Wis();
   EXPECT_TRUE(wis.Is(FoutOpSlot())) << wis;
   stopper.join();
 
-  // Nothing was lost or deleted on the way; unlocking may take a try or
-  // two while an old keyring daemon goes.
+  // Neither prompt was closed: it stays for the user, who may still
+  // unlock there. Closing it (Dismiss) ended gnome-keyring 42 in about
+  // half the cases, and with it every other program's secrets.
+  EXPECT_EQ((*kijker)->Aantal("Prompt"), 2);
+  EXPECT_EQ((*kijker)->Aantal("Dismiss"), 0);
+  EXPECT_EQ(proef::SleutelhangerPid().value_or(0), *keyring);
+  EXPECT_TRUE(proef::OpSlot().value_or(false));
+
+  // Nothing was lost or deleted on the way.
   EXPECT_TRUE(proefhulp::WachtTot(10s, [] { return !proef::Ontgrendel() && !proef::OpSlot().value_or(true); }));
   EXPECT_EQ(k.Lees().value_or("(geen)"), sleutel);
   EXPECT_FALSE(k.Wis());

@@ -16,7 +16,8 @@
 // keyring is never taken for a missing key: each call may ask the user to
 // unlock it (the keyring's own prompt, only when there is a display), and
 // when it stays locked the call fails with FoutOpSlot() and changes
-// nothing. Every call is bounded by the context and the time limits of
+// nothing; a prompt not answered in time stays open for the user. Every
+// call is bounded by the context and the time limits of
 // SleutelhangerOpties.
 //
 // There are no locks: the background process is the only user of its
@@ -63,14 +64,16 @@ class Kluis {
 
 // How calls to the keyring are bounded and whether they may ask the user.
 struct SleutelhangerOpties {
-  // Ends every call when it ends (the service stopping): an open unlock
-  // prompt is then dismissed.
+  // Ends every call when it ends (the service stopping); an unlock prompt
+  // that is open then stays open for the user.
   kern::Context Ctx = kern::Context::Achtergrond();
   // Whether a locked keyring may ask the user to unlock it. Unset: only
   // when there is a display to show the prompt on ($DISPLAY or
   // $WAYLAND_DISPLAY set and not empty).
   std::optional<bool> Vragen;
-  // How long an unlock prompt may stay open before it is dismissed.
+  // How long a call waits for the user at an unlock prompt. The prompt is
+  // not closed when this passes: the user may still unlock there, and the
+  // next call sees it.
   kern::Duur Vraagtijd = std::chrono::seconds(60);
   // How long each other call to the Secret Service may take.
   kern::Duur Limiet = std::chrono::seconds(15);

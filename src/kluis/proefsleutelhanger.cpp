@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "kern/context.h"
 #include "kern/sein.h"
+#include "kern/slot.h"
 
 namespace kavelo::kluis::proef {
 namespace {
@@ -62,6 +64,22 @@ kern::Uitkomst<std::unique_ptr<GDBusConnection, ObjectWeg>> bus() {
   GDBusConnection* b = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &f);
   if (!b) return kern::Mis(glibFout("sessiebus", f));
   return std::unique_ptr<GDBusConnection, ObjectWeg>(b);
+}
+
+// A connection of its own to the session bus: what it takes (a name, the
+// monitor's role) goes when it closes.
+kern::Uitkomst<std::unique_ptr<GDBusConnection, ObjectWeg>> eigenBus() {
+  GError* f = nullptr;
+  gchar* adres = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &f);
+  if (!adres) return kern::Mis(glibFout("adres van de sessiebus", f));
+  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+      adres,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &f);
+  g_free(adres);
+  if (!c) return kern::Mis(glibFout("sessiebus", f));
+  return std::unique_ptr<GDBusConnection, ObjectWeg>(c);
 }
 
 }  // namespace
@@ -127,6 +145,20 @@ kern::Fout Ontgrendel() {
   return {};
 }
 
+kern::Uitkomst<int> SleutelhangerPid() {
+  auto b = bus();
+  if (!b) return kern::Mis(b.error());
+  GError* f = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(
+      b->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+      g_variant_new("(s)", kDienst), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kLimietMs, nullptr, &f);
+  if (!r) return kern::Mis(glibFout("GetConnectionUnixProcessID", f));
+  guint32 pid = 0;
+  g_variant_get(r, "(u)", &pid);
+  g_variant_unref(r);
+  return static_cast<int>(pid);
+}
+
 kern::Uitkomst<bool> OpSlot() {
   auto b = bus();
   if (!b) return kern::Mis(b.error());
@@ -165,17 +197,10 @@ struct StillePrompter::Binnen {
 kern::Uitkomst<std::unique_ptr<StillePrompter>> StillePrompter::Start() {
   auto b = std::make_unique<Binnen>();
   GError* f = nullptr;
-  // A connection of its own: the name goes when it closes.
-  gchar* adres = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &f);
-  if (!adres) return kern::Mis(glibFout("adres van de sessiebus", f));
-  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-      adres,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &f);
-  g_free(adres);
-  if (!c) return kern::Mis(glibFout("sessiebus", f));
-  b->bus.reset(c);
+  auto eigen = eigenBus();
+  if (!eigen) return kern::Mis(eigen.error());
+  b->bus = std::move(*eigen);
+  GDBusConnection* c = b->bus.get();
   b->filter =
       g_dbus_connection_add_filter(c, &Binnen::zeg, new std::shared_ptr<kern::Sein>(b->gevraagd), &Binnen::laat);
   GVariant* r =
@@ -199,6 +224,77 @@ StillePrompter::~StillePrompter() {
 
 bool StillePrompter::WachtOpVraag(kern::Duur max) {
   return b_->gevraagd->Wacht(kern::Context::Achtergrond(), max);
+}
+
+struct Toeschouwer::Binnen {
+  // Shared with the filter, which runs on GDBus's worker thread and may
+  // still run after it is removed: GLib lets its copy go when done.
+  struct Telling {
+    mutable kern::Slot mu;
+    mutable kern::Wachtpunt veranderd;
+    std::map<std::string, int, std::less<>> aantal KERN_BEWAAKT_DOOR(mu);
+  };
+  std::unique_ptr<GDBusConnection, ObjectWeg> bus;
+  guint filter = 0;
+  std::shared_ptr<Telling> telling = std::make_shared<Telling>();
+
+  // A monitor only listens: every method call that reaches it is a copy,
+  // counted and dropped, so that nothing here ever answers one.
+  static GDBusMessage* zie(GDBusConnection*, GDBusMessage* m, gboolean binnen, gpointer t) {
+    if (!binnen || g_dbus_message_get_message_type(m) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return m;
+    const char* lid = g_dbus_message_get_member(m);
+    const char* interface = g_dbus_message_get_interface(m);
+    if (lid && interface && std::string_view(interface) == "org.freedesktop.Secret.Prompt") {
+      Telling& telling = **static_cast<std::shared_ptr<Telling>*>(t);
+      kern::OpSlot vast(telling.mu);
+      ++telling.aantal[lid];
+      telling.veranderd.SeinAlle();
+    }
+    g_object_unref(m);
+    return nullptr;
+  }
+  static void laat(gpointer t) { delete static_cast<std::shared_ptr<Telling>*>(t); }
+};
+
+kern::Uitkomst<std::unique_ptr<Toeschouwer>> Toeschouwer::Start() {
+  auto b = std::make_unique<Binnen>();
+  auto eigen = eigenBus();
+  if (!eigen) return kern::Mis(eigen.error());
+  b->bus = std::move(*eigen);
+  b->filter = g_dbus_connection_add_filter(b->bus.get(), &Binnen::zie, new std::shared_ptr<Binnen::Telling>(b->telling),
+                                           &Binnen::laat);
+  const char* regels[] = {"type='method_call',interface='org.freedesktop.Secret.Prompt'"};
+  GError* f = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(b->bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                                            g_variant_new("(@asu)", g_variant_new_strv(regels, 1), 0u), nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, kLimietMs, nullptr, &f);
+  if (!r) return kern::Mis(glibFout("BecomeMonitor", f));
+  g_variant_unref(r);
+  return std::unique_ptr<Toeschouwer>(new Toeschouwer(std::move(b)));
+}
+
+Toeschouwer::Toeschouwer(std::unique_ptr<Binnen> b) : b_(std::move(b)) {}
+
+Toeschouwer::~Toeschouwer() {
+  g_dbus_connection_remove_filter(b_->bus.get(), b_->filter);
+  g_dbus_connection_close_sync(b_->bus.get(), nullptr, nullptr);
+}
+
+int Toeschouwer::Aantal(std::string_view methode) const {
+  const Binnen::Telling& t = *b_->telling;
+  kern::OpSlot vast(t.mu);
+  auto it = t.aantal.find(methode);
+  return it == t.aantal.end() ? 0 : it->second;
+}
+
+bool Toeschouwer::WachtOp(std::string_view methode, int n, kern::Duur max) const {
+  const Binnen::Telling& t = *b_->telling;
+  kern::OpSlot vast(t.mu);
+  return t.veranderd.WachtTot(vast, kern::Klok::now() + max, [&]() KERN_VEREIST(t.mu) {
+    auto it = t.aantal.find(methode);
+    return it != t.aantal.end() && it->second >= n;
+  });
 }
 
 }  // namespace kavelo::kluis::proef

@@ -56,6 +56,10 @@ kern::Fout SluitAf();
 kern::Fout Ontgrendel();
 // Whether the login collection is locked.
 kern::Uitkomst<bool> OpSlot();
+// The process id of the keyring daemon that holds the Secret Service's name
+// on the session bus now; another one after the daemon ended and the bus
+// started it again.
+kern::Uitkomst<int> SleutelhangerPid();
 
 // Takes the name of the keyring's prompter (org.gnome.keyring.SystemPrompter)
 // on the session bus and never answers: an unlock prompt then stays open
@@ -72,6 +76,26 @@ class StillePrompter {
  private:
   struct Binnen;
   explicit StillePrompter(std::unique_ptr<Binnen> b);
+  std::unique_ptr<Binnen> b_;
+};
+
+// Watches the session bus as a monitor and counts the method calls that
+// anyone makes on unlock prompts (org.freedesktop.Secret.Prompt: Prompt,
+// Dismiss), without taking part in them.
+class Toeschouwer {
+ public:
+  static kern::Uitkomst<std::unique_ptr<Toeschouwer>> Start();
+  Toeschouwer(const Toeschouwer&) = delete;
+  Toeschouwer& operator=(const Toeschouwer&) = delete;
+  ~Toeschouwer();
+  // How many calls of this method were seen so far.
+  int Aantal(std::string_view methode) const;
+  // Waits until n calls of this method were seen; false after max.
+  bool WachtOp(std::string_view methode, int n, kern::Duur max) const;
+
+ private:
+  struct Binnen;
+  explicit Toeschouwer(std::unique_ptr<Binnen> b);
   std::unique_ptr<Binnen> b_;
 };
 

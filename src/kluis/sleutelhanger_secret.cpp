@@ -17,7 +17,8 @@
 // signal subscriptions end with the call. Every blocking call gets a
 // GCancellable that the context of the options, or the call's time limit,
 // cancels; the unlock prompt is driven here (Ontgrendel), so that its
-// limit holds whatever the keyring does, and is dismissed when it passes.
+// limit holds whatever the keyring does. A prompt that nobody answered in
+// time is left open for the user, never dismissed (see Ontgrendel).
 //
 // Items carry the attributes service and account and no schema name, as
 // secret-tool wrote them, so keys stored by earlier builds are found.
@@ -183,14 +184,18 @@ class Gesprek {
   }
 
   // Unlocks these objects (item or collection paths): the keyring's
-  // prompt, when allowed, open for at most Vraagtijd. Any way it stays
+  // prompt, when allowed, waited for at most Vraagtijd. Any way it stays
   // locked is FoutOpSlot().
   //
   // This speaks the Secret Service's Unlock and Prompt itself instead of
   // secret_service_unlock_sync: on cancel that one dismisses the prompt and
   // then waits for the service to say it is closed, which a keyring whose
   // prompter hangs never says. Here the wait ends at the limit, whatever
-  // the service does; the prompt is dismissed without waiting.
+  // the service does, and the prompt stays open: the user may still unlock
+  // there (the next read sees it), and Dismiss on an open prompt ended
+  // gnome-keyring 42 in about half the cases (an assertion in its unlock
+  // code), taking every other program's secrets with it. Asked again while
+  // such a prompt is open, gnome-keyring 42 shows no second one.
   kern::Fout Ontgrendel(const std::vector<std::string>& paden) {
     if (!vragen_ || paden.empty()) return FoutOpSlot();
     GDBusProxy* proxy = G_DBUS_PROXY(dienst_.get());
@@ -248,13 +253,9 @@ class Gesprek {
       g_cancellable_disconnect(a.get(), wek);
     }
     g_dbus_connection_signal_unsubscribe(bus, abonnement);
-    if (!afloop.klaar) {
-      // Closed, not waited for.
-      g_dbus_connection_call(bus, naam, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss", nullptr, nullptr,
-                             G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
-      return FoutOpSlot();
-    }
-    return afloop.afgewezen ? FoutOpSlot() : kern::Fout();
+    // Not answered in time: locked for now, the prompt left to the user.
+    if (!afloop.klaar || afloop.afgewezen) return FoutOpSlot();
+    return {};
   }
 
   static std::string pad(gpointer proxy) { return g_dbus_proxy_get_object_path(G_DBUS_PROXY(proxy)); }
