@@ -3,6 +3,10 @@
 // pairing, shows itself, and gives the key once it is unlocked; unpairing
 // while it is locked is refused and changes nothing; only a key that is
 // truly gone means pairing again.
+#include <stdlib.h>
+
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "dienst/opstelling_test.h"
@@ -41,6 +45,46 @@ TEST(DienstSleutelhanger, InEenEigenSessie) {
     EXPECT_NE(s.afloop.uit.find(std::string("[       OK ] DienstSleutelhangerBinnen.") + t), std::string::npos)
         << t << "\n"
         << s.afloop.uit;
+  }
+}
+
+// A keyring that cannot be reached at all (here: no session bus) keeps the
+// pairing and tries again; the window says so in its own words, without
+// the bus's English, which goes to the log.
+TEST(DienstSleutelhanger, OnbereikbaarInGewoneWoorden) {
+  const proefhulp::TijdelijkeMap tmp("dienst-geen-bus");
+  std::optional<std::string> oud;
+  if (const char* w = ::getenv("DBUS_SESSION_BUS_ADDRESS")) oud = w;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + tmp.Pad() + "/geen-bus").c_str(), 1);
+  {
+    Opstelling o(nullptr, std::string(kGeenCups));
+    o.SleutelsInDeSleutelhanger();
+    o.opties.SleutelOpnieuw = 200ms;
+    instelling::Instellingen i;
+    i.Winkels = {{.Nummer = 1, .Adres = o.A().Adres(), .ComputerID = 7, .Naam = "Bakkerij"}};
+    o.Instellingen(i);
+    o.Start();
+    ASSERT_TRUE(WachtTot(10s, [&] { return Verbinding(o.D()) == "geen"; })) << Verbinding(o.D());
+    auto t = o.D().Toestand();
+    EXPECT_TRUE(t.Gekoppeld);
+    EXPECT_FALSE(t.KoppelingWeg);
+    ASSERT_EQ(t.Winkels.size(), 1u);
+    EXPECT_EQ(t.Winkels[0].VerbindingTekst,
+              "De sleutel van deze winkel is nu niet te lezen: de sleutelhanger is niet bereikbaar.");
+    EXPECT_EQ(t.VerbindingTekst, t.Winkels[0].VerbindingTekst);
+    // The detail is in the log, once.
+    const std::string_view bericht = "de sleutel is nu niet te lezen; later opnieuw";
+    ASSERT_TRUE(WachtTot(5s, [&] { return !o.Log().Met(bericht).empty(); }));
+    const auto regels = o.Log().Met(bericht);
+    ASSERT_EQ(regels.size(), 1u);
+    EXPECT_NE(regels[0].find("de sessiebus is niet bereikbaar"), std::string::npos) << regels[0];
+    o.Stop();
+    EXPECT_FALSE(o.Map().Laad()->Winkels.at(0).KoppelingWeg);
+  }
+  if (oud) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", oud->c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 }
 

@@ -6,11 +6,11 @@
 // like "verbinden"), nothing is saved, and the key is read again every
 // SleutelOpnieuw until the user has unlocked it; then its loop starts as
 // at any start. A keyring that cannot be reached at all (no session bus
-// yet) is tried again the same way and shown as no connection, with why.
+// yet) is tried again the same way and shown as no connection, with a
+// sentence of its own; why is in the log.
 #include <chrono>
 
 #include "dienst/dienst.h"
-#include "dienst/intern/tekst.h"
 #include "kluis/kluis.h"
 
 namespace kavelo::dienst {
@@ -19,6 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kOpSlot = "De sleutelhanger is op slot. Ontgrendel hem om te printen.";
+// The keyring's own words (GLib's and D-Bus's, in English) go to the log.
+constexpr std::string_view kOnbereikbaar =
+    "De sleutel van deze winkel is nu niet te lezen: de sleutelhanger is niet bereikbaar.";
 
 // The keyring asks the user to unlock it at the start and then at most
 // this often: a prompt every half minute that someone dismissed would be
@@ -90,8 +93,7 @@ bool Dienst::leesSleutels(const kern::Context& ctx, bool vragen) {
     const bool slot = sleutel.error().Is(kluis::FoutOpSlot());
     opSlot = opSlot || slot;
     Wachtend nieuw{.stand = slot ? "sleutelhanger_op_slot" : "geen",
-                   .tekst = slot ? std::string(kOpSlot)
-                                 : begrensd("De sleutel is nu niet te lezen: " + sleutel.error().Tekst(), kMaxTekst)};
+                   .tekst = std::string(slot ? kOpSlot : kOnbereikbaar)};
     bool anders = false;
     {
       kern::OpSlot vast(mu_);
