@@ -439,6 +439,18 @@ void Dienst::vernieuwAlsNodig(const kern::Context& ctx) {
 }
 
 void Dienst::vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& lus) {
+  auto kluis = kluis::KluisVoor(m_, lus->nummer, {.Ctx = ctx});
+  // The shop lets the old key go soon after it gave a new one (a day), and
+  // a locked keyring cannot keep the new one: asked now, the shop would end
+  // the key in use and the pairing with it. So a locked keyring waits for
+  // the next round; the key in use keeps working meanwhile. The user is
+  // not asked to unlock for this: a renewal has weeks.
+  if (auto nu = kluis::KluisVoor(m_, lus->nummer, {.Ctx = ctx, .Vragen = false})->Lees();
+      !nu && nu.error().Is(kluis::FoutOpSlot())) {
+    log_.Waarschuw("de sleutelhanger is op slot; sleutel vernieuwen later opnieuw",
+                   {{"nummer", lus->nummer}, {"plek", kluis->Plek()}});
+    return;
+  }
   auto [vctx, stop] = kern::MetLimiet(ctx, 30s);
   auto r = lus->client->Vernieuw(vctx);
   if (!r) {
@@ -449,7 +461,6 @@ void Dienst::vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& 
     }
     return;
   }
-  auto kluis = kluis::KluisVoor(m_, lus->nummer, {.Ctx = ctx});
   auto nogDeze = [&]() KERN_VEREIST(mu_) {
     auto it = lussen_.find(lus->nummer);
     return it != lussen_.end() && it->second == lus;

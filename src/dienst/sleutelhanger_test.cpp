@@ -41,7 +41,7 @@ TEST(DienstSleutelhanger, InEenEigenSessie) {
   if (!s.overslaan.empty()) GTEST_SKIP() << s.overslaan;
   EXPECT_FALSE(s.afloop.fout) << s.afloop.uit;
   for (const char* t : {"OpSlotBijDeStartHoudtDeKoppeling", "LoskoppelenOpSlotVeranderdNiets",
-                        "EenSleutelDieErNietIsBetekentOpnieuwKoppelen"}) {
+                        "EenSleutelDieErNietIsBetekentOpnieuwKoppelen", "VernieuwenWachtOpEenOpenSleutelhanger"}) {
     EXPECT_NE(s.afloop.uit.find(std::string("[       OK ] DienstSleutelhangerBinnen.") + t), std::string::npos)
         << t << "\n"
         << s.afloop.uit;
@@ -184,6 +184,42 @@ TEST_F(DienstSleutelhangerBinnen, LoskoppelenOpSlotVeranderdNiets) {
   auto s = kluis::KluisVoor(o.Map(), 1)->Lees();
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().Is(kluis::FoutGeenSleutel())) << s.error();
+}
+
+// The shop lets the old key go soon after it gave a new one. While the
+// keyring is locked a new key cannot be kept, so the shop is not asked for
+// one: the key in use keeps working, and the renewal comes once the
+// keyring is open.
+TEST_F(DienstSleutelhangerBinnen, VernieuwenWachtOpEenOpenSleutelhanger) {
+  proefwinkel::Opties w;
+  w.sleutelGeldig = std::chrono::hours(24 * 30);  // due for renewal
+  w.oudeSleutelGeldig = std::chrono::seconds(1);
+  o_ = std::make_unique<Opstelling>(nullptr, std::string(kGeenCups), w);
+  auto& o = *o_;
+  o.SleutelsInDeSleutelhanger();
+  // The first round, at the start, finds no loop yet; the next comes after
+  // the keyring is locked below.
+  o.opties.Vernieuwen = 3s;
+  o.Start();
+  o.Koppel(o.A());
+  ASSERT_FALSE(sessie::SluitAf());
+  const std::string_view later = "de sleutelhanger is op slot; sleutel vernieuwen later opnieuw";
+  // Two rounds while locked, or the pairing lost.
+  ASSERT_TRUE(WachtTot(20s, [&] { return o.D().Toestand().KoppelingWeg || o.Log().Met(later).size() >= 2; }));
+  auto t = o.D().Toestand();
+  EXPECT_FALSE(t.KoppelingWeg) << t.WegTekst;
+  EXPECT_EQ(t.Verbinding, "verbonden");
+  EXPECT_TRUE(o.A().Verzoeken(proefwinkel::Eindpunt::Sleutel).empty());
+  EXPECT_TRUE(o.Log().Met("de nieuwe sleutel bewaren lukt niet").empty());
+
+  // Open again: renewed, and the keyring holds the shop's new key.
+  ASSERT_FALSE(sessie::Ontgrendel());
+  ASSERT_TRUE(WachtTot(20s, [&] { return !o.Log().Met("sleutel vernieuwd").empty(); }));
+  auto sleutels = o.A().Sleutels();
+  const auto nieuwste = std::ranges::max_element(sleutels, {}, &proefwinkel::Sleutel::vervaltOp);
+  ASSERT_NE(nieuwste, sleutels.end());
+  EXPECT_EQ(kluis::KluisVoor(o.Map(), 1)->Lees().value_or("(geen)"), nieuwste->sleutel);
+  EXPECT_FALSE(o.D().Toestand().KoppelingWeg);
 }
 
 TEST_F(DienstSleutelhangerBinnen, EenSleutelDieErNietIsBetekentOpnieuwKoppelen) {
