@@ -370,10 +370,20 @@ kern::Fout Dienst::ZetNaam(std::string_view naam) {
   const std::size_t aantal = tekens(n);
   if (aantal < 1 || aantal > 80) return Meld("Een naam heeft 1 tot 80 tekens.");
   std::vector<std::shared_ptr<Lus>> lussen;
+  bool wacht = false;   // a paired shop waits for its key
+  bool opSlot = false;  // ... because the keyring is locked
   {
     kern::OpSlot vast(mu_);
     lussen = actieveLussen();
+    for (const auto& [nummer, w] : wachtOpSleutel_) {
+      wacht = true;
+      opSlot = opSlot || w.stand == "sleutelhanger_op_slot";
+    }
   }
+  // The window shows a shop that waits for its key as paired: it is not
+  // told to pair first.
+  if (lussen.empty() && opSlot) return Meld("De sleutelhanger is op slot. Ontgrendel hem en probeer het opnieuw.");
+  if (lussen.empty() && wacht) return Meld("De kavelo is nog niet verbonden met de winkel. Probeer het zo nog eens.");
   if (lussen.empty()) return Meld("Koppel deze computer eerst met een winkel.");
 
   // Saved before any shop hears of it: a name that cannot be saved

@@ -72,6 +72,9 @@ TEST(DienstSleutelhanger, OnbereikbaarInGewoneWoorden) {
     EXPECT_EQ(t.Winkels[0].VerbindingTekst,
               "De sleutel van deze winkel is nu niet te lezen: de sleutelhanger is niet bereikbaar.");
     EXPECT_EQ(t.VerbindingTekst, t.Winkels[0].VerbindingTekst);
+    // Still paired: renaming waits for the shop, it is not told to pair.
+    EXPECT_EQ(Tekst(o.D().ZetNaam("Toonbank")),
+              "De kavelo is nog niet verbonden met de winkel. Probeer het zo nog eens.");
     // The detail is in the log, once.
     const std::string_view bericht = "de sleutel is nu niet te lezen; later opnieuw";
     ASSERT_TRUE(WachtTot(5s, [&] { return !o.Log().Met(bericht).empty(); }));
@@ -137,6 +140,9 @@ TEST_F(DienstSleutelhangerBinnen, OpSlotBijDeStartHoudtDeKoppeling) {
   EXPECT_TRUE(o.Log().Met("opnieuw koppelen").empty());
   EXPECT_FALSE(o.Map().Laad()->Winkels.at(0).KoppelingWeg);
   EXPECT_EQ(o.A().Verzoeken(proefwinkel::Eindpunt::Opdrachten).size(), polls);
+  // Renaming is not told to pair first: the name waits for the keyring.
+  EXPECT_EQ(Tekst(o.D().ZetNaam("Toonbank")), "De sleutelhanger is op slot. Ontgrendel hem en probeer het opnieuw.");
+  EXPECT_EQ(o.D().Toestand().Computer, "Kassa");
 
   // Unlocked: the key is read at the next try and the loop runs.
   ASSERT_FALSE(sessie::Ontgrendel());
@@ -146,6 +152,8 @@ TEST_F(DienstSleutelhangerBinnen, OpSlotBijDeStartHoudtDeKoppeling) {
   EXPECT_EQ(t.Verbinding, "verbonden");
   EXPECT_FALSE(t.KoppelingWeg);
   EXPECT_FALSE(o.Map().Laad()->Winkels.at(0).KoppelingWeg);
+  EXPECT_FALSE(o.D().ZetNaam("Toonbank"));
+  EXPECT_EQ(o.D().Toestand().Computer, "Toonbank");
 }
 
 TEST_F(DienstSleutelhangerBinnen, LoskoppelenOpSlotVeranderdNiets) {
