@@ -236,11 +236,17 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   void vernieuwen(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
   void vernieuwAlsNodig(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
   void vernieuwVoor(const kern::Context& ctx, const std::shared_ptr<Lus>& lus) KERN_SLUIT_UIT(mu_, kluisMu_);
+  // What wisSleutel took away: the shop's loop, still running, or, for a
+  // paired shop that still waited for its key, that key as it was read
+  // just before it went (the shop is told with it).
+  struct Gewist {
+    std::shared_ptr<Lus> lus;
+    std::string sleutel;
+  };
   // Deletes the key of this shop number from the vault and, once it is
-  // gone, takes the shop out of lussen_ and wachtOpSleutel_ (its loop is
-  // returned, still running), so that no renewal stores a key after it. A
-  // failed delete changes nothing.
-  kern::Uitkomst<std::shared_ptr<Lus>> wisSleutel(int nummer) KERN_SLUIT_UIT(mu_, kluisMu_);
+  // gone, takes the shop out of lussen_ and wachtOpSleutel_, so that no
+  // renewal stores a key after it. A failed delete changes nothing.
+  kern::Uitkomst<Gewist> wisSleutel(int nummer) KERN_SLUIT_UIT(mu_, kluisMu_);
   // The same for a pairing found gone, unless the shop has been paired
   // anew meanwhile.
   kern::Fout wisWeggevallen(int nummer) KERN_SLUIT_UIT(mu_, kluisMu_);

@@ -179,21 +179,33 @@ kern::Fout Dienst::wisWeggevallen(int nummer) {
   return kluis::KluisVoor(m_, nummer, {.Ctx = ctx})->Wis();
 }
 
-kern::Uitkomst<std::shared_ptr<Dienst::Lus>> Dienst::wisSleutel(int nummer) {
+kern::Uitkomst<Dienst::Gewist> Dienst::wisSleutel(int nummer) {
   kern::OpSlot kluisVast(kluisMu_);
   kern::Context ctx = kern::Context::Achtergrond();
+  bool wacht = false;
   {
     kern::OpSlot vast(mu_);
     if (ctx_) ctx = *ctx_;
+    wacht = wachtOpSleutel_.contains(nummer) && !lussen_.contains(nummer);
   }
-  if (kern::Fout f = kluis::KluisVoor(m_, nummer, {.Ctx = ctx})->Wis()) return kern::Mis(f);
+  auto kluis = kluis::KluisVoor(m_, nummer, {.Ctx = ctx});
+  Gewist weg;
+  if (wacht) {
+    // Read before it goes, so that the shop can be told. Locked, it could
+    // not go either.
+    auto s = kluis->Lees();
+    if (!s && s.error().Is(kluis::FoutOpSlot())) return kern::Mis(s.error());
+    if (s) weg.sleutel = *s;
+  }
+  if (kern::Fout f = kluis->Wis()) return kern::Mis(f);
   kern::OpSlot vast(mu_);
   wachtOpSleutel_.erase(nummer);
   auto it = lussen_.find(nummer);
-  if (it == lussen_.end()) return std::shared_ptr<Lus>();
-  auto lus = it->second;
+  if (it == lussen_.end()) return weg;
+  weg.lus = it->second;  // started meanwhile: its own client tells the shop
+  weg.sleutel.clear();
   lussen_.erase(it);
-  return lus;
+  return weg;
 }
 
 kern::Fout Dienst::motorFout(const std::shared_ptr<Lus>& lus, const kern::Fout& fout, std::string_view voorvoegsel) {
@@ -329,16 +341,25 @@ kern::Fout Dienst::Loskoppelen(std::int64_t nummer64) {
     return kern::Fout::Van(Melding("De sleutel van deze winkel wissen lukte niet. Probeer het zo nog eens."),
                            weg.error());
   }
-  const std::shared_ptr<Lus> lus = *weg;
+  const std::shared_ptr<Lus> lus = weg->lus;
   if (lus) {
     lus->stop();
     lus->klaar.WachtOpEinde();
   }
+  // A shop that waited for its key is paired as much as one whose loop
+  // runs: it is told too, with the key read before it went.
+  std::shared_ptr<motor::Client> client = lus ? lus->client : nullptr;
+  if (!client && !weg->sleutel.empty()) {
+    std::string adres = w->Adres;
+    while (adres.ends_with('/')) adres.pop_back();
+    client = motor::Nieuw(
+        adres, [sleutel = weg->sleutel] { return sleutel; }, opties_.Motor);
+  }
 
   std::string nogIn;
-  if (lus) {
+  if (client) {
     auto [ctx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), 15s);
-    if (kern::Fout f = lus->client->Loskoppelen(ctx); f && !is401(f)) {
+    if (kern::Fout f = client->Loskoppelen(ctx); f && !is401(f)) {
       log_.Waarschuw("loskoppelen in de winkel lukte niet; de sleutel gaat toch weg",
                      {{"winkel", w->Adres}, {"fout", f}});
       nogIn = WinkelNaam(w->Naam, w->Adres);

@@ -41,7 +41,8 @@ TEST(DienstSleutelhanger, InEenEigenSessie) {
   if (!s.overslaan.empty()) GTEST_SKIP() << s.overslaan;
   EXPECT_FALSE(s.afloop.fout) << s.afloop.uit;
   for (const char* t : {"OpSlotBijDeStartHoudtDeKoppeling", "LoskoppelenOpSlotVeranderdNiets",
-                        "EenSleutelDieErNietIsBetekentOpnieuwKoppelen", "VernieuwenWachtOpEenOpenSleutelhanger"}) {
+                        "EenSleutelDieErNietIsBetekentOpnieuwKoppelen", "VernieuwenWachtOpEenOpenSleutelhanger",
+                        "LoskoppelenVoordatDeSleutelGelezenIsMeldtHetDeWinkel"}) {
     EXPECT_NE(s.afloop.uit.find(std::string("[       OK ] DienstSleutelhangerBinnen.") + t), std::string::npos)
         << t << "\n"
         << s.afloop.uit;
@@ -188,6 +189,28 @@ TEST_F(DienstSleutelhangerBinnen, LoskoppelenOpSlotVeranderdNiets) {
   ASSERT_FALSE(o.D().Loskoppelen(1));
   t = o.D().Toestand();
   EXPECT_FALSE(t.Gekoppeld);
+  EXPECT_TRUE(t.Winkels.empty());
+  auto s = kluis::KluisVoor(o.Map(), 1)->Lees();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Is(kluis::FoutGeenSleutel())) << s.error();
+}
+
+// A shop whose key was not read yet is paired all the same: unpairing it
+// tells the shop, as for a shop whose loop runs.
+TEST_F(DienstSleutelhangerBinnen, LoskoppelenVoordatDeSleutelGelezenIsMeldtHetDeWinkel) {
+  GekoppeldEnGestopt();
+  auto& o = *o_;
+  ASSERT_FALSE(sessie::SluitAf());
+  o.opties.SleutelOpnieuw = std::chrono::hours(1);  // no second read during the test
+  o.Start();
+  ASSERT_TRUE(WachtTot(10s, [&] { return Verbinding(o.D()) == "sleutelhanger_op_slot"; })) << Verbinding(o.D());
+  // Unlocked, and unpaired before the key is read again.
+  ASSERT_FALSE(sessie::Ontgrendel());
+  ASSERT_FALSE(o.D().Loskoppelen(1));
+  EXPECT_TRUE(o.A().Computers().at(0).ontkoppeld);
+  auto t = o.D().Toestand();
+  EXPECT_FALSE(t.Gekoppeld);
+  EXPECT_EQ(t.NogInMorvan, "");
   EXPECT_TRUE(t.Winkels.empty());
   auto s = kluis::KluisVoor(o.Map(), 1)->Lees();
   ASSERT_FALSE(s);
