@@ -461,7 +461,8 @@ TEST(Sleutel, EenVernieuwingTijdensLoskoppelenLaatGeenSleutelAchter) {
   o.A().VoegStoringToe({.eindpunt = Eindpunt::Koppeling, .soort = Storing::Soort::Verbreek});
   o.Start();
   o.Koppel(o.A());
-  std::this_thread::sleep_for(600ms);  // the renewal is on its way
+  // The renewal is on its way.
+  ASSERT_TRUE(o.A().WachtTot(5s, [&] { return o.A().Bezig(Eindpunt::Sleutel) == 1; }));
   ASSERT_TRUE(o.A().Verzoeken(Eindpunt::Sleutel).empty());
   ASSERT_FALSE(o.D().Loskoppelen(1));
   EXPECT_FALSE(kluis::KluisVoor(o.Map(), 1)->Lees());

@@ -216,11 +216,15 @@ class Opstelling {
   // Pairs with a shop by a fresh code; the display name.
   // Waits until the shop's loop runs: a pairing made before Draai has
   // begun gets its loop when Draai does.
+  // (A shop that waits for its key shows "verbinden" as well: the loop runs
+  // once the shop has taken a poll since the pairing.)
   std::string Koppel(proefwinkel::Proefwinkel& w, const std::string& naam = "Kassa") {
+    const std::int64_t gepold = w.Gepold();
     auto r = d_->Koppel(kern::Context::Achtergrond(), w.Adres(), w.MaakCode().code, naam);
     EXPECT_TRUE(r) << r.error();
     if (!r) return "";
     const bool loopt = WachtTot(10s, [&] {
+      if (w.Gepold() <= gepold) return false;
       for (const WinkelRegel& rij : d_->Toestand().Winkels) {
         if (rij.Adres == w.Adres()) return !rij.Verbinding.empty() && rij.Verbinding != "koppeling_weg";
       }

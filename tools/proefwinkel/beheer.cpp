@@ -266,6 +266,12 @@ int Proefwinkel::Bezig() const {
   return b_->bezig;
 }
 
+int Proefwinkel::Bezig(Eindpunt e) const {
+  kern::OpSlot vast(b_->mu);
+  const auto it = b_->bezigMet.find(e);
+  return it == b_->bezigMet.end() ? 0 : it->second;
+}
+
 bool Proefwinkel::WachtTot(std::chrono::milliseconds max, const std::function<bool()>& voorwaarde) const {
   const auto tot = Klok::now() + max;
   std::uint64_t gezien;

@@ -114,9 +114,10 @@ struct Proefwinkel::Binnen {
   std::mt19937_64 dobbel KERN_BEWAAKT_DOOR(mu);
   std::mt19937_64 sleutelBron KERN_BEWAAKT_DOOR(mu);
   std::deque<Verzoek> verzoeken KERN_BEWAAKT_DOOR(mu);
-  int wachtend KERN_BEWAAKT_DOOR(mu) = 0;  // long polls held open
-  std::int64_t gepold KERN_BEWAAKT_DOOR(mu) = 0;  // long polls accepted so far
-  int bezig KERN_BEWAAKT_DOOR(mu) = 0;     // API requests being handled
+  int wachtend KERN_BEWAAKT_DOOR(mu) = 0;                  // long polls held open
+  std::int64_t gepold KERN_BEWAAKT_DOOR(mu) = 0;           // long polls accepted so far
+  int bezig KERN_BEWAAKT_DOOR(mu) = 0;                     // API requests being handled
+  std::map<Eindpunt, int> bezigMet KERN_BEWAAKT_DOOR(mu);  // the same, per endpoint
 
   // ---- helpers; the ones marked REQUIRES run under mu ----
 

@@ -171,14 +171,17 @@ void Proefwinkel::Binnen::Registreer(Eindpunt e, const httplib::Request& q, int 
 }
 
 void Proefwinkel::Binnen::Api(const httplib::Request& q, httplib::Response& r) {
+  const Eindpunt e = RouteVan(std::string_view(q.path).substr(kBasisPad.size())).eindpunt;
   {
     kern::OpSlot vast(mu);
     ++bezig;
+    ++bezigMet[e];
     Veranderd();
   }
   ApiBinnen(q, r);
   kern::OpSlot vast(mu);
   --bezig;
+  --bezigMet[e];
   Veranderd();
 }
 

@@ -304,8 +304,10 @@ class Proefwinkel {
   // Long polls the shop has accepted (past every check) since it started;
   // it counts up the moment a poll begins to wait.
   std::int64_t Gepold() const;
-  // API requests the shop is handling right now (polls and delays included).
+  // API requests the shop is handling right now (polls and delays included),
+  // in all and to one endpoint.
   int Bezig() const;
+  int Bezig(Eindpunt e) const;
 
   // Waits until voorwaarde() holds, re-checking after every change in the
   // shop (no polling), at most max. voorwaarde runs without the shop's
