@@ -1,5 +1,6 @@
 // Parsing the printer's answers to the host status and identification.
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,14 +36,19 @@ bool aan(const std::vector<std::string_view>& v, std::size_t n) {
   return trim(v[n - 1]) == "1";
 }
 
-std::int64_t getal(std::string_view s) {
+// The number in s; nothing when it is not one.
+std::optional<std::int64_t> getalOf(std::string_view s) {
   s = trim(s);
   std::int64_t n = 0;
   // A leading "+" is a number too, as a printer could write it.
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   auto [eind, fout] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (fout != std::errc() || eind != s.data() + s.size() || s.empty()) return 0;
+  if (fout != std::errc() || eind != s.data() + s.size() || s.empty()) return std::nullopt;
   return n;
+}
+
+std::int64_t getal(std::string_view s) {
+  return getalOf(s).value_or(0);
 }
 
 }  // namespace
@@ -85,6 +91,7 @@ kern::Uitkomst<ZebraStand> Lees(std::string_view antwoord) {
   s.FormatenInBuffer = getal(een[4]);
   s.HalfFormaat = aan(een, 8);
   s.LabelWacht = aan(twee, 8);
+  if (twee.size() >= 9) s.LabelsOver = getalOf(twee[8]);
   return s;
 }
 

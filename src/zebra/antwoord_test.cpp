@@ -22,28 +22,36 @@ TEST(ZebraLees, ElkeVlagOpZijnPlek) {
     ZebraStand verwacht;
   };
   const Geval gevallen[] = {
-      {kRustig1, kRustig2, {}},
-      {"030,1,0,1245,000,0,0,0,000,0,0,0", kRustig2, {.PapierOp = true}},
-      {"030,0,1,1245,000,0,0,0,000,0,0,0", kRustig2, {.Pauze = true}},
-      {"030,0,0,1245,007,0,0,0,000,0,0,0", kRustig2, {.FormatenInBuffer = 7}},
-      {"030,0,0,1245,000,1,0,0,000,0,0,0", kRustig2, {.BufferVol = true}},
-      {"030,0,0,1245,001,0,0,1,000,0,0,0", kRustig2, {.FormatenInBuffer = 1, .HalfFormaat = true}},
-      {"030,0,0,1245,000,0,0,0,000,1,0,0", kRustig2, {.GeheugenStuk = true}},
-      {"030,0,0,1245,000,0,0,0,000,0,1,0", kRustig2, {.TeKoud = true}},
-      {"030,0,0,1245,000,0,0,0,000,0,0,1", kRustig2, {.TeWarm = true}},
-      {kRustig1, "000,0,1,0,0,2,6,0,00000000,1,000", {.KopOpen = true}},
-      {kRustig1, "000,0,0,1,0,2,6,0,00000000,1,000", {.LintOp = true}},
-      {kRustig1, "000,0,0,0,0,2,6,1,00000000,1,000", {.LabelWacht = true}},
+      {kRustig1, kRustig2, {.LabelsOver = 0}},
+      {"030,1,0,1245,000,0,0,0,000,0,0,0", kRustig2, {.PapierOp = true, .LabelsOver = 0}},
+      {"030,0,1,1245,000,0,0,0,000,0,0,0", kRustig2, {.Pauze = true, .LabelsOver = 0}},
+      {"030,0,0,1245,007,0,0,0,000,0,0,0", kRustig2, {.FormatenInBuffer = 7, .LabelsOver = 0}},
+      {"030,0,0,1245,000,1,0,0,000,0,0,0", kRustig2, {.BufferVol = true, .LabelsOver = 0}},
+      {"030,0,0,1245,001,0,0,1,000,0,0,0", kRustig2, {.FormatenInBuffer = 1, .HalfFormaat = true, .LabelsOver = 0}},
+      {"030,0,0,1245,000,0,0,0,000,1,0,0", kRustig2, {.GeheugenStuk = true, .LabelsOver = 0}},
+      {"030,0,0,1245,000,0,0,0,000,0,1,0", kRustig2, {.TeKoud = true, .LabelsOver = 0}},
+      {"030,0,0,1245,000,0,0,0,000,0,0,1", kRustig2, {.TeWarm = true, .LabelsOver = 0}},
+      {kRustig1, "000,0,1,0,0,2,6,0,00000000,1,000", {.KopOpen = true, .LabelsOver = 0}},
+      {kRustig1, "000,0,0,1,0,2,6,0,00000000,1,000", {.LintOp = true, .LabelsOver = 0}},
+      {kRustig1, "000,0,0,0,0,2,6,1,00000000,1,000", {.LabelWacht = true, .LabelsOver = 0}},
       // Surrounding white space does not count; a leading zero does.
       {"030, 1,1 ,1245, 12 ,01,0,0,000,0,0,0",
        "000,0,\t1\r,0,0,2,6,0",
        {.PapierOp = true, .Pauze = true, .KopOpen = true, .FormatenInBuffer = 12}},
       // Not a number: 0.
-      {"030,0,0,1245,abc,0,0,0,000,0,0,0", kRustig2, {}},
-      {"030,0,0,1245,,0,0,0,000,0,0,0", kRustig2, {}},
-      {"030,0,0,1245,99999999999999999999,0,0,0,000,0,0,0", kRustig2, {}},
+      {"030,0,0,1245,abc,0,0,0,000,0,0,0", kRustig2, {.LabelsOver = 0}},
+      {"030,0,0,1245,,0,0,0,000,0,0,0", kRustig2, {.LabelsOver = 0}},
+      {"030,0,0,1245,99999999999999999999,0,0,0,000,0,0,0", kRustig2, {.LabelsOver = 0}},
+      // Labels still to print in the batch: field 9 of the second string;
+      // with 8 fields or no number there it is not known.
+      {"030,0,0,1245,002,0,0,0,000,0,0,0",
+       "000,0,0,0,0,2,6,0,00000003,1,000",
+       {.FormatenInBuffer = 2, .LabelsOver = 3}},
+      {kRustig1, "000,0,0,0,0,2,6,0, 17 ", {.LabelsOver = 17}},
+      {kRustig1, "000,0,0,0,0,2,6,0", {}},
+      {kRustig1, "000,0,0,0,0,2,6,0,veel,1,000", {}},
       // More fields than needed are fine.
-      {kRustig1 + ",1,1", kRustig2 + ",1", {}},
+      {kRustig1 + ",1,1", kRustig2 + ",1", {.LabelsOver = 0}},
   };
   for (const Geval& g : gevallen) {
     auto s = Lees(antwoord(g.een, g.twee));

@@ -23,11 +23,12 @@ TEST_F(ZebraVragen, StandVoorElkeToestand) {
     ZebraStand verwacht;
   };
   const Geval gevallen[] = {
-      {{}, {}},
-      {{.KopOpen = true}, {.KopOpen = true}},
-      {{.PapierOp = true}, {.PapierOp = true}},
-      {{.Pauze = true}, {.Pauze = true}},
-      {{.KopOpen = true, .PapierOp = true, .Pauze = true}, {.PapierOp = true, .Pauze = true, .KopOpen = true}},
+      {{}, {.LabelsOver = 0}},
+      {{.KopOpen = true}, {.KopOpen = true, .LabelsOver = 0}},
+      {{.PapierOp = true}, {.PapierOp = true, .LabelsOver = 0}},
+      {{.Pauze = true}, {.Pauze = true, .LabelsOver = 0}},
+      {{.KopOpen = true, .PapierOp = true, .Pauze = true},
+       {.PapierOp = true, .Pauze = true, .KopOpen = true, .LabelsOver = 0}},
   };
   for (const Geval& g : gevallen) {
     zet(g.staat);

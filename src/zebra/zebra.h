@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ struct ZebraStand {
   std::int64_t FormatenInBuffer = 0;  // formats in the receive buffer
   bool HalfFormaat = false;           // a format is coming in and has not ended yet
   bool LabelWacht = false;            // a label waits to be taken
+  // Labels still to print of the batch in hand (string 2, field 9). Unknown
+  // when the printer writes only 8 fields there, or no number: then the
+  // formats in the buffer alone say whether it has anything left to print.
+  std::optional<std::int64_t> LabelsOver;
 
   friend bool operator==(const ZebraStand&, const ZebraStand&) = default;
 };
