@@ -27,6 +27,10 @@ struct Stand {
   std::int64_t BreedteMM = 0;  // media width in mm (byte 10)
   std::int64_t LengteMM = 0;   // label length in mm (byte 17), 0 for continuous tape
   std::uint8_t Soort = 0;      // media type (byte 11); 0 = no media
+  // What this status is (byte 18): 0x00 the answer to a request, 0x01
+  // printing completed, 0x02 error occurred, 0x06 phase change, ...
+  std::uint8_t StatusSoort = 0;
+  std::uint8_t Fase = 0;  // byte 19: 0x00 waiting to receive, 0x01 printing
 
   // What is wrong, as a sentence for the user; "" when nothing is.
   std::string Probleem() const;
@@ -39,6 +43,9 @@ struct Stand {
   bool Breed() const;
   // Whether the printer takes compressed raster lines.
   bool Compressie() const;
+  // True when the error bits say only that it is busy (receiving,
+  // printing), which is no fault.
+  bool AlleenBezig() const;
 
   friend bool operator==(const Stand&, const Stand&) = default;
 };
@@ -50,6 +57,13 @@ const kern::Fout& FoutGeenStatus();
 // Asks the status at adres ("host:port") within tijd. A connection or write
 // failure gives "niet bereikbaar: <cause>".
 kern::Uitkomst<Stand> VraagStand(const kern::Context& ctx, std::string_view adres, kern::Duur tijd);
+
+// The status type and phase values that following a job reads.
+inline constexpr std::uint8_t kPrintenKlaar = 0x01;  // StatusSoort: printing completed
+inline constexpr std::uint8_t kFoutGemeld = 0x02;    // StatusSoort: error occurred
+inline constexpr std::uint8_t kFaseWissel = 0x06;    // StatusSoort: phase change
+inline constexpr std::uint8_t kFaseWacht = 0x00;     // Fase: waiting to receive
+inline constexpr std::uint8_t kFasePrint = 0x01;     // Fase: printing
 
 // Parses a 32-byte status answer.
 kern::Uitkomst<Stand> Lees(std::string_view antwoord);

@@ -25,6 +25,8 @@ kern::Uitkomst<Stand> Lees(std::string_view a) {
   s.BreedteMM = byte(10);
   s.Soort = byte(11);
   s.LengteMM = s.Soort == 0x4B ? byte(17) : 0;
+  s.StatusSoort = byte(18);
+  s.Fase = byte(19);
   return s;
 }
 
@@ -69,6 +71,11 @@ std::string Stand::Rol() const {
 
 bool Stand::Breed() const {
   return Serie == '4' && (Model == 'C' || Model == 'D' || Model == 'E');
+}
+
+bool Stand::AlleenBezig() const {
+  const bool bezig = (Fout1 & 0x10) || (Fout2 & 0x06);
+  return bezig && (Fout1 & ~0x10) == 0 && (Fout2 & ~0x06) == 0;
 }
 
 bool Stand::Compressie() const {

@@ -28,6 +28,18 @@ TEST(BrotherLees, VeldenUitHunBytes) {
   EXPECT_EQ(s->BreedteMM, 62);
   EXPECT_EQ(s->Soort, 0x4B);
   EXPECT_EQ(s->LengteMM, 29);
+  EXPECT_EQ(s->StatusSoort, 0x00);
+  EXPECT_EQ(s->Fase, 0x00);
+
+  // What the status is and the phase: bytes 18 and 19.
+  s = Lees(antwoord({{18, kFaseWissel}, {19, kFasePrint}}));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->StatusSoort, kFaseWissel);
+  EXPECT_EQ(s->Fase, kFasePrint);
+  s = Lees(antwoord({{18, kPrintenKlaar}, {19, kFaseWacht}}));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->StatusSoort, kPrintenKlaar);
+  EXPECT_EQ(s->Fase, kFaseWacht);
 
   // Continuous tape: no length, whatever byte 17 holds.
   s = Lees(antwoord({{10, 62}, {11, 0x4A}, {17, 29}}));
@@ -49,6 +61,21 @@ TEST(BrotherLees, GeenBrotherAntwoord) {
     auto s = Lees(f);
     ASSERT_FALSE(s) << ::testing::PrintToString(f);
     EXPECT_EQ(s.error().Tekst(), "dit is geen antwoord van een Brother QL");
+  }
+}
+
+TEST(BrotherStand, AlleenBezig) {
+  struct Geval {
+    std::uint8_t fout1, fout2;
+    bool verwacht;
+  };
+  const Geval gevallen[] = {
+      {0, 0, false},      {0x10, 0, true},  {0, 0x02, true},     {0, 0x04, true},
+      {0x10, 0x06, true}, {0x11, 0, false}, {0x10, 0x10, false}, {0, 0x42, false},
+  };
+  for (const Geval& g : gevallen) {
+    Stand s{.Fout1 = g.fout1, .Fout2 = g.fout2};
+    EXPECT_EQ(s.AlleenBezig(), g.verwacht) << int(g.fout1) << "/" << int(g.fout2);
   }
 }
 
