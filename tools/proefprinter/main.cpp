@@ -2,7 +2,7 @@
 // the service by hand. It listens on 127.0.0.1, keeps each job in the
 // folder given, and runs until SIGINT or SIGTERM.
 //
-//   proefprinter -poort 9100 -map /tmp/opdrachten [-taal zpl] [-kop-open] [-papier-op] ...
+//   proefprinter -poort 9100 -map /tmp/opdrachten [-taal zpl] [-snelheid 2] [-kop-open] [-papier-op] ...
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -28,11 +28,16 @@ int main(int argc, char** argv) {
   v.Schakelaar("zwijgen", &staat.Zwijgen, false, "beantwoord geen enkele vraag");
   v.Getal("rol-breedte", &breedte, 62, "breedte van de Brother-rol in mm");
   v.Getal("rol-lengte", &lengte, 0, "lengte van de Brother-etiketten in mm (0: doorlopend)");
+  int snelheid = 0, papierOpNa = 0;
+  v.Getal("snelheid", &snelheid, 0, "labels per seconde (0: elk label meteen)");
+  v.Getal("papier-op-na", &papierOpNa, 0, "de labels raken op na zoveel labels (met -snelheid; 0: nooit)");
   if (v.Ontleed(std::vector<std::string>(argv + 1, argv + argc))) return 2;
-  if (poort < 0 || poort > 65535 || breedte < 0 || breedte > 255 || lengte < 0 || lengte > 255) {
-    std::cerr << "proefprinter: poort, rol-breedte of rol-lengte valt buiten het bereik\n";
+  if (poort < 0 || poort > 65535 || breedte < 0 || breedte > 255 || lengte < 0 || lengte > 255 || snelheid < 0 ||
+      snelheid > 1000 || papierOpNa < 0) {
+    std::cerr << "proefprinter: poort, rol-breedte, rol-lengte, snelheid of papier-op-na valt buiten het bereik\n";
     return 2;
   }
+  if (papierOpNa > 0) staat.PapierOpNa = papierOpNa;
   if (!taal.empty() && map.empty()) {
     std::cerr << "proefprinter: -taal werkt alleen met -map\n";
     return 2;
@@ -48,7 +53,8 @@ int main(int argc, char** argv) {
   sigaddset(&signalen, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signalen, nullptr);
 
-  auto p = proefprinter::Proefprinter::Start({.Poort = static_cast<std::uint16_t>(poort), .Map = map, .Taal = taal});
+  auto p = proefprinter::Proefprinter::Start(
+      {.Poort = static_cast<std::uint16_t>(poort), .Map = map, .Taal = taal, .LabelsPerSeconde = double(snelheid)});
   if (!p) {
     std::cerr << "proefprinter: " << p.error().Tekst() << "\n";
     return 1;

@@ -127,8 +127,13 @@ kern::Uitkomst<std::unique_ptr<Proefprinter>> Proefprinter::Start(Opties opties)
     }
     return kern::Mis(f);
   }
+  if (!(opties.LabelsPerSeconde >= 0) || opties.LabelsPerSeconde > 1000) {
+    for (int x : {*fd, stop, wek}) close(x);
+    return kern::Mis(kern::Foutf("{} labels per seconde kan niet", opties.LabelsPerSeconde));
+  }
   std::unique_ptr<Proefprinter> p(new Proefprinter(*fd, ntohs(a.sin_port), std::move(opties), stop, wek));
   p->taken_.Start([q = p.get()] { q->neemAan(); });
+  if (p->opties_.LabelsPerSeconde > 0) p->taken_.Start([q = p.get()] { q->druk(); });
   return p;
 }
 
@@ -138,6 +143,11 @@ Proefprinter::Proefprinter(int luister, std::uint16_t poort, Opties opties, int 
 Proefprinter::~Proefprinter() {
   const std::uint64_t een = 1;
   [[maybe_unused]] ssize_t n = write(stop_, &een, sizeof een);
+  {
+    kern::OpSlot vast(mu_);
+    stoppen_ = true;
+    veranderd_.SeinAlle();
+  }
   taken_.Wacht();
   if (luister_ >= 0) close(luister_);
   if (houd_ >= 0) close(houd_);
@@ -152,6 +162,7 @@ std::string Proefprinter::Adres() const {
 kern::Fout Proefprinter::ZetStaat(Staat staat) {
   kern::OpSlot vast(mu_);
   staat_ = std::move(staat);
+  veranderd_.SeinAlle();  // the printing goes on, or stops, at once
   const std::uint64_t generatie = ++gevraagd_;
   const std::uint64_t een = 1;
   [[maybe_unused]] ssize_t n = write(wek_, &een, sizeof een);
@@ -177,6 +188,72 @@ std::vector<std::string> Proefprinter::Vragen() const {
 std::size_t Proefprinter::Verbindingen() const {
   kern::OpSlot vast(mu_);
   return verbindingen_;
+}
+
+Voortgang Proefprinter::Voortgang() const {
+  kern::OpSlot vast(mu_);
+  return voortgang();
+}
+
+proefprinter::Voortgang Proefprinter::voortgang() const {
+  proefprinter::Voortgang v;
+  v.Gedrukt = gedrukt_;
+  if (!rij_.empty()) {
+    v.Formaten = static_cast<std::int64_t>(rij_.size()) - 1;
+    v.Labels = rij_.front();
+  }
+  return v;
+}
+
+bool Proefprinter::houdtTegen() const {
+  return staat_.KopOpen || staat_.PapierOp || staat_.Pauze;
+}
+
+void Proefprinter::drukAf(const std::string& opdracht) {
+  const std::vector<std::int64_t> labels = Labels(opdracht);
+  kern::OpSlot vast(mu_);
+  if (opties_.LabelsPerSeconde > 0) {
+    rij_.insert(rij_.end(), labels.begin(), labels.end());
+  } else {
+    for (std::int64_t n : labels) gedrukt_ += n;
+  }
+  veranderd_.SeinAlle();
+}
+
+void Proefprinter::druk() {
+  const auto stap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / opties_.LabelsPerSeconde));
+  kern::OpSlot vast(mu_);
+  for (;;) {
+    veranderd_.Wacht(vast, [&]() KERN_VEREIST(mu_) { return stoppen_ || (!rij_.empty() && !houdtTegen()); });
+    if (stoppen_) return;
+    // A label takes its time; a state that holds the printer meanwhile
+    // (the head opened) keeps it in.
+    veranderd_.WachtTot(vast, std::chrono::steady_clock::now() + stap, [&]() KERN_VEREIST(mu_) { return stoppen_; });
+    if (stoppen_) return;
+    if (rij_.empty() || houdtTegen()) continue;
+    ++gedrukt_;
+    if (--rij_.front() <= 0) rij_.pop_front();
+    if (staat_.PapierOpNa && --*staat_.PapierOpNa <= 0) {
+      staat_.PapierOp = true;
+      staat_.PapierOpNa.reset();
+    }
+    veranderd_.SeinAlle();
+  }
+}
+
+kern::Uitkomst<std::int64_t> Proefprinter::WachtOpGedrukt(const kern::Context& ctx, std::int64_t n) {
+  std::atomic<bool> einde{false};
+  kern::Haak haak = ctx.BijEinde([&] {
+    einde = true;
+    { kern::OpSlot vast(mu_); }
+    veranderd_.SeinAlle();
+  });
+  kern::OpSlot vast(mu_);
+  veranderd_.Wacht(vast, [&]() KERN_VEREIST(mu_) { return gedrukt_ >= n || einde; });
+  if (gedrukt_ >= n) return gedrukt_;
+  return kern::Mis(
+      kern::Fout::Wikkel(fmt::format("{} labels kwamen er niet uit ({} wel)", n, gedrukt_), ctx.Oorzaak()));
 }
 
 kern::Uitkomst<std::string> Proefprinter::WachtOpOpdracht(const kern::Context& ctx, std::size_t n) {
@@ -261,9 +338,9 @@ std::optional<std::string> Proefprinter::antwoord(std::string_view vraag) {
   vragen_.emplace_back(vraag);
   if (staat_.Zwijgen) return std::nullopt;
   if (staat_.Antwoord) return *staat_.Antwoord;
-  if (vraag == "~HS") return ZebraStatus(staat_);
+  if (vraag == "~HS") return ZebraStatus(staat_, voortgang());
   if (vraag == "~HI") return ZebraIdentiteit(staat_);
-  return BrotherStatus(staat_);
+  return BrotherStatus(staat_, voortgang());
 }
 
 void Proefprinter::bedien(int fd, std::uint64_t volgnummer) {
@@ -321,9 +398,18 @@ void Proefprinter::bedien(int fd, std::uint64_t volgnummer) {
     }
     if (dicht) break;
   }
-  close(fd);
   // A query cut off by the end of the connection is data too.
   if (vragen) opdracht = std::move(begin);
+  // In line to print before the connection ends: a status question that
+  // follows the hand-over sees the job.
+  if (!opdracht.empty()) {
+    drukAf(opdracht);
+    const Staat s = HuidigeStaat();
+    if (s.MeldKlaar && !dicht && opties_.LabelsPerSeconde == 0) {
+      schrijfAlles(fd, BrotherStatus(s, {}, 0x01));
+    }
+  }
+  close(fd);
   rondAf(volgnummer, std::move(opdracht));
 }
 

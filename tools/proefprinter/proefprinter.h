@@ -9,6 +9,13 @@
 //   auto job = p->WachtOpOpdracht(ctx, 1);                 // the first job's bytes
 //   auto beelden = p->Beelden("zpl", 1);                   // what it would print
 //
+// It prints at a set speed (Opties::LabelsPerSeconde; by default every
+// label is out the moment its job is in): while it prints, the Zebra
+// status tells the formats in its buffer and the labels left in the batch,
+// and the Brother status the printing phase. An open head, a pause or
+// labels that are out hold the printing until the state changes back;
+// Staat::PapierOpNa makes the labels run out after a given number.
+//
 // A connection that begins with queries gets them answered; whatever else
 // it carries is one job, stored when the connection ends. A connection that
 // carries nothing (a reachability check) stores no job. Jobs are numbered
@@ -21,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +62,14 @@ struct Staat {
   // When set, sent unchanged as the answer to any query, after which the
   // printer closes the connection (for broken or cut-off answers).
   std::optional<std::string> Antwoord;
+  // When set, the labels run out (PapierOp becomes true by itself) once
+  // this many more labels came out; the printing stops there. Needs a
+  // speed: a printer that prints at once has no moment to run out.
+  std::optional<std::int64_t> PapierOpNa;
+  // Brother: the status "printing completed" is sent on a job's own
+  // connection when its data has ended, as the printer does by itself once
+  // it printed (at once: for a printer without a speed).
+  bool MeldKlaar = false;
   // When set, a connection that carries a job is reset (SO_LINGER 0: no
   // FIN, a reset) once this many bytes came in on it, and not one more is
   // read; what came in is stored as the job.
@@ -67,6 +83,15 @@ struct Opties {
   // beside it as "opdracht-0001-1.png", ..., or the reader's error as
   // "opdracht-0001.fout.txt".
   std::string Taal;
+  // How fast it prints; 0: every label is out as soon as its job is in.
+  double LabelsPerSeconde = 0;
+};
+
+// How far the printing is: what the status answers tell while it prints.
+struct Voortgang {
+  std::int64_t Formaten = 0;  // formats waiting in the buffer behind the one being printed
+  std::int64_t Labels = 0;    // labels left of the format being printed
+  std::int64_t Gedrukt = 0;   // labels that came out so far
 };
 
 class Proefprinter {
@@ -96,6 +121,10 @@ class Proefprinter {
   std::vector<std::string> Vragen() const KERN_SLUIT_UIT(mu_);
   // Connections accepted so far.
   std::size_t Verbindingen() const KERN_SLUIT_UIT(mu_);
+  // How far the printing is now.
+  proefprinter::Voortgang Voortgang() const KERN_SLUIT_UIT(mu_);
+  // Waits until at least n labels (in all) have come out; the count then.
+  kern::Uitkomst<std::int64_t> WachtOpGedrukt(const kern::Context& ctx, std::int64_t n) KERN_SLUIT_UIT(mu_);
 
   // What job n (from 1) would print, read by the reader of taal ("zpl",
   // "brother", ...; see printtaal::Lees); an error when there is no such
@@ -114,6 +143,12 @@ class Proefprinter {
   void bewaar(std::string opdracht) KERN_VEREIST(bewaarMu_) KERN_SLUIT_UIT(mu_);
   // The answer to a query in the current state; nullopt: stay silent.
   std::optional<std::string> antwoord(std::string_view vraag) KERN_SLUIT_UIT(mu_);
+  // Puts a stored job's labels in line to be printed.
+  void drukAf(const std::string& opdracht) KERN_SLUIT_UIT(mu_);
+  // The printing thread: one label per 1/LabelsPerSeconde while nothing holds it.
+  void druk() KERN_SLUIT_UIT(mu_);
+  bool houdtTegen() const KERN_VEREIST(mu_);
+  proefprinter::Voortgang voortgang() const KERN_VEREIST(mu_);
 
   // Constant after construction.
   const std::uint16_t poort_;
@@ -137,6 +172,9 @@ class Proefprinter {
   std::size_t verbindingen_ KERN_BEWAAKT_DOOR(mu_) = 0;                // also the next connection's number
   std::set<std::uint64_t> open_ KERN_BEWAAKT_DOOR(mu_);                // connections still open
   std::map<std::uint64_t, std::string> klaar_ KERN_BEWAAKT_DOOR(mu_);  // ended, waiting for earlier ones
+  std::deque<std::int64_t> rij_ KERN_BEWAAKT_DOOR(mu_);  // labels of each format still to print; front: printing
+  std::int64_t gedrukt_ KERN_BEWAAKT_DOOR(mu_) = 0;      // labels that came out
+  bool stoppen_ KERN_BEWAAKT_DOOR(mu_) = false;          // the printing thread ends
 
   kern::Taken taken_;  // the accept thread and one per connection; last member, first to be joined
 };

@@ -19,10 +19,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "brother/brother.h"
 #include "kern/bestand.h"
 #include "printtaal/schrijf.h"
 #include "proefhulp/tijdelijkemap.h"
+#include "proefprinter/antwoord.h"
 #include "raster/beeld.h"
+#include "zebra/zebra.h"
 
 namespace kavelo::proefprinter {
 namespace {
@@ -66,6 +69,8 @@ class Klant {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
+  // The end of the data; the printer may still answer.
+  void SluitSchrijven() { shutdown(fd_, SHUT_WR); }
 
  private:
   int fd_ = -1;
@@ -168,6 +173,112 @@ TEST(Proefprinter, BeantwoordtVragenVoorDeOpdracht) {
   ASSERT_TRUE(job) << job.error().Tekst();
   EXPECT_EQ(*job, "^XA^XZ");
   EXPECT_THAT(p->Vragen(), ElementsAre("~HI", "ESC i S", "~HS"));
+}
+
+// What the printer says of its printing, asked as a printer would be.
+zebra::ZebraStand zebraStand(const Proefprinter& p) {
+  Klant k(p.Poort());
+  k.Stuur("~HS");
+  auto z = zebra::Lees(k.Lees(1000));
+  EXPECT_TRUE(z) << z.error().Tekst();
+  return z.value_or(zebra::ZebraStand{});
+}
+brother::Stand brotherStand(const Proefprinter& p) {
+  Klant k(p.Poort());
+  k.Stuur("\x1BiS");
+  auto b = brother::Lees(k.Lees(32));
+  EXPECT_TRUE(b) << b.error().Tekst();
+  return b.value_or(brother::Stand{});
+}
+void stuurOpdracht(const Proefprinter& p, std::string_view opdracht) {
+  Klant k(p.Poort());
+  k.Stuur(opdracht);
+}
+
+TEST(Proefprinter, LabelsPerOpdracht) {
+  const struct {
+    std::string opdracht;
+    std::vector<std::int64_t> labels;
+  } gevallen[] = {
+      {"^XA^FDeen^FS^XZ", {1}},   {"^xa^pq3^xz", {3}},  {"^XA^PQ2,0,1,Y^XZ^XA^XZ\r\n^XA^PQ0^XZ", {2, 1, 1}},
+      {"^XA^FDzonder eind", {1}}, {"\x1B@rommel", {1}}, {"", {1}},
+  };
+  for (const auto& g : gevallen) EXPECT_EQ(Labels(g.opdracht), g.labels) << g.opdracht;
+}
+
+TEST(Proefprinter, DruktMetZijnSnelheidEnTeltMee) {
+  auto p = start({.LabelsPerSeconde = 50});
+  ASSERT_TRUE(p);
+  // Paused, the job waits whole in the buffer: its counters are certain.
+  ASSERT_FALSE(p->ZetStaat({.Pauze = true}));
+  stuurOpdracht(*p, "^XA^PQ3^XZ^XA^XZ");
+  ASSERT_TRUE(p->WachtOpOpdracht(binnen(5s), 1));
+  const zebra::ZebraStand z = zebraStand(*p);
+  EXPECT_TRUE(z.Pauze);
+  EXPECT_EQ(z.FormatenInBuffer, 1);
+  EXPECT_EQ(z.LabelsOver, 3);
+  EXPECT_EQ(brotherStand(*p).Fase, brother::kFasePrint);
+  EXPECT_EQ(p->Voortgang().Gedrukt, 0);
+
+  ASSERT_FALSE(p->ZetStaat({}));
+  auto gedrukt = p->WachtOpGedrukt(binnen(10s), 4);
+  ASSERT_TRUE(gedrukt) << gedrukt.error().Tekst();
+  EXPECT_EQ(*gedrukt, 4);
+  const zebra::ZebraStand leeg = zebraStand(*p);
+  EXPECT_EQ(leeg.FormatenInBuffer, 0);
+  EXPECT_EQ(leeg.LabelsOver, 0);
+  const brother::Stand b = brotherStand(*p);
+  EXPECT_EQ(b.Fase, brother::kFaseWacht);
+  EXPECT_EQ(b.StatusSoort, 0x00);
+}
+
+TEST(Proefprinter, PapierOpNaEnWeerVerder) {
+  auto p = start({.LabelsPerSeconde = 100});
+  ASSERT_TRUE(p);
+  ASSERT_FALSE(p->ZetStaat({.PapierOpNa = 2}));
+  stuurOpdracht(*p, "^XA^XZ^XA^XZ^XA^XZ^XA^XZ^XA^XZ");
+  ASSERT_TRUE(p->WachtOpGedrukt(binnen(10s), 2));
+  ASSERT_TRUE(p->HuidigeStaat().PapierOp) << "na 2 labels is het papier op";
+  const Voortgang v = p->Voortgang();
+  EXPECT_EQ(v.Gedrukt, 2);
+  EXPECT_EQ(v.Formaten, 2);
+  EXPECT_EQ(v.Labels, 1);
+  const zebra::ZebraStand z = zebraStand(*p);
+  EXPECT_TRUE(z.PapierOp);
+  EXPECT_EQ(z.FormatenInBuffer, 2);
+  EXPECT_EQ(z.LabelsOver, 1);
+  EXPECT_EQ(brotherStand(*p).Probleem(), "Geen labels in de printer");
+
+  // An open head holds it just as well; closed again, it prints the rest.
+  ASSERT_FALSE(p->ZetStaat({.KopOpen = true}));
+  EXPECT_EQ(p->Voortgang().Gedrukt, 2);
+  EXPECT_TRUE(zebraStand(*p).KopOpen);
+  ASSERT_FALSE(p->ZetStaat({}));
+  ASSERT_TRUE(p->WachtOpGedrukt(binnen(10s), 5));
+  EXPECT_EQ(p->Voortgang().Formaten, 0);
+  EXPECT_EQ(p->Voortgang().Labels, 0);
+  EXPECT_FALSE(p->HuidigeStaat().PapierOp);
+}
+
+TEST(Proefprinter, ZonderSnelheidMeteenKlaar) {
+  auto p = start();
+  ASSERT_TRUE(p);
+  ASSERT_FALSE(p->ZetStaat({.MeldKlaar = true}));
+  {
+    Klant k(p->Poort());
+    k.Stuur("\x1B@^XA^PQ2^XZ");
+    k.SluitSchrijven();
+    // The Brother's own word that the job came out, on the job's connection.
+    auto b = brother::Lees(k.Lees(32));
+    ASSERT_TRUE(b) << b.error().Tekst();
+    EXPECT_EQ(b->StatusSoort, brother::kPrintenKlaar);
+  }
+  ASSERT_TRUE(p->WachtOpOpdracht(binnen(5s), 1));
+  EXPECT_EQ(p->Voortgang().Gedrukt, 2);
+  const zebra::ZebraStand z = zebraStand(*p);
+  EXPECT_EQ(z.FormatenInBuffer, 0);
+  EXPECT_EQ(z.LabelsOver, 0);
+  EXPECT_FALSE(Proefprinter::Start({.LabelsPerSeconde = -1}));
 }
 
 TEST(Proefprinter, ZwijgenEnEigenAntwoord) {
