@@ -55,13 +55,24 @@ struct Gemaakt {
 // empty" not appearing when empty.
 struct Verzonden {
   std::string Route;     // "route": "lp", "lp-ruw", "ipp" or "tcp"
-  std::int64_t Job = 0;  // "job", left out when 0: the print system's job number, 0 = nothing to follow
+  std::int64_t Job = 0;  // "job", left out when 0: the print system's job number, 0 = none
   std::string Wachtrij;  // "wachtrij", left out when empty: the printer's queue name
   std::string IPP;       // "ipp", left out when empty: the printer's IPP address
   std::string Soort;     // "soort", left out when empty: the printer's kind
+  // A label printer on a raw TCP port that tells what it still has to
+  // print: the job is followed by asking it (its address and language)
+  // until it has printed. Both empty for every other hand-over.
+  std::string Socket;  // "socket", left out when empty: "host:port"
+  std::string Taal;    // "taal", left out when empty: "zpl" or "brother"
 
   // True when every field is empty: the document was never handed over.
-  bool IsLeeg() const { return Route.empty() && Job == 0 && Wachtrij.empty() && IPP.empty() && Soort.empty(); }
+  bool IsLeeg() const {
+    return Route.empty() && Job == 0 && Wachtrij.empty() && IPP.empty() && Soort.empty() && Socket.empty() &&
+           Taal.empty();
+  }
+  // True when there is something to follow: a job number of the print
+  // system, or a printer to ask.
+  bool TeVolgen() const { return Job != 0 || !Socket.empty(); }
   friend bool operator==(const Verzonden&, const Verzonden&) = default;
 };
 

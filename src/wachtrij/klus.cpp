@@ -17,6 +17,8 @@ Fout leesVerzonden(const Json& j, Verzonden& v) {
       .Veld("wachtrij", v.Wachtrij)
       .Veld("ipp", v.IPP)
       .Veld("soort", v.Soort)
+      .Veld("socket", v.Socket)
+      .Veld("taal", v.Taal)
       .Fout();
 }
 
@@ -44,6 +46,8 @@ Json NaarJson(const Verzonden& v) {
   if (!v.Wachtrij.empty()) j["wachtrij"] = v.Wachtrij;
   if (!v.IPP.empty()) j["ipp"] = v.IPP;
   if (!v.Soort.empty()) j["soort"] = v.Soort;
+  if (!v.Socket.empty()) j["socket"] = v.Socket;
+  if (!v.Taal.empty()) j["taal"] = v.Taal;
   return j;
 }
 

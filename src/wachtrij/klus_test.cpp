@@ -155,5 +155,35 @@ TEST(Klus, SleutelEnAfgeleideWaarden) {
   EXPECT_TRUE(k.Klaar());
 }
 
+// A job followed by asking its label printer keeps the printer's address
+// and language, so that a restart can go on asking; a record written before
+// those keys existed reads as a hand-over without them.
+TEST(KlusRegel, PrinterOmTeVragenInVerzonden) {
+  Klus k;
+  k.ID = 9;
+  k.Stap = "verstuurd";
+  k.Verzonden = {.Route = "tcp", .Socket = "127.0.0.1:9100", .Taal = "zpl"};
+  auto regel = Regel(k);
+  ASSERT_TRUE(regel) << regel.error().Tekst();
+  EXPECT_NE(regel->find(R"("verzonden":{"route":"tcp","socket":"127.0.0.1:9100","taal":"zpl"})"), std::string::npos)
+      << *regel;
+  regel->pop_back();
+  auto terug = LeesRegel(*regel);
+  ASSERT_TRUE(terug) << terug.error().Tekst();
+  EXPECT_EQ(terug->Verzonden, k.Verzonden);
+  EXPECT_TRUE(terug->Verzonden.TeVolgen());
+
+  auto oud = LeesRegel(R"({"id":9,"stap":"verstuurd","verzonden":{"route":"tcp"}})");
+  ASSERT_TRUE(oud) << oud.error().Tekst();
+  EXPECT_EQ(oud->Verzonden, Verzonden{.Route = "tcp"});
+  EXPECT_FALSE(oud->Verzonden.TeVolgen());
+
+  // Only the address is enough to be written, and to follow.
+  Verzonden alleenAdres{.Socket = "[::1]:9100"};
+  EXPECT_FALSE(alleenAdres.IsLeeg());
+  EXPECT_TRUE(alleenAdres.TeVolgen());
+  EXPECT_FALSE(LeesRegel(R"({"id":5,"verzonden":{"socket":9100}})"));
+}
+
 }  // namespace
 }  // namespace kavelo::wachtrij
