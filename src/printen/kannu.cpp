@@ -34,8 +34,17 @@ std::string Stuurder::KanNu(const kern::Context& ctx, const printers::Printer& p
   if (route == "tcp") {
     // The hand-over reports the limit itself.
     if (Grens.Adres(printer.Socket)) return "";
+    const bool vraagbaar = printer.Taal == "zpl" || printer.Taal == "brother";
+    const std::shared_ptr<kern::Slot> poort = vraagbaar ? poortSlot(printer.Socket) : nullptr;
+    std::optional<kern::OpSlot> poortVast;
+    if (poort) poortVast.emplace(*poort);
     if (printer.Taal == "brother") {
-      if (auto stand = brotherStand(ctx, true, printer)) return stand->Probleem();
+      std::optional<brother::Stand> stand = brotherStand(ctx, true, printer);
+      {
+        kern::OpSlot m(mu_);
+        poorten_[printer.Socket].antwoordde = stand.has_value();
+      }
+      if (stand) return stand->Probleem();
     }
     return kanTCP(ctx, printer);
   }
@@ -57,9 +66,14 @@ std::string Stuurder::kanIPP(const kern::Context& ctx, const std::string& adres,
   return printers::Hapert(ipp::Teksten(p, "printer-state-reasons"), soort);
 }
 
-std::string Stuurder::kanTCP(const kern::Context& ctx, const printers::Printer& printer) const {
+std::string Stuurder::kanTCP(const kern::Context& ctx, const printers::Printer& printer) {
   if (printer.Taal == "zpl") {
     auto stand = zebra::Vraag(ctx, printer.Socket, Limieten.ZebraStatus);
+    {
+      // Only a printer that tells its state now is followed after the send.
+      kern::OpSlot m(mu_);
+      poorten_[printer.Socket].antwoordde = stand.has_value();
+    }
     if (!stand) {
       // It took the connection but keeps its state to itself: it can still
       // take the job.

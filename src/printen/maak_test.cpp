@@ -410,8 +410,9 @@ TEST(PrintenMaak, BegrensOpElkeRoute) {
   tcp.Taal = "zpl";
   const std::string pdf = "%PDF-1.4\n" + std::string(3u << 20, ' ');
   const std::string zpl = "^XA" + std::string(3u << 20, ' ') + "^XZ";
-  for (const auto& [p, doc] : {std::pair{lp, Document{"x", "pdf", pdf, 100}}, std::pair{ipp, Document{"x", "pdf", pdf, 100}},
-                               std::pair{tcp, Document{"x", "zpl", zpl, 100}}}) {
+  for (const auto& [p, doc] :
+       {std::pair{lp, Document{"x", "pdf", pdf, 100}}, std::pair{ipp, Document{"x", "pdf", pdf, 100}},
+        std::pair{tcp, Document{"x", "zpl", zpl, 100}}}) {
     auto m = s.Maak(ctx(), p, doc);
     ASSERT_FALSE(m.has_value()) << doc.Formaat;
     EXPECT_EQ(m.error().Tekst(), TeGroot().Tekst());

@@ -46,8 +46,18 @@
 // printer or rendering. Rendering is serialised inside the rasteriser.
 // Each printer has a lock of its own (slot) that KanNu and Stuur hold for
 // their whole run, so a readiness question and a hand-over to one printer
-// never overlap, from any job queue; Volg takes no printer lock. Lock order:
-// a printer's lock, then mu_.
+// never overlap, from any job queue. A raw TCP port has one too
+// (poortSlot), held by KanNu, Stuur and Volg for a printer there, so that a
+// status question never meets a hand-over on the same port; Volg takes no
+// other lock of a printer. Lock order: a printer's lock, its port's lock,
+// then mu_.
+//
+// Following a label printer: a Zebra or Brother on a raw TCP port that
+// answered its status question before the hand-over is followed by asking
+// it again (Verzonden::Socket and Taal say which). Its counters belong to
+// the printer, not to one job: an answer with nothing left to print tells
+// that every job handed over there before it came out, and one answer
+// serves all jobs followed on that printer for a moment.
 #pragma once
 
 #include <chrono>
@@ -98,6 +108,9 @@ struct Limieten {
   kern::Duur TcpVerbinden = std::chrono::seconds(10);   // the TCP connect
   kern::Duur TcpVersturen = std::chrono::seconds(120);  // the whole TCP transfer
   kern::Duur TcpLeegmaken = std::chrono::seconds(5);    // reading what the printer sends after it
+  // One status answer of a label printer serves every job followed there
+  // for this long: the followers of a backlog ask it once, not once each.
+  kern::Duur Gedeeld = std::chrono::milliseconds(500);
 };
 
 class Stuurder {
@@ -140,8 +153,9 @@ class Stuurder {
 
   // One look at a handed-over job: "wacht" or "bezig" (with an optional
   // message), "geprint", or "fout" (with a message). An error means this
-  // look failed; the caller asks again.
-  kern::Uitkomst<Gevolgd> Volg(const kern::Context& ctx, const Verzonden& verzonden);
+  // look failed; the caller asks again. A job on a label printer's port
+  // holds that port's lock while the printer is asked.
+  kern::Uitkomst<Gevolgd> Volg(const kern::Context& ctx, const Verzonden& verzonden) KERN_SLUIT_UIT(mu_);
 
   // The test page for this printer: a one-page PDF sized for it, titled
   // "Proefafdruk Morvan Kavelo"; a Weigering for a printer that can take a
@@ -190,6 +204,8 @@ class Stuurder {
 
   // The send lock of a printer (by its key), made on first use and kept.
   std::shared_ptr<kern::Slot> slot(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
+  // The lock of a raw TCP port ("host:port"), made on first use and kept.
+  std::shared_ptr<kern::Slot> poortSlot(const std::string& socket) KERN_SLUIT_UIT(mu_);
   // The print system's address: CUPS, else CUPS_SERVER, else "ipp://localhost:631/".
   std::string cups() const;
 
@@ -205,7 +221,10 @@ class Stuurder {
   // reads the document's format; a Weigering when it answers without it; a
   // NietAangekomen when it cannot be asked.
   kern::Fout formaatIPP(const kern::Context& ctx, const printers::Printer& printer, const Document& document) const;
-  kern::Fout stuurTCP(const kern::Context& ctx, const std::string& socket, const Document& document, int aantal) const;
+  // terug, when given, gets what the printer sent back on the connection
+  // after the data (its last 4 KiB).
+  kern::Fout stuurTCP(const kern::Context& ctx, const std::string& socket, const Document& document, int aantal,
+                      std::string* terug = nullptr) const;
   // After a TCP printer broke the connection off with the whole document
   // written (fout, a detail::Afgebroken): a Zebra or Brother is asked its
   // status, and nothing waiting and nothing wrong means it printed (empty).
@@ -213,12 +232,16 @@ class Stuurder {
   kern::Fout naVerbreken(const kern::Context& ctx, const printers::Printer& printer, const kern::Fout& fout)
       KERN_SLUIT_UIT(mu_);
   std::string kanIPP(const kern::Context& ctx, const std::string& adres, const std::string& soort) const;
-  std::string kanTCP(const kern::Context& ctx, const printers::Printer& printer) const;
+  // Port-lock held by the caller; remembers whether a Zebra answered.
+  std::string kanTCP(const kern::Context& ctx, const printers::Printer& printer) KERN_SLUIT_UIT(mu_);
   // The test-mode limit for the host of an IPP address.
   kern::Fout grensIPP(std::string_view adres) const;
 
   kern::Uitkomst<Gevolgd> volgCUPS(const kern::Context& ctx, const Verzonden& verzonden) const;
   kern::Uitkomst<Gevolgd> volgIPP(const kern::Context& ctx, const Verzonden& verzonden) const;
+  // A job on a Zebra's or Brother's port, by asking the printer (takes the
+  // port's lock).
+  kern::Uitkomst<Gevolgd> volgPrinter(const kern::Context& ctx, const Verzonden& verzonden) KERN_SLUIT_UIT(mu_);
 
  private:
   // A remembered Brother status and when it was asked.
@@ -227,11 +250,27 @@ class Stuurder {
     std::chrono::steady_clock::time_point op;
   };
 
+  // What following jobs has learnt of a label printer's port. Changed only
+  // under that port's lock (and mu_), so a question and a hand-over there
+  // see each other whole.
+  struct Poort {
+    bool antwoordde = false;         // its last status question before a hand-over got an answer
+    std::uint64_t overdrachten = 0;  // hand-overs there that ended, in this process
+    // overdrachten when it last said it had nothing left to print: every
+    // job handed over there up to then has come out.
+    std::optional<std::uint64_t> leegNa;
+    std::optional<Gevolgd> laatste;  // its last answer while following, as a look's result
+    std::chrono::steady_clock::time_point laatsteOp;
+    std::uint64_t laatsteNa = 0;  // overdrachten when that answer was asked
+  };
+
   kern::Slot mu_;
   std::map<std::string, std::int64_t> dpis_ KERN_BEWAAKT_DOOR(mu_);         // socket → resolution a Zebra reported
   std::map<std::string, brotherAntwoord> brothers_ KERN_BEWAAKT_DOOR(mu_);  // socket → last Brother status
   std::shared_ptr<raster::Tekenaar> eigen_ KERN_BEWAAKT_DOOR(mu_);          // made when Tekenaar is absent
   std::map<std::string, std::shared_ptr<kern::Slot>> sloten_ KERN_BEWAAKT_DOOR(mu_);  // printer key → its send lock
+  std::map<std::string, std::shared_ptr<kern::Slot>> poortSloten_ KERN_BEWAAKT_DOOR(mu_);  // socket → its lock
+  std::map<std::string, Poort> poorten_ KERN_BEWAAKT_DOOR(mu_);                            // socket → what was learnt
 };
 
 }  // namespace kavelo::printen

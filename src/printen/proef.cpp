@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "pdf/pdf.h"
-#include "printen/intern/sturen.h"
 #include "printen/intern/maak.h"
+#include "printen/intern/sturen.h"
 #include "printen/printen.h"
 
 namespace kavelo::printen {

@@ -44,6 +44,13 @@ std::shared_ptr<kern::Slot> Stuurder::slot(const std::string& sleutel) {
   return s;
 }
 
+std::shared_ptr<kern::Slot> Stuurder::poortSlot(const std::string& socket) {
+  kern::OpSlot vast(mu_);
+  auto& s = poortSloten_[socket];
+  if (!s) s = std::make_shared<kern::Slot>();
+  return s;
+}
+
 std::string Stuurder::cups() const {
   return ipp::PrintsysteemAdres(CUPS);
 }
@@ -85,9 +92,35 @@ kern::Uitkomst<Verzonden> Stuurder::Stuur(const kern::Context& ctx, const printe
     uit.Job = *job;
   } else if (route == "tcp") {
     if (kern::Fout f = Grens.Adres(printer.Socket)) return kern::Mis(f);
-    kern::Fout f = stuurTCP(ctx, printer.Socket, document, aantal);
+    // Only a printer that is asked its state holds its port: others have
+    // no question there for a hand-over to meet.
+    const bool vraagbaar = printer.Taal == "zpl" || printer.Taal == "brother";
+    const std::shared_ptr<kern::Slot> poort = vraagbaar ? poortSlot(printer.Socket) : nullptr;
+    std::optional<kern::OpSlot> poortVast;
+    if (poort) poortVast.emplace(*poort);
+    std::string terug;
+    kern::Fout f = stuurTCP(ctx, printer.Socket, document, aantal, &terug);
+    bool volgen = false;
+    {
+      kern::OpSlot m(mu_);
+      Poort& p = poorten_[printer.Socket];
+      ++p.overdrachten;  // also one that broke off: the printer may have read it
+      volgen = p.antwoordde;
+    }
     if (const detail::Afgebroken* a = f.Als<detail::Afgebroken>(); a && a->Heel) f = naVerbreken(ctx, printer, f);
     if (f) return mis(f);
+    // A Zebra or Brother that told its state before the send tells when the
+    // job is out; one that kept it to itself is done at the hand-over. A
+    // Brother may have said so already on the job's own connection.
+    if (volgen && printer.Taal == "brother") {
+      for (const brother::Stand& b : brotherStanden(terug)) {
+        if (b.StatusSoort == brother::kPrintenKlaar) volgen = false;
+      }
+    }
+    if (volgen && vraagbaar) {
+      uit.Socket = printer.Socket;
+      uit.Taal = printer.Taal;
+    }
   } else if (route == "lp" || route == "lp-ruw") {
     if (kern::Fout f = Grens.Wachtrij(printer.Wachtrij)) return kern::Mis(f);
     Document d = document;
@@ -211,8 +244,8 @@ kern::Uitkomst<std::int64_t> Stuurder::stuurIPP(const kern::Context& ctx, const 
   return static_cast<std::int64_t>(ipp::Getal(antwoord->Eerste(ipp::Tag::Job), "job-id").value_or(0));
 }
 
-kern::Fout Stuurder::stuurTCP(const kern::Context& ctx, const std::string& socket, const Document& document,
-                              int aantal) const {
+kern::Fout Stuurder::stuurTCP(const kern::Context& ctx, const std::string& socket, const Document& document, int aantal,
+                              std::string* terug) const {
   auto [verbindCtx, stop] = kern::MetLimiet(ctx, Limieten.TcpVerbinden);
   auto a = detail::Aansluiting::Verbind(verbindCtx, socket);
   if (!a) {
@@ -238,7 +271,9 @@ kern::Fout Stuurder::stuurTCP(const kern::Context& ctx, const std::string& socke
   // may have read it all and closed hard, or dropped data it had not read;
   // the socket cannot tell which (Stuur asks the printer, when it can).
   if (kern::Fout f = a->SluitSchrijven()) return afgebroken(f, true);
-  if (kern::Fout f = a->Leeg(std::min(tot, kern::Klok::now() + Limieten.TcpLeegmaken))) return afgebroken(f, true);
+  if (kern::Fout f = a->Leeg(std::min(tot, kern::Klok::now() + Limieten.TcpLeegmaken), terug)) {
+    return afgebroken(f, true);
+  }
   return a->Sluit();
 }
 

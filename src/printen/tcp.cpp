@@ -178,7 +178,8 @@ kern::Fout Aansluiting::SluitSchrijven() {
   return {};
 }
 
-kern::Fout Aansluiting::Leeg(kern::Tijdstip tot) {
+kern::Fout Aansluiting::Leeg(kern::Tijdstip tot, std::string* terug) {
+  constexpr std::size_t kBewaard = 4096;
   char buf[4096];
   for (;;) {
     if (wachtTot(fd_, POLLIN, tot) != 1) return {};
@@ -186,6 +187,10 @@ kern::Fout Aansluiting::Leeg(kern::Tijdstip tot) {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n < 0) return kern::Foutf("read tcp {}: {}", naam_, reden(errno));
     if (n == 0) return {};  // the printer closed after taking everything
+    if (terug) {
+      terug->append(buf, static_cast<std::size_t>(n));
+      if (terug->size() > kBewaard) terug->erase(0, terug->size() - kBewaard);
+    }
   }
 }
 

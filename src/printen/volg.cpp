@@ -21,6 +21,9 @@ ipp::Bericht jobVraag(const std::string& uri, std::int64_t job, std::vector<std:
 }  // namespace
 
 kern::Uitkomst<Gevolgd> Stuurder::Volg(const kern::Context& ctx, const Verzonden& verzonden) {
+  if (verzonden.Job == 0 && !verzonden.Socket.empty() && (verzonden.Taal == "zpl" || verzonden.Taal == "brother")) {
+    return volgPrinter(ctx, verzonden);
+  }
   if (verzonden.Job == 0) return Gevolgd{"geprint", ""};
   if (verzonden.Route == "ipp") return volgIPP(ctx, verzonden);
   if (verzonden.Route == "lp" || verzonden.Route == "lp-ruw") return volgCUPS(ctx, verzonden);

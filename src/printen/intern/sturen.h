@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brother/brother.h"
+#include "printen/document.h"
 #include "zebra/zebra.h"
 
 namespace kavelo::printen {
@@ -15,6 +17,23 @@ namespace kavelo::printen {
 // the user should deal with them (an open head hides everything behind
 // it); empty when none is set.
 std::string zebraReden(const zebra::ZebraStand& z);
+
+// What one status answer of a Zebra says about the jobs handed over to it
+// before it was asked: nothing in the receive buffer and no labels left in
+// the batch (or, when the printer does not tell its labels, no formats)
+// means they all came out ("geprint"); while it still has some and its
+// head is open, its labels or ribbon are out or it is paused, they wait
+// with the text the window shows for it; otherwise they are printing.
+Gevolgd zebraGevolgd(const zebra::ZebraStand& z);
+
+// The same for a Brother QL status: "printing completed", or the waiting
+// phase without an error, means printed; an error (not the mere sign that
+// it is busy) waits with its text; anything else is printing.
+Gevolgd brotherGevolgd(const brother::Stand& b);
+
+// The Brother statuses among what a printer sent back on a job's
+// connection, in order: every 32 bytes that read as one.
+std::vector<brother::Stand> brotherStanden(std::string_view terug);
 
 // The job number in lp's output: the queue name, taken literally, then "-",
 // digits and a word boundary, as in "request id is Zebra-57 (1 file(s))".

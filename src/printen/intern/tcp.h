@@ -32,7 +32,8 @@ class Aansluiting {
   // A broken connection is an error: the printer reset it, because it
   // closed with data of ours still unread, or because it closes that way
   // after reading everything (the socket cannot tell which).
-  kern::Fout Leeg(kern::Tijdstip tot);
+  // terug, when given, keeps the last 4 KiB of what was read.
+  kern::Fout Leeg(kern::Tijdstip tot, std::string* terug = nullptr);
   // Closes the connection; the close's error, if any.
   kern::Fout Sluit();
 

@@ -1,0 +1,72 @@
+// Following a job on a Zebra or Brother label printer by asking the printer
+// what it still has to print.
+#include "brother/brother.h"
+#include "printen/intern/sturen.h"
+#include "printen/printen.h"
+#include "zebra/zebra.h"
+
+namespace kavelo::printen {
+
+Gevolgd zebraGevolgd(const zebra::ZebraStand& z) {
+  if (z.FormatenInBuffer == 0 && z.LabelsOver.value_or(0) == 0) return {"geprint", ""};
+  if (z.KopOpen || z.PapierOp || z.LintOp || z.Pauze) return {"wacht", zebraReden(z)};
+  return {"bezig", ""};
+}
+
+Gevolgd brotherGevolgd(const brother::Stand& b) {
+  if (b.StatusSoort == brother::kPrintenKlaar) return {"geprint", ""};
+  const std::string probleem = b.Probleem();
+  if (!probleem.empty() && !b.AlleenBezig()) return {"wacht", probleem};
+  if (b.Fase == brother::kFaseWacht && probleem.empty()) return {"geprint", ""};
+  return {"bezig", ""};
+}
+
+std::vector<brother::Stand> brotherStanden(std::string_view terug) {
+  std::vector<brother::Stand> uit;
+  for (std::size_t i = 0; i + 32 <= terug.size();) {
+    if (auto b = brother::Lees(terug.substr(i, 32))) {
+      uit.push_back(*b);
+      i += 32;
+    } else {
+      ++i;
+    }
+  }
+  return uit;
+}
+
+kern::Uitkomst<Gevolgd> Stuurder::volgPrinter(const kern::Context& ctx, const Verzonden& verzonden) {
+  // Test mode's limit may have come since the hand-over (a restart in
+  // test mode): then the printer is not asked, and the look fails.
+  if (kern::Fout f = Grens.Adres(verzonden.Socket)) return kern::Mis(f);
+  const std::shared_ptr<kern::Slot> poort = poortSlot(verzonden.Socket);
+  kern::OpSlot poortVast(*poort);
+  const auto nu = std::chrono::steady_clock::now();
+  {
+    kern::OpSlot m(mu_);
+    const Poort& p = poorten_[verzonden.Socket];
+    // Nothing was handed over there since it last said it had nothing left:
+    // this job, handed over before this look, came out then.
+    if (p.leegNa && *p.leegNa == p.overdrachten) return Gevolgd{"geprint", ""};
+    if (p.laatste && p.laatsteNa == p.overdrachten && nu - p.laatsteOp < Limieten.Gedeeld) return *p.laatste;
+  }
+  Gevolgd g;
+  if (verzonden.Taal == "zpl") {
+    auto z = zebra::Vraag(ctx, verzonden.Socket, Limieten.ZebraStatus);
+    if (!z) return kern::Mis(z.error());
+    g = zebraGevolgd(*z);
+  } else {
+    auto b = brother::VraagStand(ctx, verzonden.Socket, Limieten.BrotherStatus);
+    if (!b) return kern::Mis(b.error());
+    g = brotherGevolgd(*b);
+  }
+  kern::OpSlot m(mu_);
+  // No hand-over there can have ended meanwhile: they hold the port's lock.
+  Poort& p = poorten_[verzonden.Socket];
+  p.laatste = g;
+  p.laatsteOp = nu;
+  p.laatsteNa = p.overdrachten;
+  if (g.Stand == "geprint") p.leegNa = p.overdrachten;
+  return g;
+}
+
+}  // namespace kavelo::printen

@@ -1,0 +1,235 @@
+// Following a job on a Zebra or Brother label printer after a raw TCP
+// hand-over: what one status answer says, and the whole round against the
+// test label printer printing at a set speed.
+#include <gtest/gtest.h>
+
+#include "printen/intern/sturen.h"
+#include "printen/printen.h"
+#include "proefprinter/antwoord.h"
+#include "proefprinter/proefprinter.h"
+
+namespace kavelo::printen {
+namespace {
+
+using namespace std::chrono_literals;
+using printers::Printer;
+
+Printer OpSocket(std::string taal, std::string socket) {
+  Printer p;
+  p.Sleutel = "net:" + socket;
+  p.Naam = "Proef";
+  p.Taal = std::move(taal);
+  p.Soort = "label";
+  p.Socket = std::move(socket);
+  return p;
+}
+
+TEST(ZebraGevolgd, TellersEnVlaggen) {
+  struct Geval {
+    zebra::ZebraStand z;
+    Gevolgd verwacht;
+  } gevallen[] = {
+      {{.LabelsOver = 0}, {"geprint", ""}},
+      // A printer that does not tell its labels: the formats alone decide.
+      {{}, {"geprint", ""}},
+      {{.FormatenInBuffer = 1}, {"bezig", ""}},
+      {{.LabelsOver = 2}, {"bezig", ""}},
+      {{.FormatenInBuffer = 2, .LabelsOver = 1}, {"bezig", ""}},
+      {{.PapierOp = true, .FormatenInBuffer = 2, .LabelsOver = 1}, {"wacht", "Labels op"}},
+      {{.Pauze = true, .LabelsOver = 1}, {"wacht", "Gepauzeerd op de printer"}},
+      {{.KopOpen = true, .LintOp = true, .LabelsOver = 1}, {"wacht", "Klep open"}},
+      {{.LintOp = true, .FormatenInBuffer = 1}, {"wacht", "Lint op"}},
+      // Out of labels exactly as the last one came out: it printed.
+      {{.PapierOp = true, .LabelsOver = 0}, {"geprint", ""}},
+      // What is no reason to wait on the job keeps it printing.
+      {{.BufferVol = true, .TeWarm = true, .LabelsOver = 3}, {"bezig", ""}},
+  };
+  for (const Geval& g : gevallen) {
+    EXPECT_EQ(zebraGevolgd(g.z), g.verwacht) << g.z.FormatenInBuffer << "/" << g.z.LabelsOver.value_or(-1);
+  }
+}
+
+TEST(BrotherGevolgd, SoortFaseEnFouten) {
+  struct Geval {
+    brother::Stand b;
+    Gevolgd verwacht;
+  } gevallen[] = {
+      {{.Soort = 0x4A, .StatusSoort = brother::kPrintenKlaar}, {"geprint", ""}},
+      {{.Soort = 0x4A, .Fase = brother::kFaseWacht}, {"geprint", ""}},
+      {{.Soort = 0x4A, .Fase = brother::kFasePrint}, {"bezig", ""}},
+      {{.Soort = 0x4A, .StatusSoort = brother::kFaseWissel, .Fase = brother::kFasePrint}, {"bezig", ""}},
+      // Busy is no fault, and not done either.
+      {{.Fout1 = 0x10, .Soort = 0x4A}, {"bezig", ""}},
+      {{.Fout2 = 0x10, .Soort = 0x4A, .StatusSoort = brother::kFoutGemeld, .Fase = brother::kFasePrint},
+       {"wacht", "Klep open"}},
+      {{.Fout1 = 0x01, .StatusSoort = brother::kFoutGemeld}, {"wacht", "Geen labels in de printer"}},
+      {{.Fout1 = 0x02, .Soort = 0x4A}, {"wacht", "Labels op"}},
+  };
+  for (const Geval& g : gevallen) {
+    EXPECT_EQ(brotherGevolgd(g.b), g.verwacht)
+        << int(g.b.Fout1) << "/" << int(g.b.Fout2) << " soort " << int(g.b.StatusSoort) << " fase " << int(g.b.Fase);
+  }
+}
+
+TEST(BrotherStanden, UitWatDePrinterTerugstuurde) {
+  proefprinter::Staat s;
+  const std::string klaar = proefprinter::BrotherStatus(s, {}, brother::kPrintenKlaar);
+  const std::string bezig = proefprinter::BrotherStatus(s, {.Labels = 1}, brother::kFaseWissel);
+  const auto standen = brotherStanden("xy" + bezig + klaar + "rest");
+  ASSERT_EQ(standen.size(), 2u);
+  EXPECT_EQ(standen[0].StatusSoort, brother::kFaseWissel);
+  EXPECT_EQ(standen[0].Fase, brother::kFasePrint);
+  EXPECT_EQ(standen[1].StatusSoort, brother::kPrintenKlaar);
+  EXPECT_TRUE(brotherStanden("").empty());
+  EXPECT_TRUE(brotherStanden(klaar.substr(1)).empty());
+}
+
+class VolgPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = proefprinter::Proefprinter::Start({.LabelsPerSeconde = 200});
+    ASSERT_TRUE(p) << p.error().Tekst();
+    printer_ = std::move(*p);
+    s.Limieten.ZebraStatus = 300ms;
+    s.Limieten.BrotherStatus = 300ms;
+    // Every look asks, unless a test shares answers itself.
+    s.Limieten.Gedeeld = 0ms;
+  }
+  void zet(proefprinter::Staat st) { ASSERT_FALSE(printer_->ZetStaat(std::move(st))); }
+  // KanNu and Stuur, as the queue calls them (whatever KanNu's reason: the
+  // test sends anyway).
+  Verzonden stuur(const Printer& p, const std::string& inhoud, int aantal = 1) {
+    static_cast<void>(s.KanNu(ctx_, p, "tcp"));
+    auto v = s.Stuur(ctx_, p, "tcp", {"Label", p.Taal, inhoud, aantal});
+    EXPECT_TRUE(v) << v.error();
+    return v.value_or(Verzonden{});
+  }
+  Gevolgd volg(const Verzonden& v) {
+    auto g = s.Volg(ctx_, v);
+    EXPECT_TRUE(g) << g.error();
+    return g.value_or(Gevolgd{"?", "?"});
+  }
+  std::size_t vragen() const { return printer_->Vragen().size(); }
+
+  const kern::Context ctx_ = kern::Context::Achtergrond();
+  std::unique_ptr<proefprinter::Proefprinter> printer_;
+  Stuurder s;
+};
+
+TEST_F(VolgPrinter, ZebraBezigTotZijnTellersOpNulStaan) {
+  const Printer p = OpSocket("zpl", printer_->Adres());
+  // Held at the start, the job is certain to be in the buffer when asked.
+  zet({.Pauze = true});
+  // A pause holds KanNu too; the hand-over itself goes on.
+  ASSERT_EQ(s.KanNu(ctx_, p, "tcp"), "Gepauzeerd op de printer");
+  auto v = s.Stuur(ctx_, p, "tcp", {"Label", "zpl", "^XA^FDeen^FS^XZ", 3});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->Job, 0);
+  EXPECT_EQ(v->Socket, printer_->Adres());
+  EXPECT_EQ(v->Taal, "zpl");
+  EXPECT_TRUE(v->TeVolgen());
+  EXPECT_EQ(volg(*v), (Gevolgd{"wacht", "Gepauzeerd op de printer"}));
+  zet({.Bezig = true});  // a format in the buffer whatever it prints
+  ASSERT_TRUE(printer_->WachtOpGedrukt(ctx_, 3));
+  EXPECT_EQ(volg(*v), (Gevolgd{"bezig", ""}));
+  zet({});
+  EXPECT_EQ(volg(*v), (Gevolgd{"geprint", ""}));
+}
+
+TEST_F(VolgPrinter, EenAntwoordZonderWerkGeldtVoorWatErVoorKwam) {
+  const Printer p = OpSocket("zpl", printer_->Adres());
+  const Verzonden a = stuur(p, "^XA^FDa^FS^XZ");
+  const Verzonden b = stuur(p, "^XA^FDb^FS^XZ");
+  ASSERT_TRUE(printer_->WachtOpGedrukt(ctx_, 2));
+  const std::size_t voor = vragen();
+  EXPECT_EQ(volg(a), (Gevolgd{"geprint", ""}));
+  EXPECT_EQ(volg(b), (Gevolgd{"geprint", ""}));
+  EXPECT_EQ(vragen() - voor, 1u) << "de tellers zijn van de printer: één vraag zegt het voor beide";
+
+  // An answer from before a hand-over says nothing about that job.
+  zet({.Pauze = true});
+  const Verzonden c = stuur(p, "^XA^FDc^FS^XZ");
+  EXPECT_EQ(volg(c), (Gevolgd{"wacht", "Gepauzeerd op de printer"}));
+  zet({});
+  ASSERT_TRUE(printer_->WachtOpGedrukt(ctx_, 3));
+  EXPECT_EQ(volg(c), (Gevolgd{"geprint", ""}));
+}
+
+TEST_F(VolgPrinter, EenAntwoordDientEenOgenblikIedereOpdracht) {
+  Stuurder gedeeld;
+  gedeeld.Limieten.Gedeeld = 1h;
+  const Printer p = OpSocket("zpl", printer_->Adres());
+  zet({.Pauze = true});
+  Verzonden v[2];
+  for (Verzonden& x : v) {
+    ASSERT_EQ(gedeeld.KanNu(ctx_, p, "tcp"), "Gepauzeerd op de printer");
+    auto u = gedeeld.Stuur(ctx_, p, "tcp", {"Label", "zpl", "^XA^XZ", 1});
+    ASSERT_TRUE(u) << u.error();
+    x = *u;
+  }
+  const std::size_t voor = vragen();
+  for (const Verzonden& x : v) {
+    auto g = gedeeld.Volg(ctx_, x);
+    ASSERT_TRUE(g) << g.error();
+    EXPECT_EQ(*g, (Gevolgd{"wacht", "Gepauzeerd op de printer"}));
+  }
+  EXPECT_EQ(vragen() - voor, 1u) << "de volgers van een achterstand vragen de printer één keer";
+}
+
+TEST_F(VolgPrinter, ZwijgendeOfOnbekendeZebraWordtNietGevolgd) {
+  zet({.Zwijgen = true});
+  const Verzonden stil = stuur(OpSocket("zpl", printer_->Adres()), "^XA^XZ");
+  EXPECT_FALSE(stil.TeVolgen()) << "wie voor het versturen niets zei, wordt niet gevraagd";
+  EXPECT_EQ(stil.Socket, "");
+  zet({});
+  const Verzonden bon = stuur(OpSocket("escpos", printer_->Adres()), "\x1b@bon");
+  EXPECT_FALSE(bon.TeVolgen());
+  // Stuur without a question before it: nothing is known, nothing followed.
+  Stuurder ander;
+  auto v = ander.Stuur(ctx_, OpSocket("zpl", printer_->Adres()), "tcp", {"Label", "zpl", "^XA^XZ", 1});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_FALSE(v->TeVolgen());
+}
+
+TEST_F(VolgPrinter, ZebraDieNietMeerAntwoordtIsEenMisluktePoging) {
+  const Printer p = OpSocket("zpl", printer_->Adres());
+  zet({.Pauze = true});
+  ASSERT_EQ(s.KanNu(ctx_, p, "tcp"), "Gepauzeerd op de printer");
+  auto v = s.Stuur(ctx_, p, "tcp", {"Label", "zpl", "^XA^XZ", 1});
+  ASSERT_TRUE(v && v->TeVolgen());
+  zet({.Pauze = true, .Zwijgen = true});
+  auto g = s.Volg(ctx_, *v);
+  ASSERT_FALSE(g);
+  EXPECT_TRUE(g.error().Is(zebra::FoutGeenStatus())) << g.error();
+  zet({.Weigeren = true});
+  EXPECT_FALSE(s.Volg(ctx_, *v));
+}
+
+TEST_F(VolgPrinter, BrotherFaseEnFout) {
+  const Printer p = OpSocket("brother", printer_->Adres());
+  zet({.KopOpen = true});
+  ASSERT_EQ(s.KanNu(ctx_, p, "tcp"), "Klep open");
+  auto v = s.Stuur(ctx_, p, "tcp", {"Label", "brother", "^XA^PQ2^XZ", 1});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->Socket, printer_->Adres());
+  EXPECT_EQ(v->Taal, "brother");
+  EXPECT_EQ(volg(*v), (Gevolgd{"wacht", "Klep open"}));
+  zet({.Pauze = true});  // no Brother state: it only holds the test printer
+  EXPECT_EQ(volg(*v), (Gevolgd{"bezig", ""})) << "printing phase";
+  zet({});
+  ASSERT_TRUE(printer_->WachtOpGedrukt(ctx_, 2));
+  EXPECT_EQ(volg(*v), (Gevolgd{"geprint", ""}));
+}
+
+TEST_F(VolgPrinter, BrotherDieZelfZegtDatHetKlaarIs) {
+  auto direct = proefprinter::Proefprinter::Start({});
+  ASSERT_TRUE(direct) << direct.error().Tekst();
+  ASSERT_FALSE((*direct)->ZetStaat({.MeldKlaar = true}));
+  const Verzonden v = stuur(OpSocket("brother", (*direct)->Adres()), "^XA^XZ");
+  EXPECT_FALSE(v.TeVolgen()) << "printing completed came on the job's own connection";
+  ASSERT_FALSE((*direct)->ZetStaat({}));
+  EXPECT_TRUE(stuur(OpSocket("brother", (*direct)->Adres()), "^XA^XZ").TeVolgen());
+}
+
+}  // namespace
+}  // namespace kavelo::printen
