@@ -157,6 +157,10 @@ class ProefStuurder final : public Stuurder {
     poging.aangekomen = true;
     pogingen_.push_back(poging);
     Verzonden v{r, metJob_[p.Sleutel] ? ++volgendeJob_ : 0, p.Wachtrij, p.IPP, p.Soort};
+    if (auto it = opPrinter_.find(p.Sleutel); it != opPrinter_.end()) {
+      v.Socket = "socket-van-" + p.Sleutel;
+      v.Taal = it->second;
+    }
     return v;
   }
   kern::Uitkomst<Gevolgd> Volg(const kern::Context&, const Verzonden& v) override {
@@ -191,6 +195,12 @@ class ProefStuurder final : public Stuurder {
   void ZetMetJob(const std::string& p, bool ja) {
     kern::OpSlot vast(mu_);
     metJob_[p] = ja;
+  }
+  // Hand-overs to p are followed by asking the printer itself (a label
+  // printer of this language); Volg answers them as job number 0.
+  void ZetOpPrinter(const std::string& p, std::string taal) {
+    kern::OpSlot vast(mu_);
+    opPrinter_[p] = std::move(taal);
   }
   void ZetMaakFout(const std::string& p, kern::Fout f) {
     kern::OpSlot vast(mu_);
@@ -254,6 +264,7 @@ class ProefStuurder final : public Stuurder {
   std::map<std::string, std::vector<kern::Fout>> fouten_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::string, bool> blijvend_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::string, bool> metJob_ KERN_BEWAAKT_DOOR(mu_);
+  std::map<std::string, std::string> opPrinter_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::string, kern::Fout> maakFout_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::string, int> maak_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::int64_t, Gevolgd> volg_ KERN_BEWAAKT_DOOR(mu_);

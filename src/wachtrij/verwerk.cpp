@@ -17,6 +17,9 @@ const std::string kAlAfgehandeld = "Al afgehandeld in Morvan; niet geprint.";
 const std::string kMeldtNiet = "Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam.";
 
 constexpr int kMaxAantal = 100;
+// Failed looks in a row after which a job followed on its label printer is
+// closed as handed over: a printer that stops answering keeps no job open.
+constexpr int kPrinterZwijgt = 5;
 constexpr auto kPrinterlijstVraag = std::chrono::milliseconds(200);
 constexpr auto kWeek = std::chrono::hours(24 * 7);
 
@@ -59,6 +62,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   Document klaar = std::move(gemaakt->Document);
   Route route = std::move(gemaakt->Route);
 
+  const std::shared_ptr<kern::Sein> klaar_sein = klaarSein(k.Printer);
   int geweigerd = 0;     // failed hand-overs on an "lp" route
   bool gewacht = false;  // the printer made the job wait
   // The last hand-over did not arrive, and the job (and every job behind
@@ -119,6 +123,8 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     }
     if (!nogEens) wachtenOpgelost(k.Printer);
 
+    // A job seen done before this try says nothing about the next refusal.
+    klaar_sein->Neem();
     kern::Uitkomst<Verzonden> uit = cfg_.Stuurder->Stuur(ctx, printer, route, klaar);
     if (uit) {
       verzonden = std::move(*uit);
@@ -152,7 +158,13 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     }
     wacht(k, na->Reden);
     nogEens = true;
-    slaap(ctx, pauze);
+    if (route == "ipp") {
+      // A printer busy with a job of this queue takes the next one once that
+      // one is out: try then, and after the wait at the latest.
+      kern::WachtOp(ctx, pauze, {klaar_sein.get()});
+    } else {
+      slaap(ctx, pauze);
+    }
     gewacht = false;
   }
 
@@ -170,7 +182,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     return;
   }
   if (nogEens) wachtenOpgelost(k.Printer);
-  if (verzonden->Job != 0) {
+  if (verzonden->TeVolgen()) {
     volg(ctx, sleutel);
   } else {
     // Zebra and Brother printers say nothing more; others might, but
@@ -267,17 +279,38 @@ void Wachtrij::volg(const kern::Context& ctx, const std::string& sleutel) {
   }
 }
 
+std::shared_ptr<kern::Sein> Wachtrij::klaarSein(const std::string& printer) {
+  kern::OpSlot vast(mu_);
+  auto& s = klaarSeinen_[printer];
+  if (!s) s = std::make_shared<kern::Sein>();
+  return s;
+}
+
 void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
+  const auto begin = kern::Klok::now();
+  int misluktOpRij = 0;  // failed looks in a row
   for (int n = 0;; ++n) {
     if (ctx.Klaar()) break;
     const std::optional<Klus> k = cfg_.Journaal->Klus(sleutel);
     // Also ends when the record is no longer a sent job: a new job that
     // re-uses the number has replaced it and is not this follower's.
     if (!k || k->Stap != "verstuurd") break;
+    // A label printer asked itself: it is followed for a bounded time, and
+    // when it does not tell, the job ends as a hand-over to it always did.
+    const bool opPrinter = k->Verzonden.Job == 0 && !k->Verzonden.Socket.empty();
 
     kern::Uitkomst<Gevolgd> g = cfg_.Stuurder->Volg(ctx, k->Verzonden);
     if (g && (g->Stand == "geprint" || g->Stand == "fout")) {
       sluit(ctx, *k, g->Stand, g->Melding);
+      klaarSein(k->Printer)->Stuur();
+      break;
+    }
+    misluktOpRij = g ? 0 : misluktOpRij + 1;
+    if (opPrinter && misluktOpRij >= kPrinterZwijgt) {
+      log_.Waarschuw("printer zegt niet meer of het geprint is; afgesloten als verstuurd",
+                     {{"sleutel", sleutel}, {"fout", g.error()}});
+      sluit(ctx, *k, "geprint", "");
+      klaarSein(k->Printer)->Stuur();
       break;
     }
     if (g && (g->Stand != k->Stand || g->Melding != k->Melding)) {
@@ -290,6 +323,13 @@ void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
 
     if (kern::Tijd::Nu() > k->Ontvangen.Plus(kWeek)) {
       sluit(ctx, *k, "fout", "Na een week nog niet geprint.");
+      break;
+    }
+    if (opPrinter && kern::Klok::now() - begin >= cfg_.Tijden.OpPrinter) {
+      log_.Waarschuw("op de printer niet meer gevolgd; afgesloten als verstuurd",
+                     {{"sleutel", sleutel}, {"na", duurTekst(cfg_.Tijden.OpPrinter)}});
+      sluit(ctx, *k, "geprint", "");
+      klaarSein(k->Printer)->Stuur();
       break;
     }
     slaap(ctx, cfg_.Tijden.Volgen(n));

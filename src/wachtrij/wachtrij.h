@@ -7,7 +7,10 @@
 // prepare it, waits while printing is paused or the printer cannot take it,
 // hands it over (trying again when it did not arrive) and either closes the
 // job or starts a follower that asks the output layer about it until it is
-// printed. One reporter tells the shop every change of a job's state, and
+// printed (a Zebra or Brother label printer that tells its state is asked
+// until the job came out: at most OpPrinter, and a printer that stops
+// answering closes it as handed over after 5 failed looks in a row). One
+// reporter tells the shop every change of a job's state, and
 // repeats the state of an unfinished job as a heartbeat.
 //
 // The journal is the queue's memory: every step is written there before
@@ -93,6 +96,9 @@ struct Tijden {
                               std::chrono::seconds(120),
                               std::chrono::seconds(240)};  // waits on "lp" refusals; then the job fails
   std::function<Duur(int)> Volgen;                         // wait before look n+1 at a sent job
+  // The longest a job is followed on a label printer that is asked itself
+  // (Verzonden::Socket); then it is closed as a hand-over to it was before.
+  Duur OpPrinter = std::chrono::minutes(10);
 
   // The service's timings: the values above, and following every 1 s for
   // the first 10 looks, every 3 s up to the 30th, then every 10 s.
@@ -231,6 +237,10 @@ class Wachtrij {
   // Starts a follower for the job unless it has one.
   void volg(const kern::Context& ctx, const std::string& sleutel) KERN_SLUIT_UIT(mu_);
   void volger(const kern::Context& ctx, const std::string& sleutel) KERN_SLUIT_UIT(mu_, klusMu_);
+  // The signal that a job followed on this printer was seen done: a job
+  // that the printer refused as busy is tried again then, not only after
+  // the full wait.
+  std::shared_ptr<kern::Sein> klaarSein(const std::string& printer) KERN_SLUIT_UIT(mu_);
 
   // ---- reporting (melder.cpp) ----
   void melder(const kern::Context& ctx) KERN_SLUIT_UIT(mu_, klusMu_);
@@ -260,6 +270,7 @@ class Wachtrij {
   mutable kern::Slot mu_;                                                        // the queue lock
   std::map<std::string, std::deque<std::string>> rijen_ KERN_BEWAAKT_DOOR(mu_);  // printer -> job keys; front = busy
   std::set<std::string> volgers_ KERN_BEWAAKT_DOOR(mu_);                         // job keys that have a follower
+  std::map<std::string, std::shared_ptr<kern::Sein>> klaarSeinen_ KERN_BEWAAKT_DOOR(mu_);  // printer -> klaarSein
   bool gepauzeerd_ KERN_BEWAAKT_DOOR(mu_) = false;
   PauzeWissel pauzeSein_ KERN_BEWAAKT_DOOR(mu_);
   wachtrij::Verbinding verbinding_ KERN_BEWAAKT_DOOR(mu_);
