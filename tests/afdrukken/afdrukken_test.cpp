@@ -569,6 +569,111 @@ TEST(NietTweeKeer, KindGedoodTussenOverdrachtEnJournaal) {
   EXPECT_EQ(jobs[1], "^XA^FDtwee^FS^XZ");
 }
 
+// A label printer that prints at its own pace and tells how far it is: the
+// job is followed on the printer itself until its labels came out.
+class OpHetPapier : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(winkel_.Start());
+    koppeling_ = Koppel(winkel_);
+    auto p = proefprinter::Proefprinter::Start({.LabelsPerSeconde = 40});
+    ASSERT_TRUE(p) << p.error();
+    printer_ = std::move(*p);
+    stuurder_ = std::make_shared<printen::Stuurder>();
+  }
+  void zet(proefprinter::Staat s) { ASSERT_FALSE(printer_->ZetStaat(std::move(s))); }
+  std::size_t tel(std::int64_t id, const std::string& stand, const std::string& melding) const {
+    std::size_t n = 0;
+    for (const auto& s : winkel_.Standen(id)) n += s.stand == stand && s.melding == melding;
+    return n;
+  }
+  bool laatsteIs(std::int64_t id, const std::string& stand, const std::string& melding) const {
+    auto l = Laatste(winkel_, id);
+    return l && l->stand == stand && l->melding == melding;
+  }
+  // Waits until the printer was asked n more times than now.
+  bool nogGevraagd(std::size_t n) const {
+    const std::size_t tot = printer_->Vragen().size() + n;
+    return winkel_.WachtTot(10s, [&] { return printer_->Vragen().size() >= tot; });
+  }
+
+  proefhulp::TijdelijkeMap map_{"ophetpapier"};
+  proefwinkel::Proefwinkel winkel_;
+  Koppeling koppeling_;
+  std::unique_ptr<proefprinter::Proefprinter> printer_;
+  std::shared_ptr<printen::Stuurder> stuurder_;
+};
+
+TEST_F(OpHetPapier, ZebraLabelsOpNaTweeVanVijfDanGeprint) {
+  zet({.PapierOpNa = 2});
+  Draaiend q(koppeling_, map_.Pad(), {Zebra(printer_->Adres())}, std::make_shared<Uitvoer>(stuurder_));
+  auto id = winkel_.ZetInRij(
+      {.printer = "net:zebra", .document = "Label", .formaat = "zpl", .inhoud = "^XA^FDvijf^FS^XZ", .aantal = 5});
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(winkel_.WachtTot(10s, [&] { return laatsteIs(*id, "wacht", "Labels op"); })) << Verloop(winkel_, *id);
+  EXPECT_EQ(printer_->Voortgang().Gedrukt, 2);
+  ASSERT_TRUE(nogGevraagd(3));
+  EXPECT_TRUE(laatsteIs(*id, "wacht", "Labels op")) << "no news while the labels are out";
+
+  zet({});  // a new roll
+  ASSERT_TRUE(winkel_.WachtTot(10s, [&] { return Klaar(winkel_, *id); })) << Verloop(winkel_, *id);
+  EXPECT_TRUE(laatsteIs(*id, "geprint", "")) << Verloop(winkel_, *id);
+  EXPECT_EQ(printer_->Voortgang().Gedrukt, 5);
+  EXPECT_EQ(tel(*id, "wacht", "Labels op"), 1u) << Verloop(winkel_, *id);
+  EXPECT_EQ(winkel_.Standen(*id).front().stand, "bezig");
+  EXPECT_EQ(printer_->Opdrachten().size(), 1u) << "sent once";
+}
+
+TEST_F(OpHetPapier, BrotherKlepOpenTijdensHetPrintenDanGeprint) {
+  Printer b;
+  b.Sleutel = "net:brother";
+  b.Naam = "Brother";
+  b.Taal = "brother";
+  b.Soort = "etiket";
+  b.Model = "Brother QL-820NWB";
+  b.Socket = printer_->Adres();
+  // Held, so that the job is certain to be printing when the head opens.
+  zet({.Pauze = true});
+  Draaiend q(koppeling_, map_.Pad(), {b}, std::make_shared<Uitvoer>(stuurder_));
+  auto id = winkel_.ZetInRij(
+      {.printer = "net:brother", .document = "Etiket", .formaat = "pdf", .inhoud = LabelPdf(62 * kMM, 29 * kMM)});
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(printer_->WachtOpOpdracht(kern::Context::Achtergrond(), 1));
+  ASSERT_TRUE(nogGevraagd(3));
+  EXPECT_TRUE(laatsteIs(*id, "bezig", "")) << Verloop(winkel_, *id);
+
+  zet({.KopOpen = true});
+  ASSERT_TRUE(winkel_.WachtTot(10s, [&] { return laatsteIs(*id, "wacht", "Klep open"); })) << Verloop(winkel_, *id);
+  zet({});
+  ASSERT_TRUE(winkel_.WachtTot(10s, [&] { return Klaar(winkel_, *id); })) << Verloop(winkel_, *id);
+  EXPECT_TRUE(laatsteIs(*id, "geprint", "")) << Verloop(winkel_, *id);
+  EXPECT_EQ(tel(*id, "wacht", "Klep open"), 1u) << Verloop(winkel_, *id);
+  EXPECT_EQ(printer_->Voortgang().Gedrukt, 1);
+  EXPECT_EQ(printer_->Opdrachten().size(), 1u);
+}
+
+TEST_F(OpHetPapier, PrinterDieStilValtNaVijfVragenAlsVerstuurd) {
+  stuurder_->Limieten.ZebraStatus = 300ms;
+  // Busy with a format whatever it prints: it takes the job, and the job
+  // stays open while the printer answers.
+  zet({.Bezig = true});
+  Draaiend q(koppeling_, map_.Pad(), {Zebra(printer_->Adres())}, std::make_shared<Uitvoer>(stuurder_));
+  auto id = winkel_.ZetInRij({.printer = "net:zebra", .document = "Label", .formaat = "zpl", .inhoud = "^XA^XZ"});
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(printer_->WachtOpOpdracht(kern::Context::Achtergrond(), 1));
+  ASSERT_TRUE(nogGevraagd(3));
+  EXPECT_FALSE(Klaar(winkel_, *id)) << Verloop(winkel_, *id);
+  zet({.Zwijgen = true, .Bezig = true});
+  const std::size_t voor = printer_->Vragen().size();
+  ASSERT_TRUE(winkel_.WachtTot(20s, [&] { return Klaar(winkel_, *id); })) << Verloop(winkel_, *id);
+  EXPECT_TRUE(laatsteIs(*id, "geprint", "")) << Verloop(winkel_, *id);
+  // The look that was under way may have been answered still.
+  const std::size_t vragen = printer_->Vragen().size() - voor;
+  EXPECT_GE(vragen, 5u);
+  EXPECT_LE(vragen, 6u);
+  EXPECT_EQ(Tel(map_.Pad() + "/wachtrij.log", "printer zegt niet meer of het geprint is"), 1);
+}
+
 }  // namespace
 }  // namespace kavelo::afdrukken
 
