@@ -344,7 +344,9 @@ kern::Uitkomst<std::unique_ptr<IppEve>> IppEve::Start(Opties opties) {
   std::error_code ec;
   fs::create_directories(r / "spool", ec);
   fs::create_directories(r / "out", ec);
-  if (kern::Fout f = schrijf(r / "cmd.sh", "#!/bin/sh\ncat \"$1\" >/dev/null\n")) return kern::Mis(f);
+  std::string cmd = "#!/bin/sh\ncat \"$1\" >/dev/null\n";
+  if (opties.Drukduur > 0) cmd += fmt::format("sleep {:.3f}\n", opties.Drukduur);
+  if (kern::Fout f = schrijf(r / "cmd.sh", cmd)) return kern::Mis(f);
   ::chmod((r / "cmd.sh").c_str(), 0755);
   std::unique_ptr<IppEve> eve(new IppEve(std::move(*map), std::move(opties), std::move(*bus)));
   if (eve->opties_.Poort == 0) {

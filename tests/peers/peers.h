@@ -133,6 +133,10 @@ class IppEve {
     std::vector<std::string> Formaten = {"application/pdf", "image/pwg-raster", "image/urf",
                                          "application/octet-stream"};
     std::uint16_t Poort = 0;  // 0: a free port
+    // Seconds it takes to print each job (its print command waits so long
+    // after reading the document); meanwhile it answers a new Print-Job
+    // with server-error-busy, as a small printer does.
+    double Drukduur = 0;
   };
   static kern::Uitkomst<std::unique_ptr<IppEve>> Start(Opties opties);
 
