@@ -1,7 +1,7 @@
 // kavelo-demo: the whole program on one computer, without CUPS or Avahi.
-// It starts the test shop and two test printers (a ZPL label printer and an
-// ESC/POS receipt printer, both on 127.0.0.1, both keeping what they print
-// as PNG), the background process in a fresh test folder with those
+// It starts the test shop and two test printers (a ZPL label printer that
+// prints about two labels a second and an ESC/POS receipt printer, both on
+// 127.0.0.1, both keeping what they print as PNG), the background process in a fresh test folder with those
 // printers as direct printers, pairs the program with the shop through the
 // window server's command API as the page does, queues a few demo jobs,
 // reports what happens to them, and opens the window when there is a
@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
     std::cerr << "kavelo-demo: de proefwinkel start niet: " << f.Tekst() << "\n";
     return 1;
   }
-  auto labelprinter = proefprinter::Proefprinter::Start({.Map = labels, .Taal = "zpl"});
+  // The label printer takes its time, as a real one does (about two labels
+  // a second), so the shop shows a label "bezig" until it came out.
+  auto labelprinter = proefprinter::Proefprinter::Start({.Map = labels, .Taal = "zpl", .LabelsPerSeconde = 2});
   auto bonprinter = proefprinter::Proefprinter::Start({.Map = bonnen, .Taal = "escpos"});
   if (!labelprinter || !bonprinter) {
     std::cerr << "kavelo-demo: een proefprinter start niet: "
