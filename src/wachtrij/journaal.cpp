@@ -51,9 +51,9 @@ Fout teGroot(const std::string& pad) {
 // Calls f on every text of the record.
 template <class F>
 void elkeTekst(wachtrij::Klus& k, F f) {
-  for (std::string* t :
-       {&k.Koppeling, &k.Printer, &k.Document, &k.Soort, &k.Formaat, &k.Papier, &k.Door, &k.Stap, &k.Stand, &k.Melding,
-        &k.Verzonden.Route, &k.Verzonden.Wachtrij, &k.Verzonden.IPP, &k.Verzonden.Soort, &k.Gemeld}) {
+  for (std::string* t : {&k.Koppeling, &k.Printer, &k.Document, &k.Soort, &k.Formaat, &k.Papier, &k.Door, &k.Stap,
+                         &k.Stand, &k.Melding, &k.Verzonden.Route, &k.Verzonden.Wachtrij, &k.Verzonden.IPP,
+                         &k.Verzonden.Soort, &k.Verzonden.Socket, &k.Verzonden.Taal, &k.Gemeld}) {
     f(*t);
   }
 }

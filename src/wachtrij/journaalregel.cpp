@@ -214,6 +214,8 @@ bool leesVerzonden(Lezer& l, Verzonden& v) {
     if (s == "wachtrij"sv) return g.Eerst(2) && l.Tekst(v.Wachtrij);
     if (s == "ipp"sv) return g.Eerst(3) && l.Tekst(v.IPP);
     if (s == "soort"sv) return g.Eerst(4) && l.Tekst(v.Soort);
+    if (s == "socket"sv) return g.Eerst(5) && l.Tekst(v.Socket);
+    if (s == "taal"sv) return g.Eerst(6) && l.Tekst(v.Taal);
     return false;
   });
 }
@@ -241,6 +243,8 @@ void wis(Klus& k) {
   k.Verzonden.Wachtrij.clear();
   k.Verzonden.IPP.clear();
   k.Verzonden.Soort.clear();
+  k.Verzonden.Socket.clear();
+  k.Verzonden.Taal.clear();
   k.Gemeld.clear();
   k.GemeldOp = {};
   k.Gesloten = false;

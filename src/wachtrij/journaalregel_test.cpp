@@ -39,9 +39,12 @@ void verwachtGelijk(std::string_view regel, const Klus& snel) {
 
 TEST(JournaalRegel, LeestWatRegelSchrijft) {
   std::vector<Klus> gevallen;
-  gevallen.push_back(volledig());
   Klus kaal;  // only the keys that are always written
   kaal.ID = 7;
+  Klus opPrinter = kaal;  // followed on its label printer: read first, so the next lines must drop it
+  opPrinter.Verzonden = {.Route = "tcp", .Socket = "127.0.0.1:9100", .Taal = "zpl"};
+  gevallen.push_back(opPrinter);
+  gevallen.push_back(volledig());
   gevallen.push_back(kaal);
   Klus eigen = kaal;  // a local job, a negative number
   eigen.ID = -1796570700000000;
