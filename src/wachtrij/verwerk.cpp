@@ -62,7 +62,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   Document klaar = std::move(gemaakt->Document);
   Route route = std::move(gemaakt->Route);
 
-  const std::shared_ptr<kern::Sein> klaar_sein = klaarSein(k.Printer);
+  const std::shared_ptr<kern::Sein> klaarGezien = klaarSein(k.Printer);
   int geweigerd = 0;     // failed hand-overs on an "lp" route
   bool gewacht = false;  // the printer made the job wait
   // The last hand-over did not arrive, and the job (and every job behind
@@ -124,7 +124,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     if (!nogEens) wachtenOpgelost(k.Printer);
 
     // A job seen done before this try says nothing about the next refusal.
-    klaar_sein->Neem();
+    klaarGezien->Neem();
     kern::Uitkomst<Verzonden> uit = cfg_.Stuurder->Stuur(ctx, printer, route, klaar);
     if (uit) {
       verzonden = std::move(*uit);
@@ -161,7 +161,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     if (route == "ipp") {
       // A printer busy with a job of this queue takes the next one once that
       // one is out: try then, and after the wait at the latest.
-      kern::WachtOp(ctx, pauze, {klaar_sein.get()});
+      kern::WachtOp(ctx, pauze, {klaarGezien.get()});
     } else {
       slaap(ctx, pauze);
     }
