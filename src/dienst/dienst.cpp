@@ -113,6 +113,11 @@ Dienst::~Dienst() {
   lusTaken_.Wacht();
 }
 
+bool Dienst::Draait() const {
+  kern::OpSlot vast(mu_);
+  return ctx_.has_value();
+}
+
 kern::Fout Dienst::Draai(const kern::Context& ctx) {
   {
     kern::OpSlot vast(mu_);

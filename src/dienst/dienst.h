@@ -119,6 +119,9 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // Runs the loops and tasks until ctx ends; then stops every shop loop,
   // closes the journal and returns the close's error. Runs once.
   kern::Fout Draai(const kern::Context& ctx) KERN_SLUIT_UIT(mu_);
+  // True once Draai has begun: from then on a pairing starts its loop at
+  // once (one made before gets it when Draai reads the keys).
+  bool Draait() const KERN_SLUIT_UIT(mu_);
 
   // ---- Bron ----
   dienst::Toestand Toestand() override KERN_SLUIT_UIT(mu_);

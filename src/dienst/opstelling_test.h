@@ -205,6 +205,10 @@ class Opstelling {
     auto [ctx, stop] = kern::MetAnnuleren(kern::Context::Achtergrond());
     stop_ = stop;
     draad_ = std::jthread([this, ctx = ctx] { einde_ = d_->Draai(ctx); });
+    // A test acts on a running service: a pairing made before Draai began
+    // would get its loop only when the keys are read, and the check for a
+    // version that pairing asks for would find no loop yet.
+    ASSERT_TRUE(WachtTot(10s, [&] { return d_->Draait(); }));
   }
 
   void Stop() {
