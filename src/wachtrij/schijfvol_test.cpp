@@ -28,11 +28,50 @@ namespace {
 
 using proefwinkel::NieuweOpdracht;
 
+// A tmpfs of its own, unmounted when it goes (lazily, so that a file still
+// open in it never holds the test).
+class Tmpfs {
+ public:
+  explicit Tmpfs(std::string pad) : pad_(std::move(pad)) {
+    if (::mount("kavelo-schijfvol", pad_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
+      waarom_ = std::strerror(errno);
+    }
+  }
+  ~Tmpfs() {
+    if (waarom_.empty()) ::umount2(pad_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+  // Why it could not be mounted; empty when it was.
+  const std::string& Waarom() const { return waarom_; }
+
+ private:
+  std::string pad_;
+  std::string waarom_;
+};
+
 class Schijfvol : public WachtrijTest {
  protected:
   // The shop offers a job that got no state again soon: a job the intake
   // could not journal is taken at a later offer.
   void SetUp() override { Begin({.herbieden = 200ms}); }
+  void TearDown() override {
+    WachtrijTest::TearDown();
+    journaal.reset();
+    schijf_.reset();
+  }
+
+  // Puts the journal on a small tmpfs of its own; why the tmpfs could not
+  // be mounted, empty when it was.
+  std::string OpTmpfs() {
+    punt_.emplace("schijfvol");
+    schijf_.emplace(punt_->Pad());
+    if (!schijf_->Waarom().empty()) return "een tmpfs aankoppelen lukt hier niet: " + schijf_->Waarom();
+    auto j = OpenJournaal(punt_->Pad());
+    EXPECT_TRUE(j) << j.error();
+    if (j) journaal = std::shared_ptr<Journaal>(std::move(*j));
+    return {};
+  }
 
   // Jobs flow to two printers (one followed by its job number, one not);
   // with hand-overs held, so that jobs are at every step, vol() makes the
@@ -104,28 +143,9 @@ class Schijfvol : public WachtrijTest {
     stuurder->BijStuur(nullptr);
     EXPECT_FALSE(Stop());
   }
-};
 
-// A tmpfs of its own, unmounted when it goes (lazily, so that a file still
-// open in it never holds the test).
-class Tmpfs {
- public:
-  explicit Tmpfs(std::string pad) : pad_(std::move(pad)) {
-    if (::mount("kavelo-schijfvol", pad_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
-      waarom_ = std::strerror(errno);
-    }
-  }
-  ~Tmpfs() {
-    if (waarom_.empty()) ::umount2(pad_.c_str(), MNT_DETACH);
-  }
-  Tmpfs(const Tmpfs&) = delete;
-  Tmpfs& operator=(const Tmpfs&) = delete;
-  // Why it could not be mounted; empty when it was.
-  const std::string& Waarom() const { return waarom_; }
-
- private:
-  std::string pad_;
-  std::string waarom_;
+  std::optional<proefhulp::TijdelijkeMap> punt_;
+  std::optional<Tmpfs> schijf_;
 };
 
 // Fills the file system of the folder until not one more byte fits.
@@ -140,6 +160,54 @@ void vul(const std::string& pad) {
   const int fout = errno;
   ::close(fd);
   ASSERT_EQ(fout, ENOSPC) << std::strerror(fout);
+}
+
+// Fills what is left in the journal's own last page, which a full tmpfs
+// still lends to the file it belongs to: a record of another link, written
+// until the journal refuses.
+void vulJournaal(Journaal& j) {
+  Klus k;
+  k.ID = 1;
+  k.Koppeling = "een andere koppeling";
+  k.Printer = "cups:Elders";
+  k.Ontvangen = kern::Tijd::Nu();
+  k.Stap = "klaar";
+  for (int i = 0; i < 100000; ++i) {
+    k.Melding = std::to_string(i);
+    if (j.Zet(k)) return;
+  }
+  FAIL() << "het journaal bleef schrijven";
+}
+
+TEST_F(Schijfvol, EenVolleSchijfVultHetLogboekNiet) {
+  // A followed job changes state while the journal cannot be written: the
+  // follower tries at every look, and says so in the log once, not at
+  // every look (nor does any other task of the queue).
+  if (const std::string waarom = OpTmpfs(); !waarom.empty()) GTEST_SKIP() << waarom;
+  printers->Zet(MaakPrinter("cups:Laser", "pdf"));
+  stuurder->ZetRoute("cups:Laser", "lp");
+  stuurder->ZetMetJob("cups:Laser", true);
+  stuurder->ZetVolg(101, Gevolgd{"bezig", ""});
+  Config c = MaakConfig();
+  c.Tijden.Volgen = [](int) -> kern::Duur { return 10ms; };
+  Start(std::move(c));
+  const std::int64_t id = InRij({.printer = "cups:Laser", .formaat = "pdf"});
+  ASSERT_TRUE(WachtTot([&] { return Stap(id) == "verstuurd" && LaatsteStand(id, "bezig|"); }));
+  ASSERT_EQ(stuurder->LaatsteJob(), 101);
+
+  const std::string vulsel = *punt_ / "vulsel";
+  vul(vulsel);
+  vulJournaal(*journaal);
+  const int gezien = stuurder->VolgVragen(101);
+  stuurder->ZetVolg(101, Gevolgd{"wacht", "Papier op"});
+  ASSERT_TRUE(WachtTot([&] { return stuurder->VolgVragen(101) >= gezien + 30; }));
+  EXPECT_EQ(Record(id)->teMelden(), "bezig|");
+  EXPECT_EQ(vanger->Met({"journaal schrijven lukt niet"}).size(), 1u)
+      << ::testing::PrintToString(vanger->Met({"journaal schrijven lukt niet"}));
+
+  std::filesystem::remove(vulsel);
+  EXPECT_TRUE(winkel->WachtTot(10s, [&] { return LaatsteStand(id, "wacht|Papier op"); }));
+  EXPECT_FALSE(Stop());
 }
 
 TEST_F(Schijfvol, VolleSchijf) {

@@ -268,20 +268,45 @@ kern::Uitkomst<bool> Wachtrij::bijwerken(const std::string& sleutel, const std::
 
 bool Wachtrij::werkBij(const std::string& sleutel, const std::function<void(Klus&)>& wijzig, Wek wek) {
   const kern::Uitkomst<bool> b = bijwerken(sleutel, wijzig, wek);
-  if (!b) log_.Fout("journaal schrijven lukt niet", {{"sleutel", sleutel}, {"fout", b.error()}});
+  if (!b) schrijfFout(sleutel, b.error());
   return b.value_or(false);
 }
 
-bool Wachtrij::werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig, Wek wek) {
+kern::Uitkomst<bool> Wachtrij::bijwerkenZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig, Wek wek) {
   bool zelfde = false;
-  const bool gedaan = werkBij(
+  const kern::Uitkomst<bool> b = bijwerken(
       k.Sleutel(),
       [&](Klus& x) {
         zelfde = x.Ontvangen == k.Ontvangen;
         if (zelfde) wijzig(x);
       },
       wek);
-  return gedaan && zelfde;
+  if (!b) return b;
+  return *b && zelfde;
+}
+
+bool Wachtrij::werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig, Wek wek) {
+  const kern::Uitkomst<bool> b = bijwerkenZelfde(k, wijzig, wek);
+  if (!b) schrijfFout(k.Sleutel(), b.error());
+  return b.value_or(false);
+}
+
+void Wachtrij::schrijfFout(const std::string& sleutel, const kern::Fout& fout) {
+  constexpr auto kElke = std::chrono::minutes(1);
+  int stil = 0;
+  {
+    kern::OpSlot vast(mu_);
+    const kern::Tijdstip nu = kern::Klok::now();
+    if (schrijfFoutGelogd_ && nu - *schrijfFoutGelogd_ < kElke) {
+      ++schrijfFoutenStil_;
+      return;
+    }
+    schrijfFoutGelogd_ = nu;
+    stil = std::exchange(schrijfFoutenStil_, 0);
+  }
+  logboek::Velden velden{{"sleutel", sleutel}, {"fout", fout}};
+  if (stil > 0) velden.push_back({"overgeslagen", stil});
+  log_.Fout("journaal schrijven lukt niet", velden);
 }
 
 bool Wachtrij::werkBijVast(const kern::Context& ctx, const Klus& k, const std::function<void(Klus&)>& wijzig) {
@@ -290,17 +315,10 @@ bool Wachtrij::werkBijVast(const kern::Context& ctx, const Klus& k, const std::f
   constexpr int kLogElke = 12;
   const std::string sleutel = k.Sleutel();
   for (int poging = 0;; ++poging) {
-    bool zelfde = false;
-    const kern::Uitkomst<bool> b = bijwerken(
-        sleutel,
-        [&](Klus& x) {
-          zelfde = x.Ontvangen == k.Ontvangen;
-          if (zelfde) wijzig(x);
-        },
-        Wek::Ja);
+    const kern::Uitkomst<bool> b = bijwerkenZelfde(k, wijzig, Wek::Ja);
     if (b) {
       if (*b && poging > 0) log_.Info("journaal schrijven lukt weer", {{"sleutel", sleutel}, {"pogingen", poging + 1}});
-      return *b && zelfde;
+      return *b;
     }
     if (poging % kLogElke == 0) {
       log_.Fout("journaal schrijven lukt niet",

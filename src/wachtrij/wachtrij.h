@@ -203,6 +203,9 @@ class Wachtrij {
       KERN_SLUIT_UIT(mu_, klusMu_);
   // werkBij for this job only: false, and nothing changed, when its record
   // now belongs to a newer job that re-uses the number (another Ontvangen).
+  // bijwerkenZelfde is the same without the log line.
+  kern::Uitkomst<bool> bijwerkenZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig, Wek wek)
+      KERN_SLUIT_UIT(mu_, klusMu_);
   bool werkBijZelfde(const Klus& k, const std::function<void(Klus&)>& wijzig, Wek wek = Wek::Ja)
       KERN_SLUIT_UIT(mu_, klusMu_);
   // werkBijZelfde for a step of the job that must hold (it leaves the job
@@ -217,6 +220,13 @@ class Wachtrij {
   // "klaar" with this state and message, through werkBijVast.
   void sluit(const kern::Context& ctx, const Klus& k, const std::string& stand, const std::string& melding)
       KERN_SLUIT_UIT(mu_, klusMu_);
+  // Logs a journal write that failed and is not tried again by itself
+  // ("journaal schrijven lukt niet"): the first at once, then at most one
+  // line a minute for the whole queue, with the number left out. A full
+  // disk fails every write of every task, each look of a follower and each
+  // pass of the reporter; the log, often on that same disk, must not grow
+  // with them.
+  void schrijfFout(const std::string& sleutel, const kern::Fout& fout) KERN_SLUIT_UIT(mu_);
   // True (and the queue stopping) when the error says the shop no longer
   // knows this computer.
   bool weg(const kern::Fout& fout) KERN_SLUIT_UIT(mu_);
@@ -282,6 +292,9 @@ class Wachtrij {
   // the shop offered it again since that report set off.
   std::string onderweg_ KERN_BEWAAKT_DOOR(mu_);
   bool onderwegAangeboden_ KERN_BEWAAKT_DOOR(mu_) = false;
+  // When schrijfFout last wrote its line, and the failures it left out since.
+  std::optional<kern::Tijdstip> schrijfFoutGelogd_ KERN_BEWAAKT_DOOR(mu_);
+  int schrijfFoutenStil_ KERN_BEWAAKT_DOOR(mu_) = 0;
 
   kern::Slot klusMu_;    // the job lock; see the lock order above
   kern::Sein meldSein_;  // wakes the reporter; holds at most one wake-up
