@@ -113,8 +113,10 @@ class Schijfvol : public WachtrijTest {
     auto later = winkel->ZetInRij(opdrachten(30, 40));
     ASSERT_TRUE(later);
     ids.insert(ids.end(), later->begin(), later->end());
+    // The worker of each printer waits for a step of its job to be written
+    // (its line says when it tries again), and the intake refused a job.
     ASSERT_TRUE(WachtTot([&] {
-      return vanger->Met({"journaal schrijven lukt niet"}).size() >= 2 &&
+      return vanger->Met({"journaal schrijven lukt niet", "opnieuw over"}).size() >= 2 &&
              !vanger->Met({"opdracht niet aangenomen: journaal schrijven lukt niet"}).empty();
     })) << vanger->Regels().size()
         << " regels in het logboek";
