@@ -10,7 +10,10 @@
 // the shop refused is tried again at the next tick: a refusal costs one
 // request per tick, not a loop.
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "motor/fout.h"
 #include "wachtrij/regels.h"
@@ -47,13 +50,24 @@ void Wachtrij::melder(const kern::Context& ctx) {
 
     // Only the link's records that may be due, newest first: the finished
     // and accepted bulk of the journal costs the pass nothing.
-    for (const Klus& k : cfg_.Journaal->Openstaand(cfg_.Koppeling)) {
+    const std::vector<Klus> open = cfg_.Journaal->Openstaand(cfg_.Koppeling);
+    houdOnbewaard(open);
+    for (const Klus& k : open) {
       if (ctx.Klaar()) return;
       if (k.Koppeling != cfg_.Koppeling || k.Eigen() || k.Gesloten) continue;
-      if (!teMeldenNu(k, kern::Tijd::Nu(), cfg_.Tijden.Hartslag)) continue;
-
       const std::string sleutel = k.Sleutel();
       const std::string t = k.teMelden();
+      // The shop has this state; only the journal could not take that in.
+      // It is written down now if it can be, and is due again only as a
+      // heartbeat, as if it had been written then.
+      Klus gezien = k;
+      if (const std::optional<Aangenomen> a = onbewaard(sleutel, t)) {
+        gezien.Gemeld = t;
+        gezien.GemeldOp = a->op;
+        bewaarGemeld(k, *a);
+      }
+      if (!teMeldenNu(gezien, kern::Tijd::Nu(), cfg_.Tijden.Hartslag)) continue;
+
       if (auto it = geweigerd.find(sleutel); it != geweigerd.end() && it->second.teMelden == t) continue;
       meldingOnderweg(sleutel);
       const kern::Fout fout = cfg_.Motor->MeldStand(ctx, k.ID, k.Stand, k.Melding);
@@ -65,17 +79,29 @@ void Wachtrij::melder(const kern::Context& ctx) {
         // offered the job once more while this report was on its way, the
         // shop may not have the state after that offer: it stays due. The
         // intake's own write wakes the next pass.
-        werkBijZelfde(
+        // Until the journal has it, the reporter keeps in mind what the
+        // shop accepted (taken in here, under the job lock, so that a new
+        // offer after this write finds it and drops it). It replaces what
+        // was kept for the job before: what is kept is always the state
+        // the shop accepted last.
+        const kern::Tijd op = kern::Tijd::Nu();
+        const kern::Uitkomst<bool> b = bijwerkenZelfde(
             k,
             [&](Klus& x) {
               if (opnieuwAangebodenOnderweg()) {
                 x.Gemeld.clear();
               } else {
                 x.Gemeld = t;
+                zetOnbewaard(sleutel, {t, op});
               }
-              x.GemeldOp = kern::Tijd::Nu();
+              x.GemeldOp = op;
             },
             Wek::Niet);
+        if (b) {
+          wisOnbewaard(sleutel, t);
+        } else {
+          schrijfFout(sleutel, b.error());
+        }
         n = 0;
         continue;
       }
@@ -133,6 +159,49 @@ bool Wachtrij::opnieuwAangebodenOnderweg() {
 void Wachtrij::opnieuwAangeboden(const std::string& sleutel) {
   kern::OpSlot vast(mu_);
   if (sleutel == onderweg_) onderwegAangeboden_ = true;
+  onbewaard_.erase(sleutel);
+}
+
+std::optional<Wachtrij::Aangenomen> Wachtrij::onbewaard(const std::string& sleutel, const std::string& t) const {
+  kern::OpSlot vast(mu_);
+  auto it = onbewaard_.find(sleutel);
+  if (it == onbewaard_.end() || it->second.teMelden != t) return std::nullopt;
+  return it->second;
+}
+
+void Wachtrij::zetOnbewaard(const std::string& sleutel, Aangenomen a) {
+  kern::OpSlot vast(mu_);
+  onbewaard_[sleutel] = std::move(a);
+}
+
+void Wachtrij::wisOnbewaard(const std::string& sleutel, const std::string& t) {
+  kern::OpSlot vast(mu_);
+  if (auto it = onbewaard_.find(sleutel); it != onbewaard_.end() && it->second.teMelden == t) onbewaard_.erase(it);
+}
+
+void Wachtrij::houdOnbewaard(const std::vector<Klus>& open) {
+  kern::OpSlot vast(mu_);
+  if (onbewaard_.empty()) return;
+  std::set<std::string> sleutels;
+  for (const Klus& k : open) sleutels.insert(k.Sleutel());
+  std::erase_if(onbewaard_, [&](const auto& paar) { return !sleutels.contains(paar.first); });
+}
+
+void Wachtrij::bewaarGemeld(const Klus& k, const Aangenomen& a) {
+  const std::string sleutel = k.Sleutel();
+  const kern::Uitkomst<bool> b = bijwerkenZelfde(
+      k,
+      [&](Klus& x) {
+        if (!onbewaard(sleutel, a.teMelden)) return;  // offered again meanwhile: it is to go once more
+        x.Gemeld = a.teMelden;
+        x.GemeldOp = a.op;
+      },
+      Wek::Niet);
+  if (!b) {
+    schrijfFout(sleutel, b.error());
+    return;
+  }
+  wisOnbewaard(sleutel, a.teMelden);
 }
 
 }  // namespace kavelo::wachtrij

@@ -212,6 +212,60 @@ TEST_F(Schijfvol, EenVolleSchijfVultHetLogboekNiet) {
   EXPECT_FALSE(Stop());
 }
 
+TEST_F(Schijfvol, EenAangenomenStandGaatNietBijElkeRondeOpnieuw) {
+  // The shop accepts a state while the journal cannot record that: the
+  // reporter does not send the same state again at every pass, but once,
+  // and again when the shop offers the job anew; once there is room, the
+  // journal gets what the shop has, without another report.
+  if (const std::string waarom = OpTmpfs(); !waarom.empty()) GTEST_SKIP() << waarom;
+  const std::string t = "wacht|Niet bereikbaar";
+  printers->Zet(MaakPrinter("cups:Dicht"));
+  stuurder->ZetReden("cups:Dicht", "Niet bereikbaar");
+  // The shop takes no report until the journal is full.
+  winkel->VoegStoringToe({.eindpunt = proefwinkel::Eindpunt::Stand, .status = 503, .aantal = -1});
+  Config c = MaakConfig();
+  c.Tijden.Opnieuw = 1h;   // the worker looks at the printer once, then sleeps
+  c.Tijden.Hartslag = 1h;  // no heartbeat in between
+  Start(std::move(c));
+  const std::int64_t id = InRij({.printer = "cups:Dicht", .formaat = "zpl"});
+  ASSERT_TRUE(WachtTot([&] {
+    const auto k = Record(id);
+    return k && k->teMelden() == t;
+  }));
+  const std::string vulsel = *punt_ / "vulsel";
+  vul(vulsel);
+  vulJournaal(*journaal);
+  winkel->WisStoringen();
+
+  const auto aangenomen = [&] {
+    int n = 0;
+    for (const auto& s : winkel->Standen(id)) n += s.status < 300 && s.stand + "|" + s.melding == t;
+    return n;
+  };
+  // Each pass of the reporter copies the job out of the journal at least
+  // once, and nothing else reads the journal meanwhile.
+  const auto rondes = [&](std::size_t n) {
+    const std::size_t begin = journaal->Gekopieerd();
+    return WachtTot([&] { return journaal->Gekopieerd() >= begin + 2 * n; });
+  };
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return aangenomen() == 1; }));
+  ASSERT_TRUE(rondes(20));
+  EXPECT_EQ(aangenomen(), 1);
+  EXPECT_EQ(Record(id)->Gemeld, "");
+
+  // Offered anew by the shop: its state goes once more, once.
+  ASSERT_TRUE(winkel->BiedAan(id));
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return aangenomen() == 2; }));
+  ASSERT_TRUE(rondes(20));
+  EXPECT_EQ(aangenomen(), 2);
+
+  std::filesystem::remove(vulsel);
+  EXPECT_TRUE(WachtTot([&] { return Record(id)->Gemeld == t; }));
+  ASSERT_TRUE(rondes(20));
+  EXPECT_EQ(aangenomen(), 2);
+  EXPECT_FALSE(Stop());
+}
+
 TEST_F(Schijfvol, VolleSchijf) {
   proefhulp::TijdelijkeMap punt("schijfvol");
   Tmpfs schijf(punt.Pad());

@@ -23,9 +23,11 @@
 // job's steps are written again every Opnieuw until they hold (werkBijVast):
 // its worker or follower waits there, so every job goes on, and ends printed
 // or with a message, once there is room again. A job that could not be
-// journalled at intake is not taken; the shop offers it again. What else is
-// written (what the shop accepted, the wait shown on the jobs behind) is
-// written again by its next change.
+// journalled at intake is not taken; the shop offers it again. What the shop
+// accepted is kept in memory until the journal takes it, so the reporter
+// does not send the same state again at every tick. What else is written
+// (the wait shown on the jobs behind, a follower's news) is written again
+// at its next try: the next wait, the next look of the follower.
 //
 //   auto q = wachtrij::Nieuw({.Motor = m, .Koppeling = id, .Printers = p,
 //                             .Stuurder = s, .Journaal = j});
@@ -41,8 +43,9 @@
 //     (werkBij) and is held while the journal is read and written, so the
 //     journal's own lock is taken inside it;
 //   mu_ (the queue lock) guards the rows, the followers, the pause, the
-//     connection state, the running context, the last local number and
-//     which job's report is on its way. It
+//     connection state, the running context, the last local number,
+//     which job's report is on its way and the reports accepted but not
+//     yet written. It
 //     is held only for those fields: never while calling the shop, the
 //     output layer, the printer list or the journal, never while taking
 //     klusMu_, and never while calling Veranderd, which is always called
@@ -262,6 +265,22 @@ class Wachtrij {
   // The intake: the shop offers this job again. Called under klusMu_, in the
   // same read-modify-write that empties the job's Gemeld.
   void opnieuwAangeboden(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
+  // A report the shop accepted while the journal could not record that (a
+  // full disk): what was accepted and when.
+  struct Aangenomen {
+    std::string teMelden;
+    kern::Tijd op;
+  };
+  // The reporter's record of such a report of this job, when it was of the
+  // state t; nullopt otherwise.
+  std::optional<Aangenomen> onbewaard(const std::string& sleutel, const std::string& t) const KERN_SLUIT_UIT(mu_);
+  void zetOnbewaard(const std::string& sleutel, Aangenomen a) KERN_SLUIT_UIT(mu_);
+  void wisOnbewaard(const std::string& sleutel, const std::string& t) KERN_SLUIT_UIT(mu_);
+  // Drops the records of jobs that are no longer open to reporting.
+  void houdOnbewaard(const std::vector<Klus>& open) KERN_SLUIT_UIT(mu_);
+  // Writes down what onbewaard holds for this job, unless the shop offered
+  // it again meanwhile; its record goes once that is written.
+  void bewaarGemeld(const Klus& k, const Aangenomen& a) KERN_SLUIT_UIT(mu_, klusMu_);
 
   // The news that the pause changed, for everybody who waits on it at once:
   // a context that ends once (then all waiting tasks wake) and is replaced
@@ -292,6 +311,13 @@ class Wachtrij {
   // the shop offered it again since that report set off.
   std::string onderweg_ KERN_BEWAAKT_DOOR(mu_);
   bool onderwegAangeboden_ KERN_BEWAAKT_DOOR(mu_) = false;
+  // Reports the shop accepted while the journal could not record that, by
+  // job key. The reporter takes such a job as reported, so that a full disk
+  // does not make it send the same state at every tick, and writes it down
+  // as soon as it can; a new offer of the job drops its entry, so that its
+  // state goes once more. Kept in memory only: after a restart the journal
+  // says the state was not reported, and it is reported once more.
+  std::map<std::string, Aangenomen> onbewaard_ KERN_BEWAAKT_DOOR(mu_);
   // When schrijfFout last wrote its line, and the failures it left out since.
   std::optional<kern::Tijdstip> schrijfFoutGelogd_ KERN_BEWAAKT_DOOR(mu_);
   int schrijfFoutenStil_ KERN_BEWAAKT_DOOR(mu_) = 0;
