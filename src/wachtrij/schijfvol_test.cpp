@@ -266,6 +266,39 @@ TEST_F(Schijfvol, EenAangenomenStandGaatNietBijElkeRondeOpnieuw) {
   EXPECT_FALSE(Stop());
 }
 
+TEST_F(Schijfvol, EenVolleSchijfBijDeStartHoudtDeWachtrijNietStil) {
+  // A stop during a hand-over left a job at "versturen"; at the next start
+  // the disk is full, so its closing cannot be written yet. The queue
+  // still polls the shop meanwhile, and closes the job once there is room.
+  if (const std::string waarom = OpTmpfs(); !waarom.empty()) GTEST_SKIP() << waarom;
+  Klus k;
+  k.ID = 42;
+  k.Koppeling = koppeling;
+  k.Printer = "cups:Zebra";
+  k.Document = "Onderweg";
+  k.Formaat = "zpl";
+  k.Aantal = 1;
+  k.Ontvangen = kern::Tijd::Nu();
+  k.Stap = "versturen";
+  k.Stand = "bezig";
+  ASSERT_FALSE(journaal->Zet(k));
+  printers->Zet(MaakPrinter("cups:Zebra"));
+  const std::string vulsel = *punt_ / "vulsel";
+  vul(vulsel);
+  vulJournaal(*journaal);
+
+  Start();
+  EXPECT_TRUE(WachtTot([&] { return !winkel->Verzoeken(proefwinkel::Eindpunt::Opdrachten).empty(); }));
+  EXPECT_EQ(Stap(k.ID), "versturen");
+  std::filesystem::remove(vulsel);
+  EXPECT_TRUE(WachtTot([&] { return IsKlaar(k.ID); }));
+  EXPECT_EQ(Record(k.ID)->teMelden(),
+            "fout|De kavelo stopte tijdens het versturen. Kijk of het uit de printer kwam; zo niet, print het "
+            "opnieuw.");
+  EXPECT_TRUE(stuurder->Pogingen().empty());
+  EXPECT_FALSE(Stop());
+}
+
 TEST_F(Schijfvol, VolleSchijf) {
   proefhulp::TijdelijkeMap punt("schijfvol");
   Tmpfs schijf(punt.Pad());

@@ -15,6 +15,15 @@ namespace {
 constexpr std::string_view kHerstart =
     "De kavelo stopte tijdens het versturen. Kijk of het uit de printer kwam; zo niet, print het opnieuw.";
 
+// The change that finishes a job with this state and message.
+std::function<void(Klus&)> klaarMet(std::string stand, std::string melding) {
+  return [stand = std::move(stand), melding = std::move(melding)](Klus& x) {
+    x.Stap = "klaar";
+    x.Stand = stand;
+    x.Melding = melding;
+  };
+}
+
 logboek::Logger standaardLog() {
   return logboek::Logger({std::make_shared<logboek::FdSchrijver>(2)});
 }
@@ -97,7 +106,16 @@ void Wachtrij::hervat(const kern::Context& ctx, const Klus& k) {
     inRij(ctx, k);
   } else if (k.Stap == "versturen") {
     // It may or may not have reached the printer: never send it twice.
-    sluit(ctx, k, "fout", std::string(kHerstart));
+    // When the journal cannot take that now (a full disk), a task of its
+    // own closes it once it can: the start must go on meanwhile, or the
+    // link would neither poll nor report while the disk stays full.
+    const std::string melding(kHerstart);
+    const kern::Uitkomst<bool> b = bijwerkenZelfde(k, klaarMet("fout", melding), Wek::Ja);
+    if (!b) {
+      wg_.Start([this, ctx, k, melding] { sluit(ctx, k, "fout", melding); });
+    } else if (*b) {
+      gesloten(k, "fout", melding);
+    }
   } else if (k.Stap == "verstuurd") {
     volg(ctx, k.Sleutel());
   }
@@ -329,14 +347,11 @@ bool Wachtrij::werkBijVast(const kern::Context& ctx, const Klus& k, const std::f
 }
 
 void Wachtrij::sluit(const kern::Context& ctx, const Klus& k, const std::string& stand, const std::string& melding) {
-  const bool gesloten = werkBijVast(ctx, k, [&](Klus& x) {
-    x.Stap = "klaar";
-    x.Stand = stand;
-    x.Melding = melding;
-  });
-  if (gesloten) {
-    log_.Info("klaar", {{"sleutel", k.Sleutel()}, {"stand", stand}, {"melding", melding}, {"document", k.Document}});
-  }
+  if (werkBijVast(ctx, k, klaarMet(stand, melding))) gesloten(k, stand, melding);
+}
+
+void Wachtrij::gesloten(const Klus& k, const std::string& stand, const std::string& melding) const {
+  log_.Info("klaar", {{"sleutel", k.Sleutel()}, {"stand", stand}, {"melding", melding}, {"document", k.Document}});
 }
 
 bool Wachtrij::weg(const kern::Fout& fout) {

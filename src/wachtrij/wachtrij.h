@@ -223,6 +223,8 @@ class Wachtrij {
   // "klaar" with this state and message, through werkBijVast.
   void sluit(const kern::Context& ctx, const Klus& k, const std::string& stand, const std::string& melding)
       KERN_SLUIT_UIT(mu_, klusMu_);
+  // The log line of a job that sluit finished.
+  void gesloten(const Klus& k, const std::string& stand, const std::string& melding) const;
   // Logs a journal write that failed and is not tried again by itself
   // ("journaal schrijven lukt niet"): the first at once, then at most one
   // line a minute for the whole queue, with the number left out. A full
