@@ -299,10 +299,12 @@ TEST(Printers, TekstenVanToevoegenHerstellenEnWeghalen) {
   auto w = d.Weghalen("net:127.0.0.1:11");
   ASSERT_FALSE(w);
   EXPECT_EQ(tekst(w.error()), "Deze printer staat er niet meer.");
-  // No name, no current printer: the address.
+  // No name of its own: the name the window showed for it (the search has
+  // run by now: the test acts on a running service).
+  ASSERT_TRUE(WachtTot(10s, [&] { return o.HeeftPrinter("net:127.0.0.1:9"); }));
   w = d.Weghalen("net:127.0.0.1:9");
   ASSERT_TRUE(w) << w.error();
-  EXPECT_EQ(*w, "socket://127.0.0.1:9");
+  EXPECT_EQ(*w, "Printer op 127.0.0.1");
   w = d.Weghalen("net:127.0.0.1:10");
   ASSERT_TRUE(w) << w.error();
   EXPECT_EQ(*w, "Bon");
