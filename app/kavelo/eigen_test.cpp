@@ -129,6 +129,23 @@ TEST_F(Eigen, HetPakketEnEenLosProgrammaBlijvenWaarZeZijn) {
   EXPECT_FALSE(fs::exists(map.Pad + "/bin"));
 }
 
+// The home of a user named kavelo, with the program copied by hand to
+// ~/bin and the lib folder inside that home, as it is: no app, so nothing
+// is copied (the copy would take the whole home along, into itself).
+TEST_F(Eigen, EenThuismapDieKaveloHeetIsGeenApp) {
+  const std::string thuis = tmp.Pad() + "/kavelo";
+  Script(thuis + "/bin/kavelo", std::string(versie::kVersie));
+  std::ofstream(thuis + "/.profile") << "PATH=$HOME/bin:$PATH\n";
+  const instelling::Map binnen{thuis + "/proef", true, true};
+  Uitvoer io{uit, fout};
+  auto over = neemOver(binnen, thuis + "/bin/kavelo", io);
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, "");
+  EXPECT_EQ(uit.str(), "");
+  EXPECT_FALSE(fs::exists(binnen.Pad + "/lib"));
+  EXPECT_FALSE(fs::exists(binnen.Pad + "/bin"));
+}
+
 TEST_F(Eigen, VerwijderHaaltAllesWegBehalveDeInstellingen) {
   ASSERT_TRUE(NeemOver(uitgepakt + "/bin/kavelo"));
   ASSERT_FALSE(map.Maak());

@@ -271,8 +271,12 @@ kern::Fout Vervang(const kern::Context& ctx, const std::string& archief, const s
   const Stap stap = [&](std::string_view naam) {
     if (opties.bijStap) opties.bijStap(naam);
   };
+  // Only a folder that is the app is swapped out, never one that merely
+  // holds bin/kavelo (a home folder named kavelo), nor the package's.
   const std::string app = AppVan(programma);
-  if (app.empty()) return kern::Fout::Nieuw("de kavelo draait niet uit een app, dus hij kan zichzelf niet vervangen");
+  if (app.empty() || PlaatsVan(programma) != Plaats::App) {
+    return kern::Fout::Nieuw("de kavelo draait niet uit een app, dus hij kan zichzelf niet vervangen");
+  }
 
   Werkmap werk;
   if (kern::Fout f = werk.Maak(mapVan(app))) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -37,10 +38,12 @@ void Schrijf(const std::string& pad, const std::string& inhoud,
   fs::permissions(pad, rechten);
 }
 
-// An app folder whose program prints the version line of versie.
+// An app folder whose program prints the version line of versie, with the
+// desktop entry that every app folder brings.
 void MaakApp(const std::string& app, const std::string& versie, const std::string& extra = "") {
   Schrijf(app + "/bin/kavelo", "#!/bin/sh\n" + extra + "echo \"Morvan Kavelo " + versie + " (linux/amd64, Proef)\"\n",
           fs::perms::owner_all);
+  Schrijf(app + "/" + std::string(kAppmerk), "[Desktop Entry]\nType=Application\nName=Kavelo\nExec=kavelo\n");
 }
 
 std::string Sha(const std::string& pad) {
@@ -228,9 +231,59 @@ TEST(PlaatsVan, AppPakketOfLos) {
   EXPECT_EQ(PlaatsVan("/usr/bin/kavelo"), Plaats::Los);
 }
 
+// A folder named kavelo that holds bin/kavelo but is no app: the home of a
+// user named kavelo (~/bin/kavelo), a program copied by hand to
+// /opt/kavelo/bin, a desktop entry that is a folder or a link. Each stands
+// loose, also with a file "pakket" in it.
+TEST(PlaatsVan, EenMapDieAlleenBinKaveloHeeftIsGeenApp) {
+  Tijdelijk tmp;
+  struct {
+    const char* wat;
+    std::function<void(const std::string&)> maak;
+  } gevallen[] = {
+      {"een thuismap", [](const std::string& m) { Schrijf(m + "/Documenten/brief.txt", "x"); }},
+      {"met pakket", [](const std::string& m) { Schrijf(m + "/pakket", "debian\n"); }},
+      {"merk als map", [](const std::string& m) { fs::create_directories(m + "/" + std::string(kAppmerk)); }},
+      {"merk als link",
+       [&](const std::string& m) {
+         Schrijf(tmp.Pad() + "/elders.desktop", "[Desktop Entry]\n");
+         fs::create_directories(m + "/share/applications");
+         fs::create_symlink(tmp.Pad() + "/elders.desktop", m + "/" + std::string(kAppmerk));
+       }},
+  };
+  int n = 0;
+  for (const auto& g : gevallen) {
+    const std::string map = tmp.Pad() + "/" + std::to_string(++n) + "/kavelo";
+    Schrijf(map + "/bin/kavelo", "#!/bin/sh\n", fs::perms::owner_all);
+    g.maak(map);
+    EXPECT_EQ(PlaatsVan(map + "/bin/kavelo"), Plaats::Los) << g.wat;
+  }
+}
+
 TEST_F(Vervangen, NietUitEenApp) {
   EXPECT_EQ(Vervang(ctx, archief, tmp.Pad() + "/kavelo", Aanbod{}).Tekst(),
             "de kavelo draait niet uit een app, dus hij kan zichzelf niet vervangen");
+}
+
+// The home of a user named kavelo, with the program in ~/bin: an update
+// never puts a new folder in its place, nor the package's folder.
+TEST_F(Vervangen, EenMapDieGeenAppIsBlijftStaan) {
+  MaakApp(bouw + "/kavelo", "1.7.0");
+  const Aanbod aanbod = Pak();
+  const std::string thuis = programmas + "/thuis/kavelo";
+  Schrijf(thuis + "/bin/kavelo", "#!/bin/sh\necho \"Morvan Kavelo 1.6.0 (linux/amd64, Proef)\"\n", fs::perms::owner_all);
+  Schrijf(thuis + "/Documenten/brief.txt", "beste");
+  EXPECT_EQ(Vervang(ctx, archief, thuis + "/bin/kavelo", aanbod).Tekst(),
+            "de kavelo draait niet uit een app, dus hij kan zichzelf niet vervangen");
+  EXPECT_EQ(kern::LeesBestand(thuis + "/Documenten/brief.txt", 64).value_or(""), "beste");
+  std::vector<std::string> naast;
+  for (const auto& e : fs::directory_iterator(programmas + "/thuis")) naast.push_back(e.path().filename());
+  EXPECT_EQ(naast, std::vector<std::string>{"kavelo"});
+
+  Schrijf(app + "/pakket", "debian\n");
+  EXPECT_EQ(Vervang(ctx, archief, programma, aanbod).Tekst(),
+            "de kavelo draait niet uit een app, dus hij kan zichzelf niet vervangen");
+  EXPECT_EQ(Draait(), "Morvan Kavelo 1.6.0 (linux/amd64, Proef)\n");
 }
 
 TEST_F(Vervangen, DeNieuweAppStaatErEnDeOudeIsWeg) {

@@ -134,7 +134,7 @@ kern::Fout ZetInMenu(const instelling::Map& map) {
   if (kern::Fout f = instelling::MaakMappen(mapVan(plek->link))) return f;
   if (kern::Fout f = zetLink(programma, plek->link)) return f;
 
-  const std::string bron = plek->app + "/share/applications/" + std::string(kMenunaam);
+  const std::string bron = plek->app + "/" + std::string(bijwerken::kAppmerk);
   auto sjabloon = kern::LeesBestand(bron, kMaxMenu);
   if (!sjabloon) return kern::Fout::Wikkel("het menu-item van de app lezen lukt niet", sjabloon.error());
   auto regel = Menuregel(*sjabloon, programma);

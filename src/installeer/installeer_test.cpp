@@ -389,6 +389,9 @@ struct Pakket {
     std::filesystem::create_directories(wortel + "/usr/lib/systemd/user");
     std::ofstream(programma) << "#!/bin/sh\n";
     std::ofstream(app + "/pakket") << "debian\n";
+    std::filesystem::create_directories(app + "/share/applications");
+    std::filesystem::copy_file(KAVELO_BRON "/pakket/nl.morvan.kavelo.desktop",
+                               app + "/share/applications/nl.morvan.kavelo.desktop");
     std::filesystem::copy_file(KAVELO_BRON "/pakket/nl.morvan.kavelo.service", eenheid);
   }
   const std::string app, programma, eenheid;

@@ -49,6 +49,9 @@ class Bijwerken : public ::testing::Test {
     std::ofstream(nieuwProg_, std::ios::binary) << bytes;
     fs::permissions(nieuwProg_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     ASSERT_EQ(VersieVan(nieuwProg_), nieuw_);
+    fs::create_directories(bouw + "/kavelo/share/applications");
+    std::ofstream(bouw + "/kavelo/share/applications/nl.morvan.kavelo.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Kavelo\nExec=kavelo\n";
     kern::Afloop a = kern::Voer(kern::Context::Achtergrond(),
                                 {.argv = {"zip", "-q", "-1", "-r", "-y", bouw_.Pad() + "/nieuw.zip", "kavelo"},
                                  .samen = true,

@@ -10,7 +10,8 @@
 //   k.Dood();                                              // kill -9, then k.Start() again
 //
 // The program file is copied into the test folder as an app
-// (kavelo/bin/kavelo), the layout a self-update replaces, so
+// (kavelo/bin/kavelo beside the app's desktop entry), the layout a
+// self-update replaces, so
 // that its ".oud" file and its replacement are the test's own. It runs in
 // test mode (--map) with its key in a file, without a display, with a PATH
 // that holds only a recording xdg-open and systemctl besides /usr/bin and
@@ -77,6 +78,9 @@ class Kavelo {
     fs::create_directories(bin);
     prog_ = bin + "/kavelo";
     fs::copy_file(programma, prog_, fs::copy_options::overwrite_existing);
+    fs::create_directories(wortel_ + "/kavelo/share/applications");
+    std::ofstream(wortel_ + "/kavelo/share/applications/nl.morvan.kavelo.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Kavelo\nExec=kavelo\n";
     fs::create_directories(wortel_ + "/bin");
     for (const char* naam : {"xdg-open", "systemctl"}) {
       std::ofstream w(wortel_ + "/bin/" + naam);
