@@ -70,6 +70,11 @@ struct Slotpoging {
 // flock; an error only when the file cannot be opened.
 kern::Uitkomst<Slotpoging> neemSlot(const std::string& pad);
 
+// Opens (creates, 0600) the lock file and waits for an exclusive flock, as
+// long as the process that holds it takes (a lock that a killed process
+// held is free at once).
+kern::Uitkomst<Slotbestand> wachtOpSlot(const std::string& pad);
+
 // ---- the greeting of embedded mode (groet.cpp) ----
 
 // Writes {"draait_al":…,"poort":…,"teken":…,"versie":…} and a line end.
@@ -166,6 +171,9 @@ std::vector<std::string> mapWoorden(const instelling::Map& map);
 
 // ---- an install for one user from an unpacked app folder (eigen.cpp) ----
 
+// In the data folder: held while a first start puts the app in place.
+inline constexpr std::string_view kNeerzetSlot = "neerzetten.slot";
+
 // The first start of a program from an app folder that a user unpacked
 // (say ~/Downloads/kavelo/bin/kavelo) makes it the user's own: the folder
 // is copied to the user's lib folder (~/.local/lib/kavelo; the unpacked
@@ -176,7 +184,8 @@ std::vector<std::string> mapWoorden(const instelling::Map& map);
 // there is returned, to hand over to; it says so on io.uit. An empty
 // result: this program is the one to go on with (the installed one
 // itself, the package's, or one in no app folder). In test mode all of it
-// goes under the test folder.
+// goes under the test folder. Two first starts at once (a double click)
+// take turns through kNeerzetSlot: the second finds the first one's app.
 kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::string& programma, Uitvoer& io,
                                      const kern::Context& ctx = kern::Context::Achtergrond());
 

@@ -28,6 +28,13 @@ kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::stri
   const std::string app = bijwerken::AppVan(programma);
   if (echt(app) == echt(plek->app)) return std::string();
 
+  // A second start at the same moment waits here until the first one has
+  // put the app in place, and then starts that one: the two never copy,
+  // swap or link at once.
+  if (kern::Fout f = map.Maak()) return kern::Mis(f);
+  auto slot = wachtOpSlot(map.Bestand(kNeerzetSlot));
+  if (!slot) return kern::Mis(slot.error());
+
   const std::string daar = bijwerken::ProgrammaIn(plek->app);
   if (auto versie = bijwerken::VersieVan(ctx, daar, std::chrono::seconds(30));
       versie && !bijwerken::Hoger(versie::kVersie, *versie)) {

@@ -3,9 +3,12 @@
 // one kept), with its link, desktop entry and icons; "verwijder" takes all
 // of it away again. The app holds the real program, which the copy tries
 // once; everything stays under a test folder.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include "bijwerken/bijwerken.h"
 #include "kern/bestand.h"
 #include "proefhulp/tijdelijkemap.h"
+#include "proefhulp/wacht.h"
 #include "versie/versie.h"
 
 namespace kavelo::app {
@@ -114,6 +118,52 @@ TEST_F(Eigen, EenOudereOfKapotteVersieWordtVervangen) {
     for (const auto& e : fs::directory_iterator(map.Pad + "/lib")) naast.push_back(e.path().filename());
     EXPECT_EQ(naast, std::vector<std::string>{"kavelo"}) << "no work folder is left";
   }
+}
+
+// Whether a process waits for a flock on the file with inode ino: the
+// kernel's list of locks shows a waiter as "3: -> FLOCK ... fe:00:<ino> 0 EOF".
+bool IemandWachtOp(ino_t ino) {
+  std::istringstream lijst(kern::LeesBestand("/proc/locks", std::size_t{4} << 20).value_or(""));
+  for (std::string regel; std::getline(lijst, regel);) {
+    if (regel.find(" -> FLOCK ") != std::string::npos &&
+        regel.find(":" + std::to_string(ino) + " ") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// A double click starts the unpacked program twice at once. While the
+// first start puts the app in place (here the test, holding its lock), the
+// second waits for it, then finds that app and hands over to it.
+TEST_F(Eigen, EenTweedeEersteStartWachtOpDeEerste) {
+  const kern::Context ctx = kern::Context::Achtergrond();
+  ASSERT_FALSE(map.Maak());
+  auto eerste = wachtOpSlot(map.Bestand(kNeerzetSlot));
+  ASSERT_TRUE(eerste) << eerste.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(map.Bestand(kNeerzetSlot).c_str(), &st), 0);
+
+  kern::Uitkomst<std::string> over = kern::Mis(kern::Fout::Nieuw("niet gestart"));
+  std::ostringstream u, f;
+  std::jthread tweede([&] {
+    Uitvoer io{u, f};
+    over = neemOver(map, uitgepakt + "/bin/kavelo", io);
+  });
+  EXPECT_TRUE(proefhulp::WachtTot(std::chrono::seconds(20), [&] { return IemandWachtOp(st.st_ino); }))
+      << "the second start does not wait";
+  ASSERT_FALSE(instelling::MaakMappen(map.Pad + "/lib"));
+  ASSERT_FALSE(bijwerken::ZetNeer(ctx, uitgepakt, app, versie::kVersie));
+  eerste->Sluit();
+  tweede.join();
+
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, daar);
+  EXPECT_EQ(u.str(),
+            "In " + app + " staat al versie " + std::string(versie::kVersie) + " van de kavelo; die start nu.\n");
+  EXPECT_EQ(fs::read_symlink(map.Pad + "/bin/kavelo"), daar);
+  std::vector<std::string> naast;
+  for (const auto& e : fs::directory_iterator(map.Pad + "/lib")) naast.push_back(e.path().filename());
+  EXPECT_EQ(naast, std::vector<std::string>{"kavelo"});
 }
 
 // The package's program and one in no app folder go on themselves.

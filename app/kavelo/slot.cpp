@@ -37,4 +37,16 @@ kern::Uitkomst<Slotpoging> neemSlot(const std::string& pad) {
   return p;
 }
 
+kern::Uitkomst<Slotbestand> wachtOpSlot(const std::string& pad) {
+  int fd = ::open(pad.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return kern::Mis(kern::SysteemFout("open", pad, errno));
+  Slotbestand slot(fd);
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return kern::Mis(kern::SysteemFout("flock", pad, errno));
+  return slot;
+}
+
 }  // namespace kavelo::app
