@@ -16,6 +16,15 @@ std::string echt(const std::string& pad) {
   return ::realpath(pad.c_str(), buf) != nullptr ? std::string(buf) : pad;
 }
 
+// A name in the user's bin folder that holds a program of their own is
+// left as it is; the user is told which program is this one.
+void meldLink(Uitvoer& io, installeer::Link link, const installeer::Eigen& plek) {
+  if (link == installeer::Link::Bezet) {
+    io.uit << "In " << plek.link << " staat al een ander programma; dat blijft staan. Deze kavelo is "
+           << bijwerken::ProgrammaIn(plek.app) << ", en staat in het menu.\n";
+  }
+}
+
 }  // namespace
 
 kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::string& programma, Uitvoer& io,
@@ -38,8 +47,10 @@ kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::stri
   const std::string daar = bijwerken::ProgrammaIn(plek->app);
   if (auto versie = bijwerken::VersieVan(ctx, daar, std::chrono::seconds(30));
       versie && !bijwerken::Hoger(versie::kVersie, *versie)) {
-    if (kern::Fout f = installeer::ZetInMenu(map)) return kern::Mis(f);
+    auto link = installeer::ZetInMenu(map);
+    if (!link) return kern::Mis(link.error());
     io.uit << "In " << plek->app << " staat al versie " << *versie << " van de kavelo; die start nu.\n";
+    meldLink(io, *link, *plek);
     io.uit.flush();
     return daar;
   }
@@ -51,8 +62,14 @@ kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::stri
   if (kern::Fout f = bijwerken::ZetNeer(ctx, app, plek->app, versie::kVersie)) {
     return kern::Mis(kern::Fout::Wikkel("de kavelo in " + plek->app + " neerzetten lukt niet", f));
   }
-  if (kern::Fout f = installeer::ZetInMenu(map)) return kern::Mis(f);
-  io.uit << "De kavelo staat nu in " << plek->app << ", met " << plek->link << " en in het menu; hij start nu.\n";
+  auto link = installeer::ZetInMenu(map);
+  if (!link) return kern::Mis(link.error());
+  if (*link == installeer::Link::Gezet) {
+    io.uit << "De kavelo staat nu in " << plek->app << ", met " << plek->link << " en in het menu; hij start nu.\n";
+  } else {
+    io.uit << "De kavelo staat nu in " << plek->app << " en in het menu; hij start nu.\n";
+    meldLink(io, *link, *plek);
+  }
   io.uit.flush();
   return daar;
 }

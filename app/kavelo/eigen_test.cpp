@@ -166,6 +166,36 @@ TEST_F(Eigen, EenTweedeEersteStartWachtOpDeEerste) {
   EXPECT_EQ(naast, std::vector<std::string>{"kavelo"});
 }
 
+// A program of the user's own in the bin folder under the link's name
+// stays, and the first start says which program is this one; the menu
+// entry names that program, and verwijder leaves the user's file too.
+TEST_F(Eigen, EenEigenProgrammaOpDePlekVanDeLinkBlijftStaan) {
+  const std::string eigen = "#!/bin/sh\nexec /opt/mijn/kavelo \"$@\"\n";
+  fs::create_directories(map.Pad + "/bin");
+  std::ofstream(map.Pad + "/bin/kavelo") << eigen;
+  auto over = NeemOver(uitgepakt + "/bin/kavelo");
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, daar);
+  const std::string melding = "In " + map.Pad + "/bin/kavelo staat al een ander programma; dat blijft staan. " +
+                              "Deze kavelo is " + daar + ", en staat in het menu.\n";
+  EXPECT_EQ(uit.str(), "De kavelo staat nu in " + app + " en in het menu; hij start nu.\n" + melding);
+  EXPECT_EQ(kern::LeesBestand(map.Pad + "/bin/kavelo", 1 << 10).value_or("?"), eigen);
+  auto menu = kern::LeesBestand(map.Pad + "/share/applications/nl.morvan.kavelo.desktop", 1 << 16);
+  ASSERT_TRUE(menu) << menu.error();
+  EXPECT_NE(menu->find("\nExec=" + daar + "\n"), std::string::npos) << *menu;
+
+  // The next start finds this version there, and says it again.
+  over = NeemOver(uitgepakt + "/bin/kavelo");
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(uit.str(), "In " + app + " staat al versie " + std::string(versie::kVersie) +
+                           " van de kavelo; die start nu.\n" + melding);
+
+  Uitvoer io{uit, fout};
+  ASSERT_FALSE(verwijder(map, {}, io));
+  EXPECT_FALSE(fs::exists(app));
+  EXPECT_EQ(kern::LeesBestand(map.Pad + "/bin/kavelo", 1 << 10).value_or("?"), eigen);
+}
+
 // The package's program and one in no app folder go on themselves.
 TEST_F(Eigen, HetPakketEnEenLosProgrammaBlijvenWaarZeZijn) {
   std::ofstream(uitgepakt + "/pakket") << "debian\n";

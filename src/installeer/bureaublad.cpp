@@ -83,6 +83,14 @@ kern::Fout zetLink(const std::string& doel, const std::string& link) {
   return {};
 }
 
+// Whether link is a link to a file in app (one that an install made).
+bool wijstIn(const std::string& link, const std::string& app) {
+  if (!isLink(link)) return false;
+  std::error_code ec;
+  const fs::path doel = fs::read_symlink(link, ec);
+  return !ec && doel.string().starts_with(app + "/");
+}
+
 std::string mapVan(const std::string& pad) {
   return pad.substr(0, pad.rfind('/'));
 }
@@ -126,21 +134,29 @@ kern::Uitkomst<std::string> Menuregel(std::string_view sjabloon, const std::stri
   return uit;
 }
 
-kern::Fout ZetInMenu(const instelling::Map& map) {
+kern::Uitkomst<Link> ZetInMenu(const instelling::Map& map) {
   auto plek = EigenPlekken(map);
-  if (!plek) return plek.error();
+  if (!plek) return kern::Mis(plek.error());
   const std::string programma = bijwerken::ProgrammaIn(plek->app);
 
-  if (kern::Fout f = instelling::MaakMappen(mapVan(plek->link))) return f;
-  if (kern::Fout f = zetLink(programma, plek->link)) return f;
+  // The name is the user's when anything but a link into the app holds it:
+  // a program or script of their own, or a link to another program.
+  if (kern::Fout f = instelling::MaakMappen(mapVan(plek->link))) return kern::Mis(f);
+  struct stat st {};
+  const bool vrij = ::lstat(plek->link.c_str(), &st) != 0;
+  if (vrij && errno != ENOENT) return kern::Mis(kern::SysteemFout("lstat", plek->link, errno));
+  const Link link = vrij || wijstIn(plek->link, plek->app) ? Link::Gezet : Link::Bezet;
+  if (link == Link::Gezet) {
+    if (kern::Fout f = zetLink(programma, plek->link)) return kern::Mis(f);
+  }
 
   const std::string bron = plek->app + "/" + std::string(bijwerken::kAppmerk);
   auto sjabloon = kern::LeesBestand(bron, kMaxMenu);
-  if (!sjabloon) return kern::Fout::Wikkel("het menu-item van de app lezen lukt niet", sjabloon.error());
+  if (!sjabloon) return kern::Mis(kern::Fout::Wikkel("het menu-item van de app lezen lukt niet", sjabloon.error()));
   auto regel = Menuregel(*sjabloon, programma);
-  if (!regel) return regel.error();
-  if (kern::Fout f = instelling::MaakMappen(mapVan(plek->menu))) return f;
-  if (kern::Fout f = instelling::SchrijfVeilig(plek->menu, *regel, 0644)) return f;
+  if (!regel) return kern::Mis(regel.error());
+  if (kern::Fout f = instelling::MaakMappen(mapVan(plek->menu))) return kern::Mis(f);
+  if (kern::Fout f = instelling::SchrijfVeilig(plek->menu, *regel, 0644)) return kern::Mis(f);
 
   // Every size the app brings, as the theme lays them out.
   const std::string iconen = plek->app + "/share/icons/hicolor";
@@ -149,15 +165,15 @@ kern::Fout ZetInMenu(const instelling::Map& map) {
     if (!it->is_regular_file(ec) || it->path().stem() != kIcoon) continue;
     const std::string deel = it->path().string().substr(iconen.size());
     auto bytes = kern::LeesBestand(it->path().string(), kMaxIcoon);
-    if (!bytes) return bytes.error();
+    if (!bytes) return kern::Mis(bytes.error());
     const std::string doel = plek->iconen + deel;
-    if (kern::Fout f = instelling::MaakMappen(mapVan(doel))) return f;
-    if (kern::Fout f = instelling::SchrijfVeilig(doel, *bytes, 0644)) return f;
+    if (kern::Fout f = instelling::MaakMappen(mapVan(doel))) return kern::Mis(f);
+    if (kern::Fout f = instelling::SchrijfVeilig(doel, *bytes, 0644)) return kern::Mis(f);
   }
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return kern::Fout::Nieuw("de iconen in " + iconen + " lezen lukt niet: " + ec.message());
+    return kern::Mis(kern::Fout::Nieuw("de iconen in " + iconen + " lezen lukt niet: " + ec.message()));
   }
-  return {};
+  return link;
 }
 
 kern::Uitkomst<std::vector<std::string>> HaalUitMenu(const instelling::Map& map) {
@@ -183,9 +199,7 @@ kern::Uitkomst<std::vector<std::string>> HaalUitMenu(const instelling::Map& map)
   }
 
   // Only a link into the app: a file of that name is someone else's.
-  std::error_code lees;
-  const fs::path doel = isLink(plek->link) ? fs::read_symlink(plek->link, lees) : fs::path();
-  if (!doel.empty() && !lees && doel.string().starts_with(plek->app + "/")) {
+  if (wijstIn(plek->link, plek->app)) {
     if (kern::Fout f = haalWeg(plek->link)) return kern::Mis(f);
   }
 

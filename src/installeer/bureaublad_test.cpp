@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -155,10 +156,9 @@ TEST_F(EigenInstallatie, DePlekkenPerStand) {
 }
 
 TEST_F(EigenInstallatie, InHetMenuEnWeerWeg) {
-  // A program file of an older install by hand stands where the link goes.
-  fs::create_directories(map.Pad + "/bin");
-  std::ofstream(plek.link) << "oud";
-  ASSERT_FALSE(ZetInMenu(map));
+  auto link = ZetInMenu(map);
+  ASSERT_TRUE(link) << link.error();
+  EXPECT_EQ(*link, Link::Gezet);
   EXPECT_EQ(fs::read_symlink(plek.link), plek.app + "/bin/kavelo");
   auto regel = kern::LeesBestand(plek.menu, 1 << 16);
   ASSERT_TRUE(regel);
@@ -169,7 +169,10 @@ TEST_F(EigenInstallatie, InHetMenuEnWeerWeg) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(kern::LeesBestand(plek.iconen + "/48x48/apps/nl.morvan.kavelo.png", 64).value_or(""), "png 48x48");
   EXPECT_EQ(kern::LeesBestand(plek.iconen + "/16x16/apps/nl.morvan.kavelo.png", 64).value_or(""), "png 16x16");
-  ASSERT_FALSE(ZetInMenu(map)) << "a second time changes nothing";
+  link = ZetInMenu(map);
+  ASSERT_TRUE(link) << "a second time changes nothing: " << link.error();
+  EXPECT_EQ(*link, Link::Gezet);
+  EXPECT_EQ(fs::read_symlink(plek.link), plek.app + "/bin/kavelo");
   // Icons of other programs in the same theme folder stay.
   std::ofstream(plek.iconen + "/48x48/apps/ander.png") << "ander";
 
@@ -186,6 +189,45 @@ TEST_F(EigenInstallatie, InHetMenuEnWeerWeg) {
   weg = HaalUitMenu(map);
   ASSERT_TRUE(weg) << weg.error();
   EXPECT_TRUE(weg->empty());
+}
+
+// Where the link goes, a link into the app (an earlier install's, also one
+// to a program no longer there) is made anew; a file of the user's own, or
+// a link to another program, stays as it is, and the menu entry is made.
+TEST_F(EigenInstallatie, DeLinkNeemtAlleenDePlekVanEenEerdereLink) {
+  struct Geval {
+    std::string wat;
+    std::function<void()> maak;
+    Link link;
+    std::string daarna;  // the link's target, or the file's bytes
+  };
+  const std::vector<Geval> gevallen = {
+      {"niets", [] {}, Link::Gezet, plek.app + "/bin/kavelo"},
+      {"een eerdere link", [&] { fs::create_symlink(plek.app + "/bin/kavelo-weg", plek.link); }, Link::Gezet,
+       plek.app + "/bin/kavelo"},
+      {"een eigen script", [&] { std::ofstream(plek.link) << "#!/bin/sh\nexec mijn-kavelo \"$@\"\n"; }, Link::Bezet,
+       "#!/bin/sh\nexec mijn-kavelo \"$@\"\n"},
+      {"een link naar een ander programma", [&] { fs::create_symlink("/opt/ander/kavelo", plek.link); }, Link::Bezet,
+       "/opt/ander/kavelo"},
+  };
+  for (const Geval& g : gevallen) {
+    SCOPED_TRACE(g.wat);
+    std::error_code ec;
+    fs::remove(plek.link, ec);
+    fs::remove(plek.menu, ec);
+    fs::create_directories(map.Pad + "/bin");
+    g.maak();
+    auto link = ZetInMenu(map);
+    ASSERT_TRUE(link) << link.error();
+    EXPECT_EQ(*link, g.link);
+    if (fs::is_symlink(plek.link)) {
+      EXPECT_EQ(fs::read_symlink(plek.link), g.daarna);
+    } else {
+      EXPECT_EQ(kern::LeesBestand(plek.link, 1 << 10).value_or("?"), g.daarna);
+    }
+    EXPECT_TRUE(fs::exists(plek.menu));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(plek.link + ".kavelo-nieuw")));
+  }
 }
 
 // What the install did not make stays: a link to another program, and a

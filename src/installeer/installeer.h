@@ -135,11 +135,18 @@ kern::Uitkomst<Eigen> EigenPlekken(const instelling::Map& map);
 // be written into an entry and is an error.
 kern::Uitkomst<std::string> Menuregel(std::string_view sjabloon, const std::string& programma);
 
+// What stands at EigenPlekken().link after ZetInMenu.
+enum class Link {
+  Gezet,  // the link to the app's program
+  Bezet,  // a file of that name that is not a link into the app (a program
+          // of the user's own, or a link to another one): it stays as it is
+};
+
 // For the app that stands at EigenPlekken().app: the link to its program
-// (replacing whatever file had that name), the desktop entry (0644) and
-// the icons. Each file is written whole; a failure leaves the files before
-// it in place, and doing it again completes them.
-kern::Fout ZetInMenu(const instelling::Map& map);
+// (where the name is free or holds a link into the app), the desktop entry
+// (0644) and the icons. Each file is written whole; a failure leaves the
+// files before it in place, and doing it again completes them.
+kern::Uitkomst<Link> ZetInMenu(const instelling::Map& map);
 
 // Undoes an install for one user: the desktop entry, the icons, the link
 // (when it points into the app) and the app folder (when it is an app of
