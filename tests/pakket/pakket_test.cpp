@@ -15,6 +15,7 @@
 // build. Where the machine cannot make a root, the clean-root test skips
 // with the reason.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,9 +96,18 @@ std::string Veld(const std::string& deb, const std::string& naam) {
 
 // ---- the package itself ----
 
+// The modes that every user may read (and run, for programs and folders).
+bool Leesbaar(std::string_view rechten) {
+  return rechten == "-rw-r--r--" || rechten == "-rwxr-xr-x" || rechten == "drwxr-xr-x" || rechten == "lrwxrwxrwx";
+}
+
 TEST(Pakket, HetPakketEnHetArchiefZijnZoalsHetHoort) {
   const proefhulp::TijdelijkeMap tmp("pakket");
+  // Made by someone whose files are their own only: what the package and
+  // the archive install is still readable by every user of the computer.
+  const mode_t umask = ::umask(077);
   const Gepakt g = Pak(KAVELO_PROGRAMMA, tmp.Pad());
+  ::umask(umask);
   const std::string v(versie::kVersie);
   ASSERT_EQ(g.zip, tmp.Pad() + "/kavelo-" + v + "-linux-x86_64.zip");
   ASSERT_EQ(g.deb, tmp.Pad() + "/kavelo_" + v + "_amd64.deb");
@@ -129,6 +139,12 @@ TEST(Pakket, HetPakketEnHetArchiefZijnZoalsHetHoort) {
   }
 
   // The program is one file in the app folder, its modules inside it.
+  const kern::Afloop modi = Voer({"unzip", "-Z", g.zip});
+  ASSERT_FALSE(modi.fout) << Tekst(modi);
+  for (const std::string& regel : Regels(modi.uit)) {
+    if (regel.find(" unx ") == std::string::npos) continue;
+    EXPECT_TRUE(Leesbaar(regel.substr(0, regel.find(' ')))) << regel;
+  }
   const kern::Afloop zip = Voer({"unzip", "-Z1", g.zip});
   ASSERT_FALSE(zip.fout) << Tekst(zip);
   std::vector<std::string> bin;
@@ -147,6 +163,10 @@ TEST(Pakket, HetPakketEnHetArchiefZijnZoalsHetHoort) {
   // The package: the same app folder as the package manager's, its
   // program on PATH, the desktop's files where the desktop looks.
   const kern::Afloop inhoud = Voer({"dpkg-deb", "-c", g.deb});
+  for (const std::string& regel : Regels(inhoud.uit)) {
+    EXPECT_TRUE(Leesbaar(regel.substr(0, regel.find(' ')))) << regel;
+    EXPECT_NE(regel.find(" root/root "), std::string::npos) << regel;
+  }
   for (const std::string regel :
        {" ./usr/lib/kavelo/bin/kavelo\n", " ./usr/lib/kavelo/pakket\n",
         " ./usr/bin/kavelo -> ../lib/kavelo/bin/kavelo\n", " ./usr/share/applications/nl.morvan.kavelo.desktop\n",
