@@ -45,8 +45,11 @@ kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::stri
   if (!slot) return kern::Mis(slot.error());
 
   const std::string daar = bijwerken::ProgrammaIn(plek->app);
+  // Kept only when its version is known to be the same or newer: one that
+  // cannot be compared (a build of someone's own) could never be updated
+  // either, and gives way as an older one does.
   if (auto versie = bijwerken::VersieVan(ctx, daar, std::chrono::seconds(30));
-      versie && !bijwerken::Hoger(versie::kVersie, *versie)) {
+      versie && bijwerken::IsVersie(*versie) && !bijwerken::Hoger(versie::kVersie, *versie)) {
     auto link = installeer::ZetInMenu(map);
     if (!link) return kern::Mis(link.error());
     io.uit << "In " << plek->app << " staat al versie " << *versie << " van de kavelo; die start nu.\n";
@@ -54,8 +57,8 @@ kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::stri
     io.uit.flush();
     return daar;
   }
-  // None there, one that does not start, or an older one: this one in its
-  // place.
+  // None there, one that does not start, or an older one (or one of no
+  // known version): this one in its place.
   auto lib = map.Libmap();
   if (!lib) return kern::Mis(lib.error());
   if (kern::Fout f = instelling::MaakMappen(*lib)) return kern::Mis(f);

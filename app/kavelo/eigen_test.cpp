@@ -104,9 +104,11 @@ TEST_F(Eigen, DezelfdeOfEenNieuwereVersieBlijftEnStart) {
 }
 
 TEST_F(Eigen, EenOudereOfKapotteVersieWordtVervangen) {
-  for (const std::string& oud : {std::string("0.9.0"), std::string("kapot")}) {
+  // "1.6" and "99.0.0-proef" are no versions that can be compared.
+  for (const std::string& oud :
+       {std::string("0.9.0"), std::string("1.6"), std::string("99.0.0-proef"), std::string("kapot")}) {
     SCOPED_TRACE(oud);
-    Script(daar, "0.9.0");
+    Script(daar, oud == "kapot" ? "0.9.0" : oud);
     if (oud == "kapot") std::ofstream(daar) << "#!/bin/sh\nexit 3\n";
     std::ofstream(app + "/oud-bestand") << "weg";
     auto over = NeemOver(uitgepakt + "/bin/kavelo");

@@ -105,6 +105,10 @@ const kern::Fout& FoutHandtekening();
 // dot-separated decimal numbers in shortest form.
 bool Hoger(std::string_view a, std::string_view b);
 
+// True when v is a version that Hoger compares: three dot-separated
+// decimal numbers in shortest form.
+bool IsVersie(std::string_view v);
+
 // Whether downloads may come from this address: https, or with lokaal
 // (test mode) http to localhost or a loopback address.
 kern::Fout Mag(std::string_view adres, bool lokaal);

@@ -49,6 +49,10 @@ TEST(Versie, Vergelijken) {
       {"", "", false},
   };
   for (const auto& g : gevallen) EXPECT_EQ(Hoger(g.a, g.b), g.hoger) << g.a << " over " << g.b;
+  // IsVersie says which of them Hoger can compare at all.
+  for (const char* v : {"1.6.0", "0.0.0", " 1.7.0\n", "18446744073709551615.0.0"}) EXPECT_TRUE(IsVersie(v)) << v;
+  for (const char* v : {"1.6", "1.06.0", "1.6.0.1", "-1.0.0", "1.0.", "99999999999999999999.0.0", "1.7.0-rc1", ""})
+    EXPECT_FALSE(IsVersie(v)) << v;
 }
 
 TEST(Adres, AlleenHttpsOfLokaalHttp) {

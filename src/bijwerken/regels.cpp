@@ -167,6 +167,10 @@ bool Hoger(std::string_view a, std::string_view b) {
   return *x > *y;
 }
 
+bool IsVersie(std::string_view v) {
+  return delen(v).has_value();
+}
+
 kern::Fout Mag(std::string_view adres, bool lokaal) {
   Url url;
   const std::string tekst(adres);
