@@ -159,6 +159,9 @@ kern::Fout opnieuwStarten(const std::string& prog);
 
 // ---- starting the background process from another one (start.cpp) ----
 
+// In the data folder once the first start has switched start at login on.
+inline constexpr std::string_view kIngericht = "ingericht";
+
 // Makes a background process run: detached in test mode; else through the
 // login agent (installed the first time, reinstalled when it names another
 // program), or detached when there is no agent.
@@ -183,7 +186,9 @@ inline constexpr std::string_view kNeerzetSlot = "neerzetten.slot";
 // is kept (and its link and entry made again). Either way the program
 // there is returned, to hand over to; it says so on io.uit. An empty
 // result: this program is the one to go on with (the installed one
-// itself, the package's, or one in no app folder). In test mode all of it
+// itself, the package's, or one in no app folder); the installed one that
+// was unpacked straight into the lib folder makes its link and entry at its
+// first start (no kIngericht yet, no entry there). In test mode all of it
 // goes under the test folder. Two first starts at once (a double click)
 // take turns through kNeerzetSlot: the second finds the first one's app.
 kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::string& programma, Uitvoer& io,

@@ -1,4 +1,6 @@
 // An install for one user from an unpacked app folder, at its first start.
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -35,7 +37,25 @@ kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::stri
   auto plek = installeer::EigenPlekken(map);
   if (!plek) return kern::Mis(plek.error());
   const std::string app = bijwerken::AppVan(programma);
-  if (echt(app) == echt(plek->app)) return std::string();
+  if (echt(app) == echt(plek->app)) {
+    // The installed program. Unpacked straight into the lib folder, it has
+    // no link or entry yet: its first start makes them. After that the
+    // menu is the user's, and an entry taken away stays away.
+    struct stat st {};
+    if (::stat(map.Bestand(kIngericht).c_str(), &st) == 0 || ::lstat(plek->menu.c_str(), &st) == 0) {
+      return std::string();
+    }
+    auto link = installeer::ZetInMenu(map);
+    if (!link) return kern::Mis(link.error());
+    if (*link == installeer::Link::Gezet) {
+      io.uit << "De kavelo staat in " << plek->app << ", met " << plek->link << " en in het menu.\n";
+    } else {
+      io.uit << "De kavelo staat in " << plek->app << " en in het menu.\n";
+      meldLink(io, *link, *plek);
+    }
+    io.uit.flush();
+    return std::string();
+  }
 
   // A second start at the same moment waits here until the first one has
   // put the app in place, and then starts that one: the two never copy,

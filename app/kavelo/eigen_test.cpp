@@ -168,6 +168,33 @@ TEST_F(Eigen, EenTweedeEersteStartWachtOpDeEerste) {
   EXPECT_EQ(naast, std::vector<std::string>{"kavelo"});
 }
 
+// An archive unpacked straight into the lib folder: its program is the
+// installed one, and its first start makes the link, the desktop entry
+// and the icons that a copy would have brought; a later start leaves the
+// user's menu as it is.
+TEST_F(Eigen, UitgepaktInDeLibmapZelf) {
+  fs::create_directories(map.Pad + "/lib");
+  fs::copy(uitgepakt, app, fs::copy_options::recursive);
+  auto over = NeemOver(daar);
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, "") << "it goes on itself";
+  EXPECT_EQ(uit.str(), "De kavelo staat in " + app + ", met " + map.Pad + "/bin/kavelo en in het menu.\n");
+  EXPECT_EQ(fs::read_symlink(map.Pad + "/bin/kavelo"), daar);
+  EXPECT_TRUE(fs::exists(map.Pad + "/share/applications/nl.morvan.kavelo.desktop"));
+  EXPECT_TRUE(fs::exists(map.Pad + "/share/icons/hicolor/48x48/apps/nl.morvan.kavelo.png"));
+
+  // Once it has started (the first start marks the data folder), the menu
+  // is the user's: an entry taken away stays away.
+  ASSERT_FALSE(map.Maak());
+  std::ofstream(map.Bestand("ingericht")) << "2027-01-03T10:00:00Z\n";
+  fs::remove(map.Pad + "/share/applications/nl.morvan.kavelo.desktop");
+  over = NeemOver(daar);
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, "");
+  EXPECT_EQ(uit.str(), "");
+  EXPECT_FALSE(fs::exists(map.Pad + "/share/applications/nl.morvan.kavelo.desktop"));
+}
+
 // A program of the user's own in the bin folder under the link's name
 // stays, and the first start says which program is this one; the menu
 // entry names that program, and verwijder leaves the user's file too.

@@ -20,8 +20,6 @@ extern char** environ;
 namespace kavelo::app {
 namespace {
 
-constexpr std::string_view kIngericht = "ingericht";
-
 kern::Fout schrijfIngericht(const instelling::Map& map, kern::Systeem& sys) {
   const kern::Tijd nu = sys.Nu();
   const kern::Tijd opSeconden = kern::Tijd::VanUnix(nu.Unix(), 0, nu.Offset());
