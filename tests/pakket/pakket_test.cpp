@@ -105,9 +105,9 @@ TEST(Pakket, HetPakketEnHetArchiefZijnZoalsHetHoort) {
   const proefhulp::TijdelijkeMap tmp("pakket");
   // Made by someone whose files are their own only: what the package and
   // the archive install is still readable by every user of the computer.
-  const mode_t umask = ::umask(077);
+  const mode_t eerder = ::umask(077);
   const Gepakt g = Pak(KAVELO_PROGRAMMA, tmp.Pad());
-  ::umask(umask);
+  ::umask(eerder);
   const std::string v(versie::kVersie);
   ASSERT_EQ(g.zip, tmp.Pad() + "/kavelo-" + v + "-linux-x86_64.zip");
   ASSERT_EQ(g.deb, tmp.Pad() + "/kavelo_" + v + "_amd64.deb");
