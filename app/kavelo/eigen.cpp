@@ -40,11 +40,17 @@ kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::stri
   if (echt(app) == echt(plek->app)) {
     // The installed program. Unpacked straight into the lib folder, it has
     // no link or entry yet: its first start makes them. After that the
-    // menu is the user's, and an entry taken away stays away.
-    struct stat st {};
-    if (::stat(map.Bestand(kIngericht).c_str(), &st) == 0 || ::lstat(plek->menu.c_str(), &st) == 0) {
-      return std::string();
-    }
+    // menu is the user's, and an entry taken away stays away. Two such
+    // starts at once take turns, as below.
+    auto gedaan = [&] {
+      struct stat st {};
+      return ::stat(map.Bestand(kIngericht).c_str(), &st) == 0 || ::lstat(plek->menu.c_str(), &st) == 0;
+    };
+    if (gedaan()) return std::string();
+    if (kern::Fout f = map.Maak()) return kern::Mis(f);
+    auto slot = wachtOpSlot(map.Bestand(kNeerzetSlot));
+    if (!slot) return kern::Mis(slot.error());
+    if (gedaan()) return std::string();
     auto link = installeer::ZetInMenu(map);
     if (!link) return kern::Mis(link.error());
     if (*link == installeer::Link::Gezet) {

@@ -15,6 +15,7 @@
 #include "app/kavelo/achtergrond.h"
 #include "app/kavelo/standen.h"
 #include "bijwerken/bijwerken.h"
+#include "installeer/installeer.h"
 #include "kern/bestand.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "proefhulp/wacht.h"
@@ -193,6 +194,33 @@ TEST_F(Eigen, UitgepaktInDeLibmapZelf) {
   EXPECT_EQ(*over, "");
   EXPECT_EQ(uit.str(), "");
   EXPECT_FALSE(fs::exists(map.Pad + "/share/applications/nl.morvan.kavelo.desktop"));
+}
+
+// Two first starts of such a program at once: while one makes the link
+// and the entry (here the test, holding the lock), the other waits, then
+// finds them made and says nothing.
+TEST_F(Eigen, UitgepaktInDeLibmapTweeTegelijk) {
+  fs::create_directories(map.Pad + "/lib");
+  fs::copy(uitgepakt, app, fs::copy_options::recursive);
+  ASSERT_FALSE(map.Maak());
+  auto eerste = wachtOpSlot(map.Bestand(kNeerzetSlot));
+  ASSERT_TRUE(eerste) << eerste.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(map.Bestand(kNeerzetSlot).c_str(), &st), 0);
+  kern::Uitkomst<std::string> over = kern::Mis(kern::Fout::Nieuw("niet gestart"));
+  std::ostringstream u, f;
+  std::jthread tweede([&] {
+    Uitvoer io{u, f};
+    over = neemOver(map, daar, io);
+  });
+  EXPECT_TRUE(proefhulp::WachtTot(std::chrono::seconds(20), [&] { return IemandWachtOp(st.st_ino); }))
+      << "the second start does not wait";
+  ASSERT_TRUE(installeer::ZetInMenu(map));
+  eerste->Sluit();
+  tweede.join();
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(*over, "");
+  EXPECT_EQ(u.str(), "");
 }
 
 // A program of the user's own in the bin folder under the link's name
