@@ -271,7 +271,8 @@ TEST_F(Vervangen, EenMapDieGeenAppIsBlijftStaan) {
   MaakApp(bouw + "/kavelo", "1.7.0");
   const Aanbod aanbod = Pak();
   const std::string thuis = programmas + "/thuis/kavelo";
-  Schrijf(thuis + "/bin/kavelo", "#!/bin/sh\necho \"Morvan Kavelo 1.6.0 (linux/amd64, Proef)\"\n", fs::perms::owner_all);
+  Schrijf(thuis + "/bin/kavelo", "#!/bin/sh\necho \"Morvan Kavelo 1.6.0 (linux/amd64, Proef)\"\n",
+          fs::perms::owner_all);
   Schrijf(thuis + "/Documenten/brief.txt", "beste");
   EXPECT_EQ(Vervang(ctx, archief, thuis + "/bin/kavelo", aanbod).Tekst(),
             "de kavelo draait niet uit een app, dus hij kan zichzelf niet vervangen");
