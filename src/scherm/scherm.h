@@ -22,13 +22,16 @@
 //   int poort = s.Luister(opgeslagenPoort).value();   // falls back to a free port
 //   taken.Start([&] { s.Dien(ctx); });                // until ctx ends; stops within 2 s
 //
-// Threads: every connection is served by a thread of the server's pool
-// (48); each open live stream holds one. At most 32 live streams are open:
-// a page beyond them gets 503 and tries again later by itself. An idle
-// keep-alive connection lets go of its thread as soon as another
-// connection waits for one, so silent connections cannot shut the page
-// out. Beyond Luister the server's only mutable state is the count of open
-// live streams; the Bron locks itself.
+// Threads: a request with a whole head is served by a thread of the
+// server's pool (48); each open live stream holds one. At most 32 live
+// streams are open: a page beyond them gets 503 and tries again later by
+// itself. Connections between requests, and those whose head is still
+// coming in, wait in one waiting room with a thread of its own, at most 256
+// of them, the longest waiting one leaving first; a head must be whole
+// within 2 s of its first byte. So silent and slow connections, which any
+// process of this computer can open without the token, cannot shut the
+// page out. Beyond Luister the server's only mutable state is the count of
+// open live streams and the waiting room; the Bron locks itself.
 #pragma once
 
 #include <chrono>
@@ -87,8 +90,9 @@ class Server {
 
   // Serves until ctx ends, then stops: no new connections, idle ones closed
   // at once, live streams ended, running requests given at most 2 s. The
-  // normal end after ctx is no error. A request must arrive whole within
-  // 10 s of its first byte; an idle connection is kept for 60 s.
+  // normal end after ctx is no error. A request's head must arrive whole
+  // within 2 s of its first byte, the whole request within 10 s; an idle
+  // connection is kept for 60 s.
   // REQUIRES: Luister succeeded.
   kern::Fout Dien(const kern::Context& ctx);
 

@@ -1,9 +1,15 @@
 // The road of a request: host, token, headers, redirect, state, files and
 // methods, over real HTTP on 127.0.0.1.
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "proefhulp/wacht.h"
 #include "scherm/bestanden.h"
 #include "scherm/binnen.h"
 #include "scherm/opstelling_test.h"
@@ -280,6 +286,154 @@ TEST_F(ServerTest, StilleVerbindingenHoudenDePaginaNietBuiten) {
   for (int s : stil) ::close(s);
   ASSERT_TRUE(r) << "no answer beside " << stil.size() << " silent connections";
   EXPECT_EQ(r->status, 200);
+}
+
+// A connection to the server on 127.0.0.1; -1 when it cannot be made.
+int verbind(int poort) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(poort));
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Whether the server has closed this connection (or cut it).
+bool dicht(int s) {
+  pollfd p{s, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char c;
+  return ::recv(s, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+// Local processes without the token that send a request's head one byte
+// every 1.5 s, on many connections at once, each opened again as soon as
+// the server cuts it: anyone on this computer can do this.
+class TrageKoppen {
+ public:
+  TrageKoppen(int poort, std::size_t aantal) : poort_(poort), socks_(aantal, -1) {
+    for (int& s : socks_) {
+      s = verbind(poort_);
+      if (s >= 0) stuur(s, 0);
+      // The library listens with a short backlog: a burst would wait for
+      // the kernel's retries.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    taken_.Start([this] {
+      for (std::size_t tik = 1; !klaar_.load(); ++tik) {
+        {
+          std::lock_guard vast(mu_);
+          for (int& s : socks_) {
+            if (s >= 0 && !dicht(s)) {
+              stuur(s, tik);
+              continue;
+            }
+            if (s >= 0) ::close(s);
+            s = verbind(poort_);
+            if (s >= 0) stuur(s, 0);
+          }
+        }
+        std::unique_lock wacht(wmu_);
+        wek_.wait_for(wacht, std::chrono::milliseconds(1500), [&] { return klaar_.load(); });
+      }
+    });
+  }
+  ~TrageKoppen() {
+    klaar_ = true;
+    wek_.notify_all();
+    taken_.Wacht();
+    for (int s : socks_)
+      if (s >= 0) ::close(s);
+  }
+  // The slow connections the server has not closed.
+  std::size_t Open() {
+    std::lock_guard vast(mu_);
+    return static_cast<std::size_t>(
+        std::count_if(socks_.begin(), socks_.end(), [](int s) { return s >= 0 && !dicht(s); }));
+  }
+
+ private:
+  // One more byte of a head that never ends.
+  static void stuur(int s, std::size_t i) {
+    static const std::string kKop = "GET /t/zonder-teken/api/stand HTTP/1.1\r\nX-Traag: ";
+    const char c = i < kKop.size() ? kKop[i] : 'a';
+    [[maybe_unused]] ssize_t n = ::send(s, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+
+  const int poort_;
+  std::mutex mu_;
+  std::vector<int> socks_;  // guarded by mu_
+  std::mutex wmu_;
+  std::condition_variable wek_;
+  std::atomic<bool> klaar_{false};
+  kern::Taken taken_;
+};
+
+TEST_F(ServerTest, TrageKoppenZonderTekenHoudenDePaginaNietBuiten) {
+  TrageKoppen traag(poort, 200);
+  ASSERT_GE(traag.Open(), 190u) << "the slow connections could not be made";
+  // The page's own request, with the token, while they are all at it.
+  auto r = Get(Basis() + "api/stand");
+  const std::size_t open = traag.Open();
+  ASSERT_TRUE(r) << "no answer beside 200 slow connections (" << httplib::to_string(r.error()) << ")";
+  EXPECT_EQ(r->status, 200);
+  EXPECT_GE(open, 190u) << "the answer came only once the slow connections were gone";
+}
+
+// A head must be whole within 2 s of its first byte: a sender at the pace
+// of a byte every 1.5 s gets two bytes in, and then its connection ends.
+// (The old limit of 10 s let it send seven.)
+TEST_F(ServerTest, EenKopMoetBinnenTweeSecondenHeelZijn) {
+  const int s = verbind(poort);
+  ASSERT_GE(s, 0);
+  const std::string kop = "GET " + Basis() + "api/stand HTTP/1.1\r\nHost: " + Host() + "\r\n";
+  std::size_t gestuurd = 0;
+  while (gestuurd < kop.size() && !dicht(s)) {
+    ASSERT_EQ(::send(s, kop.data() + gestuurd, 1, MSG_NOSIGNAL), 1);
+    ++gestuurd;
+    // The sender's pace, not a wait for the server.
+    pollfd p{s, POLLRDHUP, 0};
+    ::poll(&p, 1, 1500);
+  }
+  ::close(s);
+  EXPECT_LE(gestuurd, 3u) << "the head was read for " << gestuurd << " bytes at 1.5 s each";
+  // The page's own requests go on.
+  auto r = Get(Basis() + "api/stand");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+// At most kMaxWachtend connections wait for a head; one more pushes out
+// the one that has waited longest, and the page is still served.
+TEST_F(ServerTest, HoogstensZoveelVerbindingenWachtenOpEenKop) {
+  constexpr std::size_t kMeer = 8;
+  std::vector<int> stil;
+  for (std::size_t i = 0; i < kMaxWachtend + kMeer; ++i) {
+    const int s = verbind(poort);
+    ASSERT_GE(s, 0) << i;
+    stil.push_back(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto gesloten = [&] { return std::count_if(stil.begin(), stil.end(), dicht); };
+  EXPECT_TRUE(proefhulp::WachtTot(std::chrono::seconds(10), [&] { return gesloten() >= static_cast<long>(kMeer); }))
+      << gesloten() << " of " << stil.size() << " closed";
+  auto r = Get(Basis() + "api/stand");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  // The ones that went are the longest waiting (the handing over runs on
+  // several threads, so the first few may come in another order); the
+  // newest still wait.
+  // (The page's own connection may have waited there too, and pushed out
+  // one more, on its way in and on its way out.)
+  EXPECT_LE(gesloten(), static_cast<long>(kMeer) + 2);
+  for (std::size_t i = 4 * kMeer; i < stil.size(); ++i) EXPECT_FALSE(dicht(stil[i])) << i;
+  for (int s : stil) ::close(s);
 }
 
 TEST(Luister, BezettePoortGeeftEenVrije) {
