@@ -8,6 +8,12 @@
 #include "versie/versie.h"
 
 namespace kavelo::dienst {
+
+std::string bijwerkReden(const kern::Fout& fout) {
+  if (fout.Is(bijwerken::FoutHandtekening())) return "de nieuwe versie is niet door Morvan ondertekend";
+  return "meer staat in het logboek";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -90,7 +96,7 @@ std::pair<bool, bool> Dienst::bijwerkEenKeer(const kern::Context& ctx) {
   if (!beantwoord) return {false, false};
   if (!beste) {
     if (fout) {
-      zetBijwerk({.Stand = "fout", .Tekst = fout.Tekst()});
+      zetBijwerk({.Stand = "fout", .Tekst = bijwerkReden(fout)});
     } else if (!adresGezien) {
       zetBijwerk({});
     } else {
@@ -120,7 +126,7 @@ std::pair<bool, bool> Dienst::bijwerkEenKeer(const kern::Context& ctx) {
     return {true, true};
   }
   log_.Fout("de nieuwe versie neerzetten lukt niet", {{"versie", beste->Versie}, {"fout", f}});
-  zetBijwerk({.Stand = "fout", .Nieuw = beste->Versie, .Tekst = f.Tekst()});
+  zetBijwerk({.Stand = "fout", .Nieuw = beste->Versie, .Tekst = bijwerkReden(f)});
   return {false, true};
 }
 

@@ -62,6 +62,24 @@ struct Vervanging {
   }
 };
 
+// A check that fails says so in Dutch words of the program's own; what the
+// transfer said is in the log.
+TEST(Bijwerken, EenMislukteKijkInEigenWoorden) {
+  Uitgave u;
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.opties.BijwerkOpties.sleutel = u.sleutel.Publiek();
+  o.opties.Bijwerken = 300ms;
+  o.A().ZetDownloads("http://127.0.0.1:9/d/");
+  o.Start();
+  o.Koppel(o.A());
+  ASSERT_TRUE(WachtTot(10s, [&] { return o.D().Toestand().Bijwerken.Stand == "fout"; }))
+      << o.D().Toestand().Bijwerken.Stand;
+  EXPECT_EQ(o.D().Toestand().Bijwerken.Tekst, "meer staat in het logboek");
+  EXPECT_FALSE(o.Log().Met("Couldn't connect").empty());
+  EXPECT_EQ(bijwerkReden(kern::Fout::Wikkel("versie.json", bijwerken::FoutHandtekening())),
+            "de nieuwe versie is niet door Morvan ondertekend");
+}
+
 // "nieuwste", "uit", and "bezig" followed by "klaar", each from a check
 // that the pairing starts.
 TEST(Bijwerken, NieuwsteUitBezigEnKlaar) {

@@ -321,7 +321,8 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // it when its loop starts, its key proves absent, or it is unpaired.
   struct Wachtend {
     std::string stand = "verbinden";
-    std::string tekst;
+    std::string tekst;   // for the window: a Dutch sentence
+    std::string detail;  // the keyring's own words, for the log
   };
   std::map<int, Wachtend> wachtOpSleutel_ KERN_BEWAAKT_DOOR(mu_);
   bool voorbereid_ KERN_BEWAAKT_DOOR(mu_) = false;
@@ -356,6 +357,16 @@ kern::Fout koppelFout(std::string_view adres, const kern::Fout& fout);
 
 // The text of a pairing the shop no longer knows.
 std::string wegTekst(const kern::Fout& fout);
+
+// What the window says while this computer's printers cannot be read (the
+// finder's error, with the print system's and lpstat's words, is for the
+// log): one Dutch sentence.
+std::string zoekZin();
+
+// What the window says when self-update failed, after "... lukte niet: ": a
+// lower-case Dutch phrase without the words of the transfer or the file
+// system (those are in the log).
+std::string bijwerkReden(const kern::Fout& fout);
 
 // The printer report of these printers.
 motor::PrinterMelding voorDeMotor(bool proef, bool gepauzeerd, const std::vector<printers::Printer>& printers);

@@ -46,7 +46,8 @@ kern::Fout koppelFout(std::string_view adres, const kern::Fout& fout) {
   }
   if (m->Status == 429) return Meld("Te vaak geprobeerd. Wacht even en probeer het dan opnieuw.");
   if (!m->Bericht.empty()) return Meld(eersteLetter(begrensd(m->Bericht, kMaxTekst)));
-  return Meld("Koppelen lukte niet: " + begrensd(m->Tekst(), kMaxTekst));
+  // The shop's status and the transport's words stay in the chain, for the log.
+  return kern::Fout::Van(Melding("Koppelen lukte niet. " + m->Zin()), fout);
 }
 
 std::string wegTekst(const kern::Fout& fout) {
@@ -215,8 +216,10 @@ kern::Fout Dienst::motorFout(const std::shared_ptr<Lus>& lus, const kern::Fout& 
     return Meld(std::string(kOnbekend401));
   }
   if (m && m->Status != 0 && !m->Bericht.empty()) return Meld(eersteLetter(begrensd(m->Bericht, kMaxTekst)));
-  if (m && m->Status != 0) return Meld(fmt::format("{}: {}", voorvoegsel, begrensd(m->Tekst(), kMaxTekst)));
-  return Meld(fmt::format("{}: de winkel is nu niet bereikbaar. Probeer het zo nog eens.", voorvoegsel));
+  // The shop's status and the transport's words stay in the chain, for the log.
+  if (m && m->Status != 0) return kern::Fout::Van(Melding(fmt::format("{}. {}", voorvoegsel, m->Zin())), fout);
+  return kern::Fout::Van(
+      Melding(fmt::format("{}: de winkel is nu niet bereikbaar. Probeer het zo nog eens.", voorvoegsel)), fout);
 }
 
 kern::Uitkomst<std::string> Dienst::Koppel(const kern::Context& ctx, std::string_view adres, std::string_view code,
@@ -290,7 +293,7 @@ kern::Uitkomst<std::string> Dienst::koppelMet(const kern::Context& ctx, const st
     kern::OpSlot kluisVast(kluisMu_);
     if (kern::Fout f = kluis->Bewaar(k->Sleutel)) {
       log_.Fout("de sleutel bewaren lukt niet", {{"plek", kluis->Plek()}, {"fout", f}});
-      return kern::Mis(Meld("De sleutel kan niet veilig worden bewaard: " + f.Tekst()));
+      return kern::Mis(kern::Fout::Van(Melding("De sleutel kan niet veilig worden bewaard in de sleutelhanger."), f));
     }
     kern::OpSlot vast(mu_);
     inst_.ZetWinkel(w);
@@ -302,7 +305,7 @@ kern::Uitkomst<std::string> Dienst::koppelMet(const kern::Context& ctx, const st
     veranderdLocked();
   }
   if (kern::Fout f = bewaarNu()) {
-    return kern::Mis(Meld("De instellingen kunnen niet worden bewaard: " + f.Tekst()));
+    return kern::Mis(kern::Fout::Van(Melding("De instellingen kunnen niet worden bewaard."), f));
   }
   log_.Info("gekoppeld", {{"winkel", w.Naam},
                           {"adres", w.Adres},

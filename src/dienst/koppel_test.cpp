@@ -2,6 +2,7 @@
 // with the whole service against two test shops over real HTTP.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -98,7 +99,9 @@ TEST(Koppelen, ElkeTekstVanHetKoppelen) {
   // An HTTP server that is no shop answers 404 without the API's error body.
   auto r = d.Koppel(ctx, geenWinkel.Adres(), "abc", "Kassa");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(Tekst(r.error()).starts_with("Koppelen lukte niet: ")) << Tekst(r.error());
+  // A sentence for the user; the shop's status stays in the chain, for the log.
+  EXPECT_EQ(Tekst(r.error()), "Koppelen lukte niet. De winkel gaf een antwoord dat de kavelo niet verwacht.");
+  EXPECT_NE(r.error().Oorzaak().Tekst().find("404"), std::string::npos) << r.error().Oorzaak();
 
   // The shop's own message, first letter in upper case.
   a.VoegStoringToe({.eindpunt = Eindpunt::Koppelen,
@@ -366,7 +369,9 @@ TEST(Koppelen, NaamTussen1En80Tekens) {
   EXPECT_EQ(d.Toestand().Computer, tachtig);
   // The shop's name for the computer wins.
   o.A().VoegStoringToe({.eindpunt = Eindpunt::Computer, .status = 503, .aantal = 1});
-  EXPECT_EQ(Tekst(d.ZetNaam("Kassa")), "De naam bewaren lukte niet: de winkel antwoordt 503 Service Unavailable");
+  const kern::Fout druk = d.ZetNaam("Kassa");
+  EXPECT_EQ(Tekst(druk), "De naam bewaren lukte niet. De winkel heeft het even te druk, of een storing.");
+  EXPECT_NE(druk.Oorzaak().Tekst().find("503 Service Unavailable"), std::string::npos) << druk.Oorzaak();
 }
 
 // The shop's first and its latest key (each new key expires later).
@@ -381,6 +386,30 @@ proefwinkel::Sleutel Laatste(const proefwinkel::Proefwinkel& w) {
 
 // Key renewal: a key that expires within 60 days is renewed, one of 61 days
 // is not.
+// A key that cannot be read for another reason than a locked keyring keeps
+// the pairing and waits; the window says so in a sentence, and the vault's
+// own words go to the log.
+TEST(Sleutel, EenOnleesbareSleutelInEenZinVoorHetVenster) {
+  Opstelling o(nullptr, std::string(kGeenCups));
+  o.Start();
+  o.Koppel(o.A());
+  o.Stop();
+  const std::string pad = o.Map().Bestand("sleutel-alleen-voor-tests");
+  ASSERT_EQ(::unlink(pad.c_str()), 0);
+  ASSERT_EQ(::mkdir(pad.c_str(), 0700), 0);
+  o.Start();
+  ASSERT_TRUE(WachtTot(10s, [&] {
+    const auto t = o.D().Toestand();
+    return t.Winkels.size() == 1 && t.Winkels[0].Verbinding == "geen";
+  }));
+  const auto t = o.D().Toestand();
+  EXPECT_EQ(t.Winkels[0].VerbindingTekst, "De sleutel is nu niet te lezen uit de sleutelhanger.");
+  EXPECT_TRUE(t.Gekoppeld);
+  const auto regels = o.Log().Met("de sleutel is nu niet te lezen; later opnieuw");
+  ASSERT_FALSE(regels.empty());
+  EXPECT_NE(regels[0].find(pad), std::string::npos) << regels[0];
+}
+
 TEST(Sleutel, VernieuwdBinnen60DagenNietBij61) {
   for (int dagen : {60, 61, -1}) {
     SCOPED_TRACE(dagen);

@@ -92,14 +92,16 @@ bool Dienst::leesSleutels(const kern::Context& ctx, bool vragen) {
     // Locked, or the keyring not there: the pairing stays as it is.
     const bool slot = sleutel.error().Is(kluis::FoutOpSlot());
     opSlot = opSlot || slot;
+    // The window gets a sentence; the keyring's own words go to the log.
     Wachtend nieuw{.stand = slot ? "sleutelhanger_op_slot" : "geen",
-                   .tekst = std::string(slot ? kOpSlot : kOnbereikbaar)};
+                   .tekst = std::string(slot ? kOpSlot : kOnbereikbaar),
+                   .detail = sleutel.error().Tekst()};
     bool anders = false;
     {
       kern::OpSlot vast(mu_);
       if (!nogDeze()) continue;
       Wachtend& oud = wachtOpSleutel_[w.Nummer];
-      anders = oud.stand != nieuw.stand || oud.tekst != nieuw.tekst;
+      anders = oud.stand != nieuw.stand || oud.tekst != nieuw.tekst || oud.detail != nieuw.detail;
       oud = nieuw;
       if (anders) veranderdLocked();
     }

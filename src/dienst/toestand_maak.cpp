@@ -87,7 +87,7 @@ dienst::Toestand Dienst::Toestand() {
     t.Computer = inst_.ComputerNaam;
     t.Gepauzeerd = inst_.Gepauzeerd;
     t.PrintersGeladen = geladen_;
-    t.PrintersFout = zoekFout_;
+    if (!zoekFout_.empty()) t.PrintersFout = zoekZin();
     t.Logboek = opties_.Logboek;
     const auto actief = actieveLussen();
     if (!actief.empty()) {

@@ -75,6 +75,12 @@ void Dienst::zoeken(const kern::Context& ctx) {
   meldingen.Wacht();
 }
 
+std::string zoekZin() {
+  // lpstat and the IPP request say why in words of their own; the user can
+  // do one thing about all of them.
+  return "Het printsysteem van deze computer (CUPS) antwoordt niet. Herstart de computer als dit zo blijft.";
+}
+
 void Dienst::zoekEenKeer(const kern::Context& ctx, std::vector<printers::Printer>& wachtrijen) {
   printers::Zoeker z{.CUPS = opties_.CUPS, .AlleenProef = m_.Proef, .Systeem = opties_.Systeem};
   {

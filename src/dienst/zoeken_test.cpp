@@ -94,7 +94,10 @@ TEST(Zoeken, ZonderPrintsysteemBlijvenDeRechtstreeksePrintersBij) {
   // and at the shop; the error shows.
   ASSERT_TRUE(WachtTot(10s, [&] { return Rij(o.D(), direct).Stand == "klaar"; }));
   auto t = o.D().Toestand();
-  EXPECT_FALSE(t.PrintersFout.empty());
+  // A sentence for the user; what CUPS and lpstat said is in the log.
+  EXPECT_EQ(t.PrintersFout, zoekZin());
+  EXPECT_EQ(t.PrintersFout.find("lpstat"), std::string::npos) << t.PrintersFout;
+  EXPECT_FALSE(o.Log().Met("lpstat zegt").empty());
   EXPECT_FALSE(t.PrintersGeladen) << "the computer's queues were never read";
   EXPECT_TRUE(o.A().WachtTot(10s, [&] { return Gemeld(o.A(), direct) == "klaar "; }));
   // A job for a queue that could not be read waits.

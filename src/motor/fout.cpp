@@ -13,6 +13,13 @@ std::string Fout::Tekst() const {
   return fmt::format("de winkel antwoordt {} {}", Status, overdracht::RedenVan(Status));
 }
 
+std::string Fout::Zin() const {
+  if (Status == 0) return "De winkel is niet bereikbaar. Kijk of deze computer internet heeft.";
+  if (!Bericht.empty()) return Bericht;
+  if (Status == 429 || Status >= 500) return "De winkel heeft het even te druk, of een storing.";
+  return "De winkel gaf een antwoord dat de kavelo niet verwacht.";
+}
+
 bool Fout::KoppelingWeg() const {
   return Status == 401;
 }
@@ -48,6 +55,11 @@ kern::Fout Fout::Waarde() const {
 
 const Fout* AlsFout(const kern::Fout& f) {
   return f.Als<Fout>();
+}
+
+std::string Zin(const kern::Fout& f) {
+  if (const Fout* m = AlsFout(f)) return m->Zin();
+  return "Met de winkel ging iets mis.";
 }
 
 bool Opnieuw(const kern::Fout& f) {

@@ -31,8 +31,15 @@ struct Fout : kern::FoutSoort {
   kern::Fout err;                             // the cause when there was no usable answer
 
   // "geen verbinding met de winkel: <cause>", else Bericht, else
-  // "de winkel antwoordt <status> <code or reason phrase>".
+  // "de winkel antwoordt <status> <code or reason phrase>". For the log: it
+  // holds the transport's and the server's own words.
   std::string Tekst() const override;
+  // The same for the user, Dutch sentences without those words:
+  //   no answer                 "De winkel is niet bereikbaar. Kijk of deze computer internet heeft."
+  //   an answer with a message  the shop's own message (Bericht)
+  //   429 and 5xx               "De winkel heeft het even te druk, of een storing."
+  //   any other answer          "De winkel gaf een antwoord dat de kavelo niet verwacht."
+  std::string Zin() const;
 
   bool KoppelingWeg() const;  // 401: the shop no longer knows this computer
   bool ModuleUit() const;     // 404 "module_uit": printing is off in the shop
@@ -47,6 +54,10 @@ struct Fout : kern::FoutSoort {
 
 // The motor::Fout inside an error chain, or nullptr when there is none.
 const Fout* AlsFout(const kern::Fout& f);
+
+// Zin of the shop error in the chain; without one (an error of this
+// program before or after the call) "Met de winkel ging iets mis.".
+std::string Zin(const kern::Fout& f);
 
 // Whether a failed call is worth trying again: a shop error as its
 // predicate says; any other error (local or transport) always; no error never.

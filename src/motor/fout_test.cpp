@@ -63,6 +63,35 @@ TEST(Fout, TekstEnPredicaten) {
   }
 }
 
+// What the user reads: never the transport's or the server's own words.
+TEST(Fout, ZinVoorDeGebruiker) {
+  const kern::Fout weigering = kern::Fout::Nieuw(
+      "Get \"http://127.0.0.1:1/api\": Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server");
+  const std::string weg = "De winkel is niet bereikbaar. Kijk of deze computer internet heeft.";
+  const std::string druk = "De winkel heeft het even te druk, of een storing.";
+  const std::string vreemd = "De winkel gaf een antwoord dat de kavelo niet verwacht.";
+  const std::pair<Fout, std::string> gevallen[] = {
+      {maak(0, "", "", false, weigering), weg},
+      {maak(0, "code", "bericht", false, weigering), weg},
+      {maak(0), weg},
+      {maak(401), vreemd},
+      {maak(401, "kavelo_ontkoppeld", "Deze computer is losgekoppeld."), "Deze computer is losgekoppeld."},
+      {maak(404, "module_uit"), vreemd},
+      {maak(409, "al_klaar"), vreemd},
+      {maak(429), druk},
+      {maak(500), druk},
+      {maak(503), druk},
+      {maak(504, "", "Even onderhoud."), "Even onderhoud."},
+      {maak(200), vreemd},
+  };
+  for (const auto& [fout, zin] : gevallen) {
+    SCOPED_TRACE(fout.Tekst());
+    EXPECT_EQ(fout.Zin(), zin);
+    EXPECT_EQ(Zin(kern::Fout::Wikkel("opdrachten ophalen", fout.Waarde())), zin);
+  }
+  EXPECT_EQ(Zin(kern::Fout::Nieuw("een object verwacht")), "Met de winkel ging iets mis.");
+}
+
 TEST(Fout, AlsFoutVindtDeWinkelfoutInEenKeten) {
   Fout f = maak(409, "al_klaar");
   kern::Fout gewikkeld = kern::Fout::Wikkel("stand melden", f.Waarde());

@@ -195,9 +195,9 @@ TEST_F(Cups, AfgebrokenMetDeMeldingVanDePrinter) {
   ASSERT_FALSE(cups_->Voer({"lpadmin", "-p", "Stuk", "-o", "printer-error-policy=abort-job"}).fout);
   auto v = s.Stuur(ctx, Wachtrij("Stuk"), "lp-ruw", {"Pakbon", "zpl", "^XA^XZ", 1});
   ASSERT_TRUE(v) << v.error();
-  EXPECT_EQ(
-      VolgTot(s, *v, "fout"),
-      (Gevolgd{"fout", "De Mac kon de opdracht niet printen. Unable to open serial port: No such file or directory"}));
+  // CUPS's own words are for the log, not for the shop worker.
+  EXPECT_EQ(VolgTot(s, *v, "fout"), (Gevolgd{"fout", "De Mac kon de opdracht niet printen.",
+                                             "Unable to open serial port: No such file or directory"}));
 }
 
 TEST_F(Cups, OnbekendeOpdracht) {

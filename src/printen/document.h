@@ -78,9 +78,12 @@ struct Verzonden {
 
 // What one look at a handed-over document says: "wacht" or "bezig" (not
 // done yet, with an optional message), "geprint", or "fout" (with a message).
+// Melding is a Dutch sentence for the user; what the print system said in
+// its own words is Detail, for the log only.
 struct Gevolgd {
   std::string Stand;
   std::string Melding;
+  std::string Detail;
   friend bool operator==(const Gevolgd&, const Gevolgd&) = default;
 };
 
@@ -96,6 +99,13 @@ struct Weigering : kern::FoutSoort {
 template <class... A>
 kern::Fout Weiger(fmt::format_string<A...> vorm, A&&... args) {
   return kern::Fout::Van(Weigering(fmt::format(vorm, std::forward<A>(args)...)));
+}
+
+// A refusal because of oorzaak: the message is the sentence alone, and
+// oorzaak (the technical account, for the log) stays in the chain.
+template <class... A>
+kern::Fout WeigerOm(const kern::Fout& oorzaak, fmt::format_string<A...> vorm, A&&... args) {
+  return kern::Fout::Van(Weigering(fmt::format(vorm, std::forward<A>(args)...)), oorzaak);
 }
 
 // The document did not arrive; trying again may help. Reden is the Dutch
@@ -125,12 +135,12 @@ struct Mislukt : kern::FoutSoort {
 };
 
 // The message of a job whose hand-over failed for good: the sentence of a
-// Mislukt or a Weigering, unchanged; any other error as "Printen lukte
-// niet: " and its text.
+// Mislukt or a Weigering, unchanged; any other error, whose text is a
+// technical account for the log, as "Printen lukte niet.".
 inline std::string MeldingVan(const kern::Fout& fout) {
   if (const Mislukt* m = fout.Als<Mislukt>()) return m->Melding;
   if (const Weigering* w = fout.Als<Weigering>()) return w->Melding;
-  return "Printen lukte niet: " + fout.Tekst();
+  return "Printen lukte niet.";
 }
 
 }  // namespace kavelo::printen

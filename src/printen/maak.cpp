@@ -68,14 +68,14 @@ kern::Uitkomst<Document> Stuurder::zetOm(const kern::Context& ctx, const printer
   std::optional<raster::Beeld> recht;
   if (document.Formaat == "png") {
     auto grijs = pngGrijs(document.Inhoud);
-    if (!grijs) return kern::Mis(Weiger("Het plaatje is niet te lezen: {}", grijs.error().Tekst()));
+    if (!grijs) return kern::Mis(WeigerOm(grijs.error(), "Het plaatje is niet te lezen."));
     // Where every pixel covers whole dots, the dots follow from the pixels
     // as PDFium's 16 samples a dot would give them, without drawing those.
     // A cancelled job takes the PDF road, which says so.
     if (!ctx.Klaar()) recht = raster::Rechtstreeks(*grijs, pngMaten(grijs->Breedte, grijs->Hoogte, m.maat.DPI), m.maat);
     if (!recht) {
       auto pagina = pngPagina(std::move(*grijs), m.maat.DPI);
-      if (!pagina) return kern::Mis(Weiger("Het plaatje is niet te lezen: {}", pagina.error().Tekst()));
+      if (!pagina) return kern::Mis(WeigerOm(pagina.error(), "Het plaatje is niet te lezen."));
       pdfBytes = std::move(*pagina);
       pdf = pdfBytes;
     }
@@ -86,8 +86,7 @@ kern::Uitkomst<Document> Stuurder::zetOm(const kern::Context& ctx, const printer
   } else {
     auto getekend = tekenaar()->PDF(ctx, pdf, m.maat);
     if (!getekend) {
-      return kern::Mis(
-          Weiger("Het document omzetten naar {} lukte niet: {}", taalNaam(printer.Taal), getekend.error().Tekst()));
+      return kern::Mis(WeigerOm(getekend.error(), "Het document omzetten naar {} lukte niet.", taalNaam(printer.Taal)));
     }
     beelden = std::move(*getekend);
   }
@@ -97,8 +96,7 @@ kern::Uitkomst<Document> Stuurder::zetOm(const kern::Context& ctx, const printer
   auto stroom = printtaal::Schrijf(printer.Taal, m.opdracht, kMaxOpdracht);
   if (!stroom) {
     if (stroom.error().Als<printtaal::TeLang>()) return kern::Mis(TeGroot());
-    return kern::Mis(
-        Weiger("Het document omzetten naar {} lukte niet: {}", taalNaam(printer.Taal), stroom.error().Tekst()));
+    return kern::Mis(WeigerOm(stroom.error(), "Het document omzetten naar {} lukte niet.", taalNaam(printer.Taal)));
   }
   return Document{document.Titel, printer.Taal, std::move(*stroom), 1};
 }

@@ -321,14 +321,16 @@ TEST(PrintenMaak, KapottePdfWordtGeweigerd) {
   p.Wachtrij = "Ruw";
   auto m = s.Maak(ctx(), p, {"x", "pdf", "%PDF-1.4 kapot", 1});
   ASSERT_FALSE(m.has_value());
-  EXPECT_THAT(m.error().Tekst(),
-              StartsWith("Het document omzetten naar Zebra-taal lukte niet: de pdf is niet te lezen: pdfium-fout 3"));
+  // The sentence for the user; PDFium's account of it in the chain, for the log.
+  EXPECT_EQ(m.error().Tekst(), "Het document omzetten naar Zebra-taal lukte niet.");
+  EXPECT_THAT(m.error().Oorzaak().Tekst(), StartsWith("de pdf is niet te lezen: pdfium-fout 3"));
   ASSERT_NE(m.error().Als<Weigering>(), nullptr);
   Printer bon = p;
   bon.Taal = "escpos";
   auto leeg = s.Maak(ctx(), bon, {"x", "pdf", pdf::Bestand({}), 1});
   ASSERT_FALSE(leeg.has_value());
-  EXPECT_EQ(leeg.error().Tekst(), "Het document omzetten naar bontaal lukte niet: de pdf heeft geen pagina's");
+  EXPECT_EQ(leeg.error().Tekst(), "Het document omzetten naar bontaal lukte niet.");
+  EXPECT_EQ(leeg.error().Oorzaak().Tekst(), "de pdf heeft geen pagina's");
 }
 
 TEST(PrintenMaak, ExemplarenBegrensd) {
@@ -588,26 +590,26 @@ TEST(PrintenMaak, PngFouten) {
     std::string png;
     std::string fout;
   } gevallen[] = {
-      {"0 × 0", KopPng(0, 0), "Het plaatje is niet te lezen: een plaatje van 0 × 0 kan niet"},
-      {"0 × 5", KopPng(0, 5), "Het plaatje is niet te lezen: een plaatje van 0 × 5 kan niet"},
-      {"te veel pixels", KopPng(20000, 20000), "Het plaatje is niet te lezen: een plaatje van 20000 × 20000 kan niet"},
-      {"te breed", KopPng(200000000, 1), "Het plaatje is niet te lezen: een plaatje van 200000000 × 1 kan niet"},
+      {"0 × 0", KopPng(0, 0), "een plaatje van 0 × 0 kan niet"},
+      {"0 × 5", KopPng(0, 5), "een plaatje van 0 × 5 kan niet"},
+      {"te veel pixels", KopPng(20000, 20000), "een plaatje van 20000 × 20000 kan niet"},
+      {"te breed", KopPng(200000000, 1), "een plaatje van 200000000 × 1 kan niet"},
       // Few pixels, but each column needs a colour row of its own while decoding.
-      {"breed en laag", KopPng(100000000, 1), "Het plaatje is niet te lezen: een plaatje van 100000000 × 1 kan niet"},
-      {"breed", KopPng(12000000, 4), "Het plaatje is niet te lezen: een plaatje van 12000000 × 4 kan niet"},
-      {"groter dan de tekenaar tekent", KopPng(8000, 8000),
-       "Het plaatje is niet te lezen: een plaatje van 8000 × 8000 kan niet"},
+      {"breed en laag", KopPng(100000000, 1), "een plaatje van 100000000 × 1 kan niet"},
+      {"breed", KopPng(12000000, 4), "een plaatje van 12000000 × 4 kan niet"},
+      {"groter dan de tekenaar tekent", KopPng(8000, 8000), "een plaatje van 8000 × 8000 kan niet"},
   };
   for (const auto& g : gevallen) {
     auto m = s.Maak(ctx(), p, {"p", "png", g.png, 1});
     ASSERT_FALSE(m.has_value()) << g.naam;
-    EXPECT_EQ(m.error().Tekst(), g.fout) << g.naam;
+    EXPECT_EQ(m.error().Tekst(), "Het plaatje is niet te lezen.") << g.naam;
+    EXPECT_EQ(m.error().Oorzaak().Tekst(), g.fout) << g.naam;
   }
   for (const std::string& onzin : {std::string("geen png"), KopPng(10, 10)}) {
     auto m = s.Maak(ctx(), p, {"p", "png", onzin, 1});
     ASSERT_FALSE(m.has_value());
-    EXPECT_THAT(m.error().Tekst(), StartsWith("Het plaatje is niet te lezen: "));
-    EXPECT_GT(m.error().Tekst().size(), std::string("Het plaatje is niet te lezen: ").size());
+    EXPECT_EQ(m.error().Tekst(), "Het plaatje is niet te lezen.");
+    EXPECT_FALSE(m.error().Oorzaak().Tekst().empty()) << "the decoder's account, for the log";
   }
 }
 

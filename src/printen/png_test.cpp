@@ -269,7 +269,8 @@ TEST(PrintenPng, MaakTekentZonderPdfiumWaarHetKan) {
   stop();
   auto af = s.Maak(gestopt, p, {"sticker", "png", sticker, 1});
   ASSERT_FALSE(af.has_value());
-  EXPECT_EQ(af.error().Tekst().rfind("Het document omzetten naar Zebra-taal lukte niet: ", 0), 0u) << af.error();
+  EXPECT_EQ(af.error().Tekst(), "Het document omzetten naar Zebra-taal lukte niet.") << af.error();
+  EXPECT_TRUE(af.error().Oorzaak().Is(kern::FoutGeannuleerd())) << af.error().Oorzaak();
 }
 
 }  // namespace

@@ -52,11 +52,9 @@ kern::Uitkomst<Gevolgd> Stuurder::volgCUPS(const kern::Context& ctx, const Verzo
       return Gevolgd{"wacht", "Staat vastgehouden op de Mac"};
     case 7:
       return Gevolgd{"fout", "Op de Mac geannuleerd."};
-    case 8: {
-      std::string melding = "De Mac kon de opdracht niet printen.";
-      if (std::string m = ipp::Tekst(job, "job-printer-state-message"); !m.empty()) melding += " " + m;
-      return Gevolgd{"fout", melding};
-    }
+    case 8:
+      // CUPS's own words on why, for the log.
+      return Gevolgd{"fout", "De Mac kon de opdracht niet printen.", ipp::Tekst(job, "job-printer-state-message")};
     case 9:
       return Gevolgd{"geprint", ""};
     default:

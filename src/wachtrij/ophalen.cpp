@@ -32,12 +32,12 @@ void Wachtrij::ophalen(const kern::Context& ctx) {
     if (ctx.Klaar()) continue;
     if (weg(fout)) return;
     if (const motor::Fout* m = motor::AlsFout(fout); m && m->ModuleUit()) {
-      zetVerbinding("module_uit", fout.Tekst());
+      zetVerbinding("module_uit", ingekort(m->Bericht));
       slaap(ctx, cfg_.Tijden.ModuleUit);
       continue;
     }
     const kern::Duur pauze = ophaalPauze(cfg_.Tijden, n, fout);
-    zetVerbinding("geen", fout.Tekst());
+    zetVerbinding("geen", verbindingZin(fout));
     log_.Waarschuw("opdrachten ophalen lukt niet", {{"fout", fout}, {"opnieuw over", duurTekst(pauze)}});
     slaap(ctx, pauze);
     ++n;

@@ -283,7 +283,8 @@ TEST_F(Ophalen, TerugvalEnRetryAfter) {
   // shop's 90 seconds capped at a minute.
   EXPECT_EQ(pauzes, (std::vector<std::string>{"10ms", "20ms", "50ms", "10ms", "1m0s"}));
   EXPECT_EQ(q->Verbinding().Stand, "geen");
-  EXPECT_EQ(q->Verbinding().Tekst, "de winkel antwoordt 429 Too Many Requests");
+  // A sentence for the user; the shop's status is in the log.
+  EXPECT_EQ(q->Verbinding().Tekst, "De winkel heeft het even te druk, of een storing.");
   auto v = Verbindingen();
   EXPECT_EQ(v, (std::vector<std::string>{"geen", "verbonden", "geen", "verbonden", "geen"}));
   // The minute of waiting is cut short by the stop.

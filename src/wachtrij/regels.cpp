@@ -46,6 +46,17 @@ kern::Fout controleer(std::string_view formaat, std::string_view inhoud) {
   return Weiger("Een document in formaat {} kan de kavelo niet printen.", kern::Aanhalen(formaat));
 }
 
+std::string verbindingZin(const kern::Fout& fout) {
+  return ingekort(motor::Zin(fout));
+}
+
+std::string oorzaakVan(const kern::Fout& fout) {
+  for (kern::Fout c = fout.Oorzaak(); c; c = c.Oorzaak()) {
+    if (fout.Tekst().find(c.Tekst()) == std::string::npos) return c.Tekst();
+  }
+  return {};
+}
+
 std::int64_t eigenNummerNa(std::int64_t microsNu, std::int64_t laatste) {
   std::int64_t n = -microsNu;
   if (n >= laatste) n = laatste - 1;

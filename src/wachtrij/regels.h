@@ -50,6 +50,16 @@ inline constexpr std::size_t kLangsteTekst = 4096;
 // UTF-8.
 std::string ingekort(std::string_view tekst, std::size_t max = kLangsteTekst);
 
+// What the connection state of a shop link says to the user about a failed
+// call to the shop: one Dutch sentence (motor::Zin), bounded; the call's
+// own words go to the log.
+std::string verbindingZin(const kern::Fout& fout);
+
+// The first cause in the chain whose words the error's own text leaves out
+// (the technical account behind a sentence), for the log; empty when there
+// is none.
+std::string oorzaakVan(const kern::Fout& fout);
+
 // A duration as log lines show it: "200ms", "1.5s", "1m0s".
 std::string duurTekst(kern::Duur d);
 

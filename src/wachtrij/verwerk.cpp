@@ -27,6 +27,12 @@ bool isLp(const Route& r) {
   return r == "lp" || r == "lp-ruw";
 }
 
+// "De Mac neemt ..." -> "de Mac neemt ...", to follow a colon.
+std::string kleineEerste(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
 }  // namespace
 
 void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
@@ -49,14 +55,14 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   const kern::Uitkomst<Document> doc = document(ctx, k, printer);
   if (ctx.Klaar()) return;
   if (!doc) {
-    sluit(ctx, k, "fout", doc.error().Tekst());
+    sluitMislukt(ctx, k, doc.error());
     return;
   }
 
   kern::Uitkomst<Gemaakt> gemaakt = cfg_.Stuurder->Maak(ctx, printer, *doc);
   if (ctx.Klaar()) return;
   if (!gemaakt) {
-    sluit(ctx, k, "fout", gemaakt.error().Tekst());
+    sluitMislukt(ctx, k, gemaakt.error());
     return;
   }
   Document klaar = std::move(gemaakt->Document);
@@ -141,9 +147,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
       return;
     }
     if (!na) {
-      // The log gets the technical account, the job the sentence for it.
-      log_.Fout("printen mislukt", {{"sleutel", sleutel}, {"fout", fout}});
-      sluit(ctx, k, "fout", printen::MeldingVan(fout));
+      sluitMislukt(ctx, k, fout);
       return;
     }
     log_.Waarschuw("niet aangekomen; opnieuw proberen", {{"sleutel", sleutel}, {"fout", fout}});
@@ -151,7 +155,9 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     kern::Duur pauze = cfg_.Tijden.Opnieuw;
     if (isLp(route)) {
       if (geweigerd >= static_cast<int>(cfg_.Tijden.Geweigerd.size())) {
-        sluit(ctx, k, "fout", "Printen lukte niet: " + na->Err.Tekst());
+        // The reason it waited for, as a sentence; the print system's
+        // words were logged at every try.
+        sluit(ctx, k, "fout", "Printen lukte niet: " + kleineEerste(na->Reden) + ".");
         return;
       }
       pauze = cfg_.Tijden.Geweigerd[static_cast<std::size_t>(geweigerd++)];
@@ -235,11 +241,21 @@ kern::Uitkomst<Document> Wachtrij::document(const kern::Context& ctx, const Klus
     if (const motor::Fout* m = motor::AlsFout(fout); m && m->Onbekend()) {
       return kern::Mis(Weiger("De winkel kent dit document niet meer."));
     }
-    if (!motor::Opnieuw(fout)) return kern::Mis(Weiger("Het document ophalen lukte niet: {}", fout.Tekst()));
+    if (!motor::Opnieuw(fout))
+      return kern::Mis(printen::WeigerOm(fout, "Het document ophalen lukte niet. {}", motor::Zin(fout)));
     const kern::Duur pauze = terugval(cfg_.Tijden.Terugval, a);
     log_.Waarschuw("document ophalen lukt nu niet", {{"id", k.ID}, {"fout", fout}, {"opnieuw over", duurTekst(pauze)}});
     if (!slaap(ctx, pauze)) return kern::Mis(fout);
   }
+}
+
+void Wachtrij::sluitMislukt(const kern::Context& ctx, const Klus& k, const kern::Fout& fout) {
+  // The log gets the technical account, the job (and the shop) the
+  // sentence for it.
+  logboek::Velden velden{{"sleutel", k.Sleutel()}, {"fout", fout}};
+  if (std::string o = oorzaakVan(fout); !o.empty()) velden.push_back({"oorzaak", std::move(o)});
+  log_.Fout("printen mislukt", velden);
+  sluit(ctx, k, "fout", printen::MeldingVan(fout));
 }
 
 void Wachtrij::wacht(const Klus& k, const std::string& tekst) {
@@ -301,6 +317,7 @@ void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
 
     kern::Uitkomst<Gevolgd> g = cfg_.Stuurder->Volg(ctx, k->Verzonden);
     if (g && (g->Stand == "geprint" || g->Stand == "fout")) {
+      if (!g->Detail.empty()) log_.Waarschuw("het printsysteem zegt", {{"sleutel", sleutel}, {"detail", g->Detail}});
       sluit(ctx, *k, g->Stand, g->Melding);
       klaarSein(k->Printer)->Stuur();
       break;

@@ -105,7 +105,7 @@ TEST_F(Verwerk, Inhoud) {
        proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .soort = proefwinkel::Storing::Soort::Verbreek, .aantal = 1},
        pdf, std::nullopt, 2, "geprint|Naar de printer gestuurd. Deze printer meldt niet of het eruit kwam."},
       {"weigert", proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud, .status = 500, .aantal = 1}, pdf, std::nullopt, 1,
-       "fout|Het document ophalen lukte niet: de winkel antwoordt 500 Internal Server Error"},
+       "fout|Het document ophalen lukte niet. De winkel heeft het even te druk, of een storing."},
       {"onbekend",
        proefwinkel::Storing{.eindpunt = Eindpunt::Inhoud,
                             .status = 404,
@@ -127,6 +127,10 @@ TEST_F(Verwerk, Inhoud) {
     for (const auto& v : winkel->Verzoeken(Eindpunt::Inhoud))
       gehaald += v.doel.find("/" + std::to_string(id) + "/") != std::string::npos;
     EXPECT_EQ(gehaald, g.gehaald);
+    // What the shop answered in its own words is for the log only.
+    if (g.eind.find("ophalen lukte niet") != std::string::npos) {
+      EXPECT_FALSE(vanger->Met({"printen mislukt", "500 Internal Server Error"}).empty());
+    }
     winkel->WisStoringen();
   }
 }
@@ -145,12 +149,11 @@ TEST_F(Verwerk, NietAangekomenPerRoute) {
     std::string eind;
   };
   const Geval gevallen[] = {
-      {"lp", geweigerd, -1, 6, "fout|Printen lukte niet: de Mac nam de opdracht niet aan: not accepting"},
+      {"lp", geweigerd, -1, 6, "fout|Printen lukte niet: de Mac neemt de opdracht nu niet aan."},
       {"lp-ruw", geweigerd, 5, 6, "geprint|"},
       {"tcp", onbereikbaar, 8, 9, "geprint|"},
       {"ipp", onbereikbaar, 8, 9, "geprint|"},
-      {"tcp", kern::Fout::Nieuw("versturen naar 10.0.0.9:9100 brak af: reset"), 1, 1,
-       "fout|Printen lukte niet: versturen naar 10.0.0.9:9100 brak af: reset"},
+      {"tcp", kern::Fout::Nieuw("versturen naar 10.0.0.9:9100 brak af: reset"), 1, 1, "fout|Printen lukte niet."},
   };
   Start();
   int n = 0;
@@ -175,6 +178,11 @@ TEST_F(Verwerk, NietAangekomenPerRoute) {
       const kern::Duur minstens = g.route.starts_with("lp") ? t.Geweigerd[i - 1] : t.Opnieuw;
       EXPECT_GE(pogingen[i].op - pogingen[i - 1].op, minstens) << "poging " << i;
     }
+    // The shop and the user get the sentence; the technical account of the
+    // last try is in the log.
+    const std::string woorden =
+        g.fout.Als<NietAangekomen>() ? g.fout.Als<NietAangekomen>()->Err.Tekst() : g.fout.Tekst();
+    EXPECT_FALSE(vanger->Met({woorden}).empty()) << woorden;
     // While it waited, the job showed the reason.
     if (g.fouten != 1) {
       bool reden = false;

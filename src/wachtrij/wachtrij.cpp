@@ -357,7 +357,7 @@ void Wachtrij::gesloten(const Klus& k, const std::string& stand, const std::stri
 bool Wachtrij::weg(const kern::Fout& fout) {
   const motor::Fout* m = motor::AlsFout(fout);
   if (!m || !m->KoppelingWeg()) return false;
-  zetVerbinding("koppeling_weg", m->Tekst());
+  zetVerbinding("koppeling_weg", verbindingZin(fout));
   // The cause carries both: Is(FoutWeg()) holds, and the shop's error can
   // still be read from it (the service shows why the link is gone).
   kern::Fout oorzaak = kern::Fout::Omhul(FoutWeg().Tekst() + ": " + m->Tekst(), kern::Fout::Van(*m, FoutWeg()));

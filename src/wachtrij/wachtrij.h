@@ -232,6 +232,10 @@ class Wachtrij {
   // pass of the reporter; the log, often on that same disk, must not grow
   // with them.
   void schrijfFout(const std::string& sleutel, const kern::Fout& fout) KERN_SLUIT_UIT(mu_);
+  // Finishes this job as "fout" for this error: the message is its Dutch
+  // sentence (printen::MeldingVan), and the error with its cause goes to
+  // the log.
+  void sluitMislukt(const kern::Context& ctx, const Klus& k, const kern::Fout& fout) KERN_SLUIT_UIT(mu_, klusMu_);
   // True (and the queue stopping) when the error says the shop no longer
   // knows this computer.
   bool weg(const kern::Fout& fout) KERN_SLUIT_UIT(mu_);

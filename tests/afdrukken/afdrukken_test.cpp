@@ -269,9 +269,9 @@ TEST_F(Afdrukken, WeigerendeWachtrijVolgensHetSchemaDanFout) {
   q.Stop();
   const auto laatste = *Laatste(winkel_, *id);
   EXPECT_EQ(laatste.stand, "fout");
-  EXPECT_TRUE(laatste.melding.starts_with("Printen lukte niet: de Mac nam de opdracht niet aan: lp: "))
-      << laatste.melding;
-  EXPECT_NE(laatste.melding.find("not accepting jobs"), std::string::npos) << laatste.melding;
+  // The shop gets the sentence; lp's own words are in the log.
+  EXPECT_EQ(laatste.melding, "Printen lukte niet: de Mac neemt de opdracht nu niet aan.");
+  EXPECT_GE(Tel(Journaalmap() + "/wachtrij.log", "not accepting jobs"), 1);
   // The first try and one more for each of the five waits of the refusal
   // schedule.
   EXPECT_EQ(Tel(Journaalmap() + "/wachtrij.log", "niet aangekomen; opnieuw proberen"), 6);
