@@ -452,6 +452,17 @@ function stilSein() {
     " Deze pagina gaat daarna vanzelf verder."], { sleutel: "stil" });
 }
 
+// The log button: it stands beside a signal whose technical detail the
+// page leaves out (that detail is in the log), and in the settings.
+function logboekKnop(id) {
+  return knop("Logboek openen", {
+    class: "knop klein", id, uit: isBezig("logboek:"),
+    onclick: () => actie("logboek:", () => opdracht("logboek"), "Het logboek opent in een eigen venster"),
+  });
+}
+
+const MEER_IN_LOGBOEK = "Meer staat in het logboek.";
+
 function pauzeKnop(id) {
   return knop(stand.gepauzeerd ? "Verder gaan" : "Pauzeren", {
     class: "knop klein", id, uit: isBezig("pauze:"),
@@ -484,7 +495,8 @@ function hoofdSeinen() {
         vak.append(sein("rood", "let_op", [
           vet("Geen verbinding met de winkel" + (meer ? " (" + w.naam + ")" : "") + "."),
           " De kavelo probeert het vanzelf opnieuw.",
-          w.verbinding_tekst ? el("span", { class: "klein" }, w.verbinding_tekst) : null], { sleutel }));
+          el("span", { class: "klein" }, (w.verbinding_tekst ? w.verbinding_tekst + " " : "") + MEER_IN_LOGBOEK)],
+          { sleutel, knop: logboekKnop("kv-logboek-" + sleutel) }));
       } else if (w.verbinding === "module_uit") {
         vak.append(sein("oranje", "let_op", [
           vet("Printen via de kavelo staat uit in " + (meer ? w.naam : "deze winkel") + "."),
@@ -576,7 +588,8 @@ function tabPrinters() {
 
   if (stand.printers_fout) {
     delen.push(el("div", { class: "seinen" }, sein(stand.printers_geladen ? "oranje" : "rood", "let_op",
-      [vet("Printers zoeken lukt nu niet."), " " + stand.printers_fout])));
+      [vet("Printers zoeken lukt nu niet."), " " + stand.printers_fout + " ", el("span", { class: "klein" }, MEER_IN_LOGBOEK)],
+      { sleutel: "printers-fout", knop: logboekKnop("kv-logboek-printers") })));
   }
 
   delen.push(sectie("Op deze computer", aantal(hier.length, "printer", "printers"),
@@ -845,11 +858,7 @@ function tabInstellingen() {
 
   overig.push(instelling("Even niet printen", "opdrachten wachten in Morvan tot je weer verder gaat", null, pauzeKnop("kv-pauze")));
 
-  overig.push(instelling("Logboek", "wat de kavelo deed, voor als iets niet lukt", null,
-    knop("Logboek openen", {
-      class: "knop klein", uit: isBezig("logboek:"),
-      onclick: () => actie("logboek:", () => opdracht("logboek"), "Het logboek opent in een eigen venster"),
-    })));
+  overig.push(instelling("Logboek", "wat de kavelo deed, voor als iets niet lukt", null, logboekKnop("kv-logboek")));
   delen.push(el("div", { class: "kop" }), el("div", { class: "lijst" }, overig));
   return delen;
 }

@@ -88,9 +88,10 @@ class Winkel {
 
 // The program in one test folder; start() may be called again after stop().
 class Kavelo {
-  constructor(omgeving, map) {
+  constructor(omgeving, map, env) {
     this.o = omgeving;
     this.map = map;
+    this.env = env;
     this.kind = null;
   }
 
@@ -105,7 +106,7 @@ class Kavelo {
     const voor = draait(this.log()).length;
     const fout = [];
     this.kind = spawnPeer(programma, ["--map", this.map, "--sleutel-in-bestand", "draai"], {
-      env: this.o.env, stdio: ["ignore", "ignore", "pipe"],
+      env: this.env, stdio: ["ignore", "ignore", "pipe"],
     });
     this.kind.stderr.on("data", (d) => fout.push(d));
     this.o.lopend.add(this.kind);
@@ -255,8 +256,9 @@ class Omgeving {
   }
 
   // The program, started in a fresh test folder whose settings hold the test
-  // printer as a direct printer (and the fields of extra).
-  async Kavelo(extra = {}) {
+  // printer as a direct printer (and the fields of extra); env: variables
+  // that take the place of the shared peers' (CUPS_SERVER, ...).
+  async Kavelo(extra = {}, env = {}) {
     const map = path.join(this.wortel, "map-" + ++this.mappen);
     fs.mkdirSync(map, { mode: 0o700 });
     const instellingen = {
@@ -267,7 +269,7 @@ class Omgeving {
       ...extra,
     };
     fs.writeFileSync(path.join(map, "instellingen.json"), JSON.stringify(instellingen, null, 2) + "\n", { mode: 0o600 });
-    return new Kavelo(this, map).start();
+    return new Kavelo(this, map, { ...this.env, ...env }).start();
   }
 
   // Jobs the test printer has received so far.

@@ -514,6 +514,116 @@ test("de CSP houdt een ingevoegd inline script en een inline handler tegen, en m
   await ctx.close();
 });
 
+// English words and the words of a transport, a print system or a library,
+// which a technical detail would bring into a Dutch window.
+const ENGELS = [/fail/i, /error/i, /refused/i, /timeout/i, /timed out/i, /couldn['’]?t/i, /scheduler/i, /dial (tcp|unix)/i,
+  /connection/i, /connect:/i, /exit status/i, /not running/i, /no such file/i, /unable/i, /invalid/i, /denied/i,
+  /unreachable/i, /not found/i, /unavailable/i, /internal server/i, /\bHTTP\b/, /\b(Get|Post|Put) "/, /lpstat/i,
+  /\bcurl\b/i, /pdfium/i, /spng/i, /errno/i, /\bport \d+/i];
+
+// Every text of the page a user can read: what is shown, and the names,
+// titles and placeholders of its elements.
+async function allesOpDePagina(page) {
+  return page.evaluate(() => {
+    const uit = [document.title, document.body.innerText];
+    for (const e of document.querySelectorAll("[title],[aria-label],[placeholder],[alt]")) {
+      for (const a of ["title", "aria-label", "placeholder", "alt"]) if (e.getAttribute(a)) uit.push(e.getAttribute(a));
+    }
+    return uit.join("\n");
+  });
+}
+
+async function geenEngels(page, waar) {
+  const tekst = await allesOpDePagina(page);
+  const gevonden = ENGELS.filter((p) => p.test(tekst)).map((p) => {
+    const i = tekst.search(p);
+    return p + " in «" + tekst.slice(Math.max(0, i - 60), i + 60).replace(/\n/g, " ⏎ ") + "»";
+  });
+  assert.deepEqual(gevonden, [], waar);
+}
+
+test("met een dode winkel, zonder printsysteem en met mislukte opdrachten is elke tekst Nederlands", async () => {
+  const w = await o.Winkel("Proefwinkel");
+  const k = await o.Kavelo({
+    rechtstreeks: [
+      { adres: `socket://127.0.0.1:${o.printerPoort}`, naam: "Labels balie", taal: "zpl", soort: "label",
+        breedte_mm: 62, hoogte_mm: 29, dpi: 203 },
+      // Nobody listens there: the printer is not reachable.
+      { adres: "socket://127.0.0.1:9", naam: "Labels magazijn", taal: "zpl", soort: "label",
+        breedte_mm: 62, hoogte_mm: 29, dpi: 203 },
+    ],
+  }, { CUPS_SERVER: path.join(o.wortel, "geen-cups.sock") });
+  const j = await k.opdracht("koppel", { adres: w.api, code: w.code, naam: "Kassa proef" });
+  assert.equal(j.status, 200, JSON.stringify(j));
+  const { ctx, page, log } = await open(browser, k.adres);
+  await page.waitForSelector(".balk");
+
+  // Jobs that fail in every way the program itself finds out about. They
+  // wait in the shop while printing is paused, so that the shop's fault
+  // can be set for the one it is meant for.
+  assert.equal((await k.opdracht("pauze", { aan: true })).status, 200);
+  await w.zetInRij({ printer: o.printerSleutel, formaat: "pdf", document: "Geen pdf" }, "^XA^FDgeen pdf^FS^XZ");
+  await w.zetInRij({ printer: o.printerSleutel, formaat: "pdf", document: "Kapotte pdf" }, "%PDF-1.4 kapot");
+  await w.zetInRij({ printer: o.printerSleutel, formaat: "png", document: "Kapot plaatje" },
+    Buffer.concat([Buffer.from("\x89PNG\r\n\x1a\n", "latin1"), Buffer.from("geen plaatje")]));
+  const weg = await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Niet op te halen" }, "^XA^XZ");
+  await w.beheer("POST", "storingen", JSON.stringify({ eindpunt: "inhoud", opdracht: weg, status: 500, aantal: 1 }));
+  await w.zetInRij({ printer: "net:127.0.0.1:9", formaat: "zpl", document: "Wacht op de printer" }, "^XA^XZ");
+  assert.equal((await k.opdracht("pauze", { aan: false })).status, 200);
+  await totDat(async () => {
+    const s = (await k.stand()).opdrachten ?? [];
+    return s.filter((x) => x.stand === "fout").length === 4 && s.some((x) => x.stand === "wacht");
+  }, 20000, "four failed and one waiting");
+  // The shop got the same sentences as the page.
+  const meldingen = ((await k.stand()).opdrachten ?? []).map((x) => x.melding).filter(Boolean);
+  for (const m of meldingen) assert.ok(!ENGELS.some((p) => p.test(m)), m);
+
+  // Then the shop goes away.
+  await new Promise((r) => { w.kind.once("exit", r); w.kind.kill("SIGKILL"); });
+  await wacht(page, () => /Geen verbinding met de winkel\./.test(document.body.textContent), null, 15000);
+  await wacht(page, () => /Printers zoeken lukt nu niet\./.test(document.body.textContent), null, 15000);
+  for (const tab of ["printers", "opdrachten", "instellingen"]) {
+    await page.click("#kv-tab-" + tab);
+    await geenEngels(page, "tab " + tab);
+  }
+  await page.click("#kv-tab-opdrachten");
+  await page.click("#kv-filter-mislukt");
+  await geenEngels(page, "the failed jobs");
+  // What a click while the shop is gone answers.
+  await page.locator('td.acties button:text-is("Opnieuw")').first().click();
+  await wacht(page, () => document.querySelector(".melding.fout") !== null, null, 15000);
+  await geenEngels(page, "after Opnieuw without a shop");
+  // The detail is in the log, one click away from the signal.
+  const knop = page.locator('.sein[data-sleutel="winkel-1"] button:text-is("Logboek openen")');
+  assert.equal(await knop.count(), 1);
+  await knop.click();
+  await wachtOpMelding(page, "Het logboek opent in een eigen venster");
+  assert.ok(o.geroepen("xdg-open").endsWith(path.join(k.map, "Logs", "kavelo.log") + "\n"), o.geroepen("xdg-open"));
+  const logboek = k.log();
+  assert.match(logboek, /Couldn't connect to server|Failed to connect/);
+  assert.match(logboek, /lpstat zegt/);
+  assert.match(logboek, /pdfium/);
+
+  // The background process stops: what the page says then.
+  await k.stop("SIGKILL");
+  await wacht(page, () => /reageert niet/.test(document.body.textContent));
+  await page.click("#kv-tab-instellingen");
+  await page.click("#kv-pauze", { force: true });
+  await geenEngels(page, "with the background process gone");
+  assert.deepEqual(log.dialogen, []);
+  await ctx.close();
+
+  // Pairing with a shop that is not there.
+  const nieuw = await o.Kavelo({ laatste_adres: "http://127.0.0.1:9" }, { CUPS_SERVER: path.join(o.wortel, "geen-cups.sock") });
+  const { ctx: ctx2, page: koppel } = await open(browser, nieuw.adres);
+  await koppel.waitForSelector("form.koppelen");
+  await koppel.fill("#kv-code", "ZZZZ-ZZZZ");
+  await koppel.click("#kv-koppelen");
+  await wacht(koppel, () => document.getElementById("kv-koppelfout").textContent !== "", null, 15000);
+  await geenEngels(koppel, "pairing with a dead shop");
+  await ctx2.close();
+});
+
 test("licht en donker, met schermafdrukken", async () => {
   const { w, k } = await gekoppeld();
   await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Pakbon 10234" }, "^XA^FDPakbon^FS^XZ");
