@@ -64,7 +64,7 @@ kern::Fout omzetten(const instelling::Map&, const std::vector<std::string>& woor
   stop();
   if (!omgezet) return omgezet.error();
 
-  io.uit.write(omgezet->Inhoud.data(), static_cast<std::streamsize>(omgezet->Inhoud.size()));
+  io.uit.write(omgezet->document.Inhoud.data(), static_cast<std::streamsize>(omgezet->document.Inhoud.size()));
   io.uit.flush();
   if (!io.uit) return kern::Fout::Nieuw("write /dev/stdout: de uitvoer kan niet worden geschreven");
   return {};

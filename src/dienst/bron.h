@@ -101,6 +101,13 @@ class Bron {
   virtual kern::Fout ZetOpstart(bool aan) = 0;
   // Switches self-update on or off.
   virtual kern::Fout ZetBijwerken(bool aan) = 0;
+
+  // The preview of a job's first page (by job key) as PNG bytes, checked;
+  // an error when there is none or it is damaged. A source without
+  // previews (the menu bar's stand-ins) has none.
+  virtual kern::Uitkomst<std::string> Voorbeeld(std::string_view /*sleutel*/) {
+    return kern::Mis(kern::Fout::Nieuw("er is geen voorbeeld"));
+  }
 };
 
 }  // namespace kavelo::dienst

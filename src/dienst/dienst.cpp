@@ -106,11 +106,25 @@ Dienst::Dienst(instelling::Map m, Opties opties, std::shared_ptr<wachtrij::Journ
       stuurder_(std::move(stuurder)),
       uitvoer_(Uitvoer(stuurder_)),
       systeemTekst_(versie::Systeem()),
+      voorbeelden_(
+          std::make_shared<voorbeeld::Opslag>(m_.Bestand(std::string(voorbeeld::kMap)),
+                                              voorbeeld::Opties{.Log = log_, .Veranderd = [this] { veranderd(); }})),
       inst_(std::move(inst)) {}
 
 Dienst::~Dienst() {
   stopAlles();
   lusTaken_.Wacht();
+  // Its writer calls back into the service: it ends first.
+  voorbeelden_->Stop();
+}
+
+kern::Uitkomst<std::string> Dienst::Voorbeeld(std::string_view sleutel) {
+  auto png = voorbeelden_->Lees(sleutel);
+  // The window shows no image; why is for the log.
+  if (!png && !png.error().Is(voorbeeld::FoutGeen())) {
+    log_.Waarschuw("een voorbeeld is niet te tonen", {{"fout", png.error()}});
+  }
+  return png;
 }
 
 bool Dienst::Draait() const {

@@ -63,6 +63,7 @@
 #include "printen/printen.h"
 #include "printers/printer.h"
 #include "raster/tekenaar.h"
+#include "voorbeeld/voorbeeld.h"
 #include "wachtrij/journaal.h"
 #include "wachtrij/koppelvlak.h"
 #include "wachtrij/wachtrij.h"
@@ -140,6 +141,7 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   kern::Fout Proefafdruk(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetOpstart(bool aan) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetBijwerken(bool aan) override KERN_SLUIT_UIT(mu_);
+  kern::Uitkomst<std::string> Voorbeeld(std::string_view sleutel) override;
 
   // ---- the printer list every queue consults ----
   wachtrij::Opgezocht Printer(const std::string& sleutel) override KERN_SLUIT_UIT(mu_);
@@ -292,7 +294,10 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   const std::shared_ptr<printen::Stuurder> stuurder_;
   const std::shared_ptr<wachtrij::Stuurder> uitvoer_;  // the output layer as the queues see it
   const std::string systeemTekst_;                     // the system description, read once
-  mutable std::once_flag naamEens_;                    // the computer's own name, asked once
+  // The previews of today's jobs, written by the queues, read for the
+  // window; stopped before the rest of the service goes.
+  const std::shared_ptr<voorbeeld::Opslag> voorbeelden_;
+  mutable std::once_flag naamEens_;  // the computer's own name, asked once
   mutable std::string eigenNaam_;
 
   // Serialises every write and delete of a shop's key with the check that

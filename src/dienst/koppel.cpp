@@ -97,6 +97,7 @@ void Dienst::startLus(const std::string& sleutel, const instelling::Winkel& w) {
       .Printers = alsLijst(this),
       .Stuurder = uitvoer_,
       .Journaal = journaal_,
+      .Voorbeelden = voorbeelden_,
       .Computer = [this] { return computerNaam(); },
       .Log = log_.Met({{"winkel", w.Adres}}),
       .Veranderd = [this] { veranderd(); },

@@ -110,7 +110,9 @@ Json NaarJson(const OpdrachtRegel& o) {
               {"eigen", o.Eigen},
               {"opnieuw", o.Opnieuw},
               {"winkel", o.Winkel},
-              {"opnieuw_gevraagd", o.OpnieuwGevraagd}};
+              {"opnieuw_gevraagd", o.OpnieuwGevraagd},
+              {"voorbeeld", o.Voorbeeld},
+              {"maat", o.Maat}};
 }
 
 Json NaarJson(const WinkelRegel& w) {
@@ -196,6 +198,8 @@ kern::Fout VanJson(const Json& j, OpdrachtRegel& o) {
       .Veld("opnieuw", o.Opnieuw)
       .Veld("winkel", o.Winkel)
       .Veld("opnieuw_gevraagd", o.OpnieuwGevraagd)
+      .Veld("voorbeeld", o.Voorbeeld)
+      .Veld("maat", o.Maat)
       .Fout();
 }
 

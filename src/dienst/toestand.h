@@ -64,6 +64,8 @@ struct OpdrachtRegel {
   bool Opnieuw = false;          // printing again is offered
   std::string Winkel;            // the shop's display name, only with more than one shop
   bool OpnieuwGevraagd = false;  // offered again since the start of this process
+  bool Voorbeeld = false;        // there is a preview of its first page (Bron::Voorbeeld)
+  std::string Maat;              // the label's size as the preview says it, "62 × 29 mm"; empty when unknown
 
   friend bool operator==(const OpdrachtRegel&, const OpdrachtRegel&) = default;
 };

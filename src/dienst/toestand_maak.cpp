@@ -193,6 +193,11 @@ dienst::Toestand Dienst::Toestand() {
       o.Opnieuw = k.Eigen() ? proefOp[k.Printer] : lopendeKoppelingen.contains(k.Koppeling);
     }
     o.OpnieuwGevraagd = gevraagd.contains(o.Sleutel);
+    if (auto maat = voorbeelden_->MaatVoor(o.Sleutel)) {
+      o.Voorbeeld = true;
+      if (maat->BreedteMM > 0 && maat->HoogteMM > 0)
+        o.Maat = fmt::format("{} × {} mm", maat->BreedteMM, maat->HoogteMM);
+    }
     if (winkels.size() > 1) {
       auto w = winkelVan.find(k.Koppeling);
       if (w != winkelVan.end()) o.Winkel = w->second;

@@ -61,7 +61,9 @@ Toestand Rijk() {
                     .Document = "Label",
                     .Stand = "geprint",
                     .Opnieuw = true,
-                    .OpnieuwGevraagd = true},
+                    .OpnieuwGevraagd = true,
+                    .Voorbeeld = true,
+                    .Maat = "62 × 29 mm"},
       OpdrachtRegel{.Sleutel = "k#-1", .Tijd = "13:00", .Stand = "geprint", .Eigen = true},
   };
   t.Bijwerken = {.Aan = true, .Stand = "uit", .Nieuw = "1.7.0"};

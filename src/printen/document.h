@@ -4,7 +4,7 @@
 //   Document        what is printed, before and after preparation;
 //   Route           the way it travels to the printer;
 //   Gemaakt         what preparing answers: the document as the printer gets
-//                   it, and its route;
+//                   it, its route, and the preview of what was drawn;
 //   Verzonden       how a document was handed over, kept so that following
 //                   it can ask about it again (the journal stores it);
 //   Gevolgd         what one look at a handed-over document says;
@@ -19,12 +19,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "kern/fout.h"
+
+namespace kavelo::voorbeeld {
+struct Plaatje;  // voorbeeld/voorbeeld.h
+}
 
 namespace kavelo::printen {
 
@@ -44,10 +49,13 @@ struct Document {
   friend bool operator==(const Document&, const Document&) = default;
 };
 
-// What preparing answers: the document as the printer gets it, and its route.
+// What preparing answers: the document as the printer gets it, and its
+// route; for a document this layer rasterised, also its first page as a
+// preview (a voorbeeld::Plaatje; empty otherwise).
 struct Gemaakt {
   printen::Document Document;
   printen::Route Route;
+  std::shared_ptr<const voorbeeld::Plaatje> Voorbeeld;
 };
 
 // How a document was handed to the printer. The journal keeps it under the

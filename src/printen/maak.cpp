@@ -13,6 +13,7 @@
 #include "printtaal/rol.h"
 #include "printtaal/schrijf.h"
 #include "raster/plaatje.h"
+#include "voorbeeld/voorbeeld.h"
 #include "zebra/zebra.h"
 
 namespace kavelo::printen {
@@ -41,21 +42,23 @@ std::string hoofdletters(std::string s) {
 kern::Uitkomst<Gemaakt> Stuurder::Maak(const kern::Context& ctx, const printers::Printer& printer,
                                        const Document& document) {
   Document doc = document;
+  std::shared_ptr<const voorbeeld::Plaatje> klein;
   if (moetOmzetten(doc.Formaat, printer)) {
     auto om = zetOm(ctx, printer, doc);
     if (!om) return kern::Mis(om.error());
-    doc = std::move(*om);
+    doc = std::move(om->document);
+    klein = std::move(om->voorbeeld);
   }
   auto route = Kies(doc.Formaat, printer);
   if (!route) return kern::Mis(route.error());
   // A document that goes as it is, copies and all (by lp, IPP or raw TCP),
   // has the same bound as one this layer writes itself.
   if (kern::Fout f = Begrens(doc.Inhoud.size(), doc.Aantal)) return kern::Mis(f);
-  return Gemaakt{std::move(doc), std::move(*route)};
+  return Gemaakt{std::move(doc), std::move(*route), std::move(klein)};
 }
 
-kern::Uitkomst<Document> Stuurder::zetOm(const kern::Context& ctx, const printers::Printer& printer,
-                                         const Document& document) {
+kern::Uitkomst<Stuurder::Omgezet> Stuurder::zetOm(const kern::Context& ctx, const printers::Printer& printer,
+                                                  const Document& document) {
   if (!Omzetbaar(printer.Taal)) {
     // Maak converts only for the six languages; a caller that asks for
     // another gets the refusal Kies would give.
@@ -90,6 +93,14 @@ kern::Uitkomst<Document> Stuurder::zetOm(const kern::Context& ctx, const printer
     }
     beelden = std::move(*getekend);
   }
+  // What the first page looks like, small, for the window; made here,
+  // where the dots are, and cheap beside the drawing.
+  std::shared_ptr<const voorbeeld::Plaatje> klein;
+  if (!beelden.empty()) {
+    const raster::Beeld& eerste = beelden.front();
+    klein = std::make_shared<const voorbeeld::Plaatje>(
+        voorbeeld::Verklein(eerste.Breedte(), eerste.Hoogte(), eerste.Punten(), m.maat.DPI));
+  }
   m.opdracht.Beelden = beelden;
   m.opdracht.Aantal = std::max(1, document.Aantal);
   // The copies are in the stream, so the stream is what the bound holds.
@@ -98,7 +109,7 @@ kern::Uitkomst<Document> Stuurder::zetOm(const kern::Context& ctx, const printer
     if (stroom.error().Als<printtaal::TeLang>()) return kern::Mis(TeGroot());
     return kern::Mis(WeigerOm(stroom.error(), "Het document omzetten naar {} lukte niet.", taalNaam(printer.Taal)));
   }
-  return Document{document.Titel, printer.Taal, std::move(*stroom), 1};
+  return Omgezet{Document{document.Titel, printer.Taal, std::move(*stroom), 1}, std::move(klein)};
 }
 
 Stuurder::Maten Stuurder::maatVoor(const kern::Context& ctx, const printers::Printer& printer) {

@@ -17,6 +17,7 @@
 #include "printtaal/lees.h"
 #include "printtaal/rol.h"
 #include "proefprinter/proefprinter.h"
+#include "voorbeeld/voorbeeld.h"
 
 namespace kavelo::printen {
 namespace {
@@ -313,6 +314,43 @@ TEST(PrintenMaak, DoorgegevenZonderOmzetten) {
   auto weg = s.Maak(ctx(), stuk, {"z", "zpl", "^XA^XZ", 1});
   ASSERT_FALSE(weg.has_value());
   EXPECT_EQ(weg.error().Tekst(), "Het adres van deze printer klopt niet.");
+}
+
+// What the layer drew for the printer comes back as the preview of the
+// job: the first page, reduced, with the label's size; nothing for a
+// document that went as it was.
+TEST(PrintenMaak, EenOmgezetDocumentHeeftHetVoorbeeldVanZijnEerstePagina) {
+  Stuurder s;
+  Printer p = Zebra("");
+  p.Wachtrij = "Ruw";
+  p.DPI = 203;
+  p.BreedteMM = 62;
+  p.HoogteMM = 29;
+  const std::string twee = LabelPdf(62 * kMM, 29 * kMM, 5 * kMM, 5 * kMM, 20 * kMM, 10 * kMM, 2);
+  auto m = s.Maak(ctx(), p, {"Label", "pdf", twee, 1});
+  ASSERT_TRUE(m.has_value()) << m.error();
+  ASSERT_NE(m->Voorbeeld, nullptr);
+  auto gelezen = Lees("zpl", m->Document.Inhoud);
+  ASSERT_EQ(gelezen.Beelden.size(), 2u);
+  const raster::Beeld& eerste = gelezen.Beelden[0];
+  EXPECT_EQ(*m->Voorbeeld, voorbeeld::Verklein(eerste.Breedte(), eerste.Hoogte(), eerste.Punten(), 203));
+  EXPECT_EQ(m->Voorbeeld->Breedte, voorbeeld::kMaxBreedte);
+  EXPECT_NEAR(m->Voorbeeld->BreedteMM, 62, 0.2);
+  EXPECT_NEAR(m->Voorbeeld->HoogteMM, 29, 0.2);
+
+  // ZPL as it came, and a PDF for a printer with a driver: not drawn here.
+  auto zpl = s.Maak(ctx(), p, {"Label", "zpl", "^XA^FDx^FS^XZ", 1});
+  ASSERT_TRUE(zpl.has_value()) << zpl.error();
+  EXPECT_EQ(zpl->Voorbeeld, nullptr);
+  Printer laser;
+  laser.Sleutel = "cups:Laser";
+  laser.Wachtrij = "Laser";
+  laser.Taal = "pdf";
+  laser.Soort = "a4";
+  laser.Stuurprogramma = true;
+  auto pdf = s.Maak(ctx(), laser, {"Factuur", "pdf", twee, 1});
+  ASSERT_TRUE(pdf.has_value()) << pdf.error();
+  EXPECT_EQ(pdf->Voorbeeld, nullptr);
 }
 
 TEST(PrintenMaak, KapottePdfWordtGeweigerd) {

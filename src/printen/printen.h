@@ -172,8 +172,13 @@ class Stuurder {
 
   // ---- inside the output layer (the sending half and tests use them) ----
 
-  // A PDF or PNG in the printer's language.
-  kern::Uitkomst<Document> zetOm(const kern::Context& ctx, const printers::Printer& printer, const Document& document)
+  // A PDF or PNG in the printer's language, with the preview of its first
+  // page.
+  struct Omgezet {
+    printen::Document document;
+    std::shared_ptr<const voorbeeld::Plaatje> voorbeeld;
+  };
+  kern::Uitkomst<Omgezet> zetOm(const kern::Context& ctx, const printers::Printer& printer, const Document& document)
       KERN_SLUIT_UIT(mu_);
 
   // The drawing size and the start of the writer's print order (no pages yet).

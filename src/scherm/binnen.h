@@ -238,6 +238,8 @@ class Server::Binnen {
   bool VanHier(const httplib::Request& q) const;
   void Bestand(std::string_view binnen, httplib::Response& r) const;
   void Live(const httplib::Request& q, httplib::Response& r);
+  // GET "api/voorbeeld?sleutel=<job key>": the job's preview from the Bron.
+  void Voorbeeld(const httplib::Request& q, httplib::Response& r) const;
   void Opdracht(std::string_view naam, const httplib::Request& q, httplib::Response& r,
                 const httplib::ContentReader& lezer);
 

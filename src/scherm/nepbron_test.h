@@ -2,6 +2,7 @@
 // answers with a set error or name, and sends change signals on request.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,11 +62,22 @@ class NepBron final : public dienst::Bron {
   kern::Fout Proefafdruk(std::string_view s) override { return roep(fmt::format("Proefafdruk({})", s)); }
   kern::Fout ZetOpstart(bool aan) override { return roep(fmt::format("ZetOpstart({})", aan)); }
   kern::Fout ZetBijwerken(bool aan) override { return roep(fmt::format("ZetBijwerken({})", aan)); }
+  kern::Uitkomst<std::string> Voorbeeld(std::string_view s) override {
+    kern::OpSlot vast(mu_);
+    oproepen_.push_back(fmt::format("Voorbeeld({})", s));
+    auto it = voorbeelden_.find(std::string(s));
+    if (it == voorbeelden_.end()) return kern::Mis(kern::Fout::Nieuw("er is geen voorbeeld"));
+    return it->second;
+  }
 
   // ---- for the tests ----
   void ZetToestand(dienst::Toestand t) {
     kern::OpSlot vast(mu_);
     toestand_ = std::move(t);
+  }
+  void ZetVoorbeeld(std::string sleutel, std::string png) {
+    kern::OpSlot vast(mu_);
+    voorbeelden_[std::move(sleutel)] = std::move(png);
   }
   void ZetFout(kern::Fout f) {
     kern::OpSlot vast(mu_);
@@ -105,6 +117,7 @@ class NepBron final : public dienst::Bron {
   kern::Fout fout_ KERN_BEWAAKT_DOOR(mu_);
   std::vector<std::string> oproepen_ KERN_BEWAAKT_DOOR(mu_);
   std::set<kern::Sein*> luisteraars_ KERN_BEWAAKT_DOOR(mu_);
+  std::map<std::string, std::string> voorbeelden_ KERN_BEWAAKT_DOOR(mu_);
   int toestanden_ KERN_BEWAAKT_DOOR(mu_) = 0;
 };
 

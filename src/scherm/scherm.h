@@ -7,6 +7,7 @@
 //   http://127.0.0.1:<poort>/t/<teken>/             the page (index.html …)
 //   GET  /t/<teken>/api/stand                       the state, once
 //   GET  /t/<teken>/api/live                        the state as Server-Sent Events
+//   GET  /t/<teken>/api/voorbeeld?sleutel=<job key>  the preview of a job's label (PNG)
 //   POST /t/<teken>/api/<opdracht>                  a command (JSON body)
 //
 // It is the one door of the program that a web page in the user's browser

@@ -183,7 +183,28 @@ void Server::Binnen::Behandel(const httplib::Request& q, httplib::Response& r) {
     Live(q, r);
     return;
   }
+  if (*binnen == "api/voorbeeld") {
+    Voorbeeld(q, r);
+    return;
+  }
   Bestand(*binnen, r);
+}
+
+void Server::Binnen::Voorbeeld(const httplib::Request& q, httplib::Response& r) const {
+  // The job's key, one, chooses the preview inside the service: nothing of
+  // the request ever becomes a path. Whatever has none (or a damaged one)
+  // gets the answer of a missing file, and the page shows no image.
+  if (q.get_param_value_count("sleutel") != 1) {
+    Tekst(r, 404, "niet gevonden");
+    return;
+  }
+  auto png = bron.Voorbeeld(q.get_param_value("sleutel"));
+  if (!png) {
+    Tekst(r, 404, "niet gevonden");
+    return;
+  }
+  r.status = 200;
+  r.set_content(std::move(*png), "image/png");
 }
 
 void Server::Binnen::BehandelPost(const httplib::Request& q, httplib::Response& r,

@@ -180,6 +180,51 @@ TEST_F(ServerTest, StandIsDeToestandAlsJson) {
   VerwachtVeiligheid(*r, true, "stand");
 }
 
+// A job's preview, by its key, with the headers of every answer; a key
+// without one, a damaged one (the Bron refuses it), a path in the key or
+// in the address, and no key or two: the answer of a missing file.
+TEST_F(ServerTest, VoorbeeldOpDeSleutelVanDeOpdracht) {
+  const std::string sleutel = "http://127.0.0.1:8787#3#2026-12-01T09:00:00Z#17";
+  const std::string png("\x89PNG\r\n\x1a\n-het-label-", 19);
+  bron.ZetVoorbeeld(sleutel, png);
+  auto r = Get(Basis() + "api/voorbeeld?sleutel=" + httplib::detail::encode_query_param(sleutel));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(r->body, png);
+  VerwachtVeiligheid(*r, true, "voorbeeld");
+
+  const std::string geen[] = {
+      "api/voorbeeld?sleutel=" + httplib::detail::encode_query_param(sleutel + "0"),
+      "api/voorbeeld?sleutel=..%2F..%2F..%2Fetc%2Fpasswd",
+      "api/voorbeeld?sleutel=%2Fetc%2Fpasswd",
+      "api/voorbeeld",
+      "api/voorbeeld?sleutel=",
+      "api/voorbeeld?sleutel=" + httplib::detail::encode_query_param(sleutel) + "&sleutel=x",
+      "api/voorbeeld/../../../../etc/passwd",
+      "api/voorbeeld/" + httplib::detail::encode_query_param(sleutel),
+  };
+  for (const std::string& pad : geen) {
+    auto a = Get(Basis() + pad);
+    ASSERT_TRUE(a) << pad;
+    EXPECT_EQ(a->status, 404) << pad;
+    EXPECT_EQ(a->body, "niet gevonden\n") << pad;
+    EXPECT_EQ(a->body.find("root:"), std::string::npos) << pad;
+  }
+  // The Bron was asked for keys only, as they came.
+  std::vector<std::string> gevraagd;
+  for (const std::string& o : bron.Oproepen())
+    if (o.starts_with("Voorbeeld(")) gevraagd.push_back(o);
+  EXPECT_EQ(gevraagd,
+            (std::vector<std::string>{"Voorbeeld(" + sleutel + ")", "Voorbeeld(" + sleutel + "0)",
+                                      "Voorbeeld(../../../etc/passwd)", "Voorbeeld(/etc/passwd)", "Voorbeeld()"}));
+  // Without the token: nothing.
+  auto zonder = Get("/t/fout/api/voorbeeld?sleutel=" + httplib::detail::encode_query_param(sleutel));
+  ASSERT_TRUE(zonder);
+  EXPECT_EQ(zonder->status, 404);
+  EXPECT_NE(zonder->body, png);
+}
+
 TEST_F(ServerTest, AndereMethodenKunnenNiet) {
   auto k = Klant();
   auto r = k->Put(Basis() + "api/zoek", "{}", "application/json");

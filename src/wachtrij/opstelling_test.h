@@ -125,6 +125,7 @@ class ProefStuurder final : public Stuurder {
     if (auto it = maakFout_.find(p.Sleutel); it != maakFout_.end()) return kern::Mis(it->second);
     Gemaakt g{d, routes_.contains(p.Sleutel) ? routes_[p.Sleutel] : "tcp"};
     if (p.BreedteMM > 0) g.Document.Inhoud += "@" + std::to_string(p.BreedteMM);
+    if (auto it = voorbeelden_.find(p.Sleutel); it != voorbeelden_.end()) g.Voorbeeld = it->second;
     return g;
   }
   std::string KanNu(const kern::Context&, const printers::Printer& p, const Route&) override {
@@ -181,6 +182,12 @@ class ProefStuurder final : public Stuurder {
   void ZetRoute(const std::string& p, Route r) {
     kern::OpSlot vast(mu_);
     routes_[p] = std::move(r);
+  }
+  // Maak gives this preview with every document for the printer, as for
+  // one it drew.
+  void ZetVoorbeeld(const std::string& p, std::shared_ptr<const voorbeeld::Plaatje> v) {
+    kern::OpSlot vast(mu_);
+    voorbeelden_[p] = std::move(v);
   }
   void ZetReden(const std::string& p, std::string reden) {
     kern::OpSlot vast(mu_);
@@ -260,6 +267,7 @@ class ProefStuurder final : public Stuurder {
  private:
   mutable kern::Slot mu_;
   std::map<std::string, Route> routes_ KERN_BEWAAKT_DOOR(mu_);
+  std::map<std::string, std::shared_ptr<const voorbeeld::Plaatje>> voorbeelden_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::string, std::string> redenen_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::string, std::vector<kern::Fout>> fouten_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::string, bool> blijvend_ KERN_BEWAAKT_DOOR(mu_);

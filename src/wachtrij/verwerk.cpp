@@ -65,6 +65,9 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
     sluitMislukt(ctx, k, gemaakt.error());
     return;
   }
+  // The job's record is in the journal since its intake: its preview goes
+  // to the store, which writes it on a task of its own.
+  if (cfg_.Voorbeelden && gemaakt->Voorbeeld) cfg_.Voorbeelden->Zet(sleutel, std::move(gemaakt->Voorbeeld));
   Document klaar = std::move(gemaakt->Document);
   Route route = std::move(gemaakt->Route);
 

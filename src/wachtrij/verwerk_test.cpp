@@ -135,6 +135,26 @@ TEST_F(Verwerk, Inhoud) {
   }
 }
 
+// The preview of what the output layer drew goes to the store under the
+// job's key; a job whose document went as it was has none.
+TEST_F(Verwerk, HetVoorbeeldGaatNaarDeOpslagOnderDeSleutelVanDeOpdracht) {
+  std::vector<std::uint8_t> punten(62 * 29, 0xAA);
+  auto plaatje = std::make_shared<const voorbeeld::Plaatje>(voorbeeld::Verklein(496, 29, punten, 203));
+  printers->Zet(MaakPrinter("cups:Zebra"));
+  printers->Zet(MaakPrinter("cups:Laser", "pdf"));
+  stuurder->ZetVoorbeeld("cups:Zebra", plaatje);
+  Config c = MaakConfig();
+  c.Voorbeelden = std::make_shared<voorbeeld::Opslag>(map + "/voorbeelden", voorbeeld::Opties{});
+  Start(c);
+  const std::int64_t label = InRij({.printer = "cups:Zebra", .formaat = "zpl", .inhoud = InhoudVoor("zpl")});
+  const std::int64_t factuur = InRij({.printer = "cups:Laser", .formaat = "pdf", .inhoud = InhoudVoor("pdf")});
+  ASSERT_TRUE(winkel->WachtTot(10s, [&] { return IsKlaar(label) && IsKlaar(factuur); }));
+  ASSERT_TRUE(c.Voorbeelden->WachtTotBewaard(10s));
+  EXPECT_EQ(c.Voorbeelden->MaatVoor(Sleutel(label)), (voorbeeld::Maat{62, 4}));
+  EXPECT_EQ(*c.Voorbeelden->Lees(Sleutel(label)), *voorbeeld::PNG(*plaatje));
+  EXPECT_EQ(c.Voorbeelden->MaatVoor(Sleutel(factuur)), std::nullopt);
+}
+
 TEST_F(Verwerk, NietAangekomenPerRoute) {
   const kern::Fout geweigerd = NietAangekomen("De Mac neemt de opdracht nu niet aan",
                                               kern::Fout::Nieuw("de Mac nam de opdracht niet aan: not accepting"))

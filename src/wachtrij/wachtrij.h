@@ -70,6 +70,7 @@
 #include "kern/taken.h"
 #include "kern/tijd.h"
 #include "logboek/logboek.h"
+#include "voorbeeld/voorbeeld.h"
 #include "wachtrij/journaal.h"
 #include "wachtrij/klus.h"
 #include "wachtrij/koppelvlak.h"
@@ -115,12 +116,15 @@ struct Config {
   std::shared_ptr<Printerlijst> Printers;        // the printer list
   std::shared_ptr<wachtrij::Stuurder> Stuurder;  // the output layer, shared by all queues
   std::shared_ptr<wachtrij::Journaal> Journaal;  // the journal, shared by all queues
-  std::function<std::string()> Computer;         // this computer's name (for the test page)
-  std::optional<logboek::Logger> Log;            // absent: lines go to standard error
-  std::function<void()> Veranderd;               // after every visible change; absent: nothing
-  wachtrij::Tijden Tijden;                       // Volgen empty: all defaults
-  bool Gepauzeerd = false;                       // start paused
-  bool OudeEigen = false;                        // also resume local jobs without a pairing identity
+  // Where the first page of a job the output layer drew goes, for the
+  // window; absent: nowhere. Shared by all queues.
+  std::shared_ptr<voorbeeld::Opslag> Voorbeelden;
+  std::function<std::string()> Computer;  // this computer's name (for the test page)
+  std::optional<logboek::Logger> Log;     // absent: lines go to standard error
+  std::function<void()> Veranderd;        // after every visible change; absent: nothing
+  wachtrij::Tijden Tijden;                // Volgen empty: all defaults
+  bool Gepauzeerd = false;                // start paused
+  bool OudeEigen = false;                 // also resume local jobs without a pairing identity
 };
 
 // The link's connection state, for the window and the menu bar.

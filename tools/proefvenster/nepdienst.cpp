@@ -1,6 +1,11 @@
 #include "proefvenster/nepdienst.h"
 
+#include "voorbeeld/voorbeeld.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -59,7 +64,7 @@ dienst::Toestand Rijk() {
                   .Naam = "kaas.example",
                   .Adres = "https://kaas.example",
                   .Verbinding = "geen",
-                  .VerbindingTekst = "geen verbinding met de winkel: time-out na 30 s"},
+                  .VerbindingTekst = "De winkel is niet bereikbaar. Kijk of deze computer internet heeft."},
   };
   t.Printers = {
       PrinterRegel{.Sleutel = "cups:Zebra_ZD421",
@@ -119,7 +124,9 @@ dienst::Toestand Rijk() {
                     .Door = "Anna",
                     .Printer = "Verzendlabels",
                     .Stand = "bezig",
-                    .Winkel = "Bakkerij Jansen"},
+                    .Winkel = "Bakkerij Jansen",
+                    .Voorbeeld = true,
+                    .Maat = "102 × 152 mm"},
       OpdrachtRegel{.Sleutel = "https://bakkerij-jansen.example#7#2026-12-01T09:00:00Z#30",
                     .Tijd = "13:58",
                     .Document = "Pakbon 10233",
@@ -134,14 +141,18 @@ dienst::Toestand Rijk() {
                     .Stand = "fout",
                     .Melding = "De printer antwoordt niet op 192.0.2.40:9100.",
                     .Opnieuw = true,
-                    .Winkel = "kaas.example"},
+                    .Winkel = "kaas.example",
+                    .Voorbeeld = true,
+                    .Maat = "80 × 96 mm"},
       OpdrachtRegel{.Sleutel = "https://bakkerij-jansen.example#7#2026-12-01T09:00:00Z#-1",
                     .Tijd = "11:02",
                     .Document = "Proefafdruk",
                     .Printer = "Verzendlabels",
                     .Stand = "geprint",
                     .Eigen = true,
-                    .Opnieuw = true},
+                    .Opnieuw = true,
+                    .Voorbeeld = true,
+                    .Maat = "102 × 152 mm"},
   };
   t.Gevonden = {GevondenRegel{.ID = "mdns:tsc-te210.local",
                               .Naam = "TSC TE210",
@@ -366,6 +377,50 @@ kern::Fout NepDienst::ZetOpstart(bool aan) {
   t_.Opstart = aan;
   veranderdLocked();
   return {};
+}
+
+namespace {
+
+// A label as a printer would get it, drawn here: a frame, lines of "text"
+// and a bar code, its proportions by the size the job says; the bars follow
+// the key, so every job has a label of its own.
+voorbeeld::Plaatje label(std::string_view sleutel, std::string_view maat) {
+  int b = 102, h = 152;
+  std::sscanf(std::string(maat).c_str(), "%d × %d mm", &b, &h);
+  if (b < 10 || h < 10 || b > 300 || h > 2000) b = 102, h = 152;
+  const std::int64_t breedte = 240, hoogte = std::max<std::int64_t>(40, 240 * h / b);
+  std::vector<std::uint8_t> punten(static_cast<std::size_t>((breedte + 7) / 8 * hoogte));
+  auto zet = [&](std::int64_t x, std::int64_t y) {
+    if (x >= 0 && y >= 0 && x < breedte && y < hoogte)
+      punten[static_cast<std::size_t>(y * 30 + x / 8)] |= 0x80 >> (x % 8);
+  };
+  std::uint32_t zaad = 2166136261u;
+  for (char c : sleutel) zaad = (zaad ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (std::int64_t y = 0; y < hoogte; ++y) {
+    for (std::int64_t x = 0; x < breedte; ++x) {
+      const bool rand = x < 4 || y < 4 || x >= breedte - 4 || y >= hoogte - 4;
+      const bool tekst = x >= 16 && x < 16 + 40 + static_cast<std::int64_t>((zaad >> (y / 14 % 8)) % 120) && y >= 16 &&
+                         y < hoogte / 2 && (y - 16) % 14 < 8;
+      const std::int64_t streep = (x - 16) / 3;
+      const bool code = x >= 16 && x < breedte - 16 && y >= hoogte / 2 + 10 && y < hoogte - 16 &&
+                        ((zaad >> (streep % 29)) & 1u) != 0 && (x - 16) % 3 != 2;
+      if (rand || tekst || code) zet(x, y);
+    }
+  }
+  return voorbeeld::Verklein(breedte, hoogte, punten, static_cast<std::int64_t>(std::lround(breedte * 25.4 / b)));
+}
+
+}  // namespace
+
+kern::Uitkomst<std::string> NepDienst::Voorbeeld(std::string_view sleutel) {
+  std::string maat;
+  {
+    kern::OpSlot vast(mu_);
+    auto it = std::ranges::find(t_.Opdrachten, sleutel, &dienst::OpdrachtRegel::Sleutel);
+    if (it == t_.Opdrachten.end() || !it->Voorbeeld) return kern::Mis(voorbeeld::FoutGeen());
+    maat = it->Maat;
+  }
+  return voorbeeld::PNG(label(sleutel, maat));
 }
 
 kern::Fout NepDienst::ZetBijwerken(bool aan) {

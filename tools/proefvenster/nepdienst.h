@@ -44,6 +44,8 @@ class NepDienst final : public dienst::Bron {
   kern::Fout Proefafdruk(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetOpstart(bool aan) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetBijwerken(bool aan) override KERN_SLUIT_UIT(mu_);
+  // A drawn label for every job whose "voorbeeld" is set.
+  kern::Uitkomst<std::string> Voorbeeld(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
 
   // Replaces the whole state and signals the listeners.
   void Zet(dienst::Toestand t) KERN_SLUIT_UIT(mu_);
