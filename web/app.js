@@ -32,6 +32,7 @@ let filter = "alle";     // the jobs shown: "alle" or "mislukt"
 let naamBezig = null;    // a computer name being saved, shown until the state has it
 const bezig = new Set(); // actions in progress, "name:key"
 let dialoogWeg = null;   // closes the open dialog
+const zonderVoorbeeld = new Set(); // job keys whose preview did not load: shown without one
 let meldingKlok = 0;
 let wijzerOmlaag = false; // a mouse button or finger is down
 const naLoslaten = [];    // work put off until it is released
@@ -710,14 +711,29 @@ function opnieuwKnop(o) {
   });
 }
 
+function voorbeeldAdres(o) { return "api/voorbeeld?sleutel=" + encodeURIComponent(o.sleutel); }
+
+// The first page of a job as it went to the printer, small, beside its
+// document; a click or Enter opens it full size. A preview that does not
+// load (missing, damaged, too large) is simply not shown.
+function voorbeeldKnop(o) {
+  const weg = () => { if (!zonderVoorbeeld.has(o.sleutel)) { zonderVoorbeeld.add(o.sleutel); teken(); } };
+  return el("button", {
+    type: "button", class: "voorbeeld-knop", "aria-label": "Voorbeeld van " + (o.document || "de opdracht"),
+    "data-sleutel": "voorbeeld", onclick: () => voorbeeldDialoog(o, weg),
+  }, el("img", { src: voorbeeldAdres(o), alt: "", onerror: weg }));
+}
+
 // The jobs as a table (a list of cards in a narrow window); metActies: with
 // their "Opnieuw" buttons.
 function opdrachtenTabel(lijst, metActies) {
   const rijen = lijst.map((o) => {
     const herkomst = (o.eigen ? "vanaf deze computer" : "door " + (o.door || "Morvan")) + (o.winkel ? " · " + o.winkel : "");
+    const voorbeeld = o.voorbeeld && !zonderVoorbeeld.has(o.sleutel);
     return el("tr", { "data-sleutel": o.sleutel },
       el("td", { class: "tijd" }, o.tijd),
-      el("td", { class: "document" }, el("div", null, o.document), el("div", { class: "klein zacht" }, herkomst)),
+      el("td", { class: "document" + (voorbeeld ? " met-voorbeeld" : "") }, el("div", null, o.document),
+        el("div", { class: "klein zacht" }, herkomst), voorbeeld ? voorbeeldKnop(o) : null),
       el("td", { class: "printer" }, o.printer),
       el("td", { class: "stand" }, standVanOpdracht(o)),
       el("td", { class: "acties" }, metActies && o.opnieuw ? opnieuwKnop(o) : null));
@@ -906,9 +922,10 @@ function dialoog(titel, inhoud, bevestig) {
     dialoogWeg = null;
     if (vorige && vorige.isConnected) vorige.focus();
   };
-  const annuleren = knop("Annuleren", { lokaal: true, onclick: sluit });
-  const ja = knop(bevestig.tekst, { class: "knop bevestig " + (bevestig.gevaar ? "gevaar" : "hoofd") });
-  ja.addEventListener("click", () => { if (ja.getAttribute("aria-disabled") !== "true") bevestig.doe(sluit, ja); });
+  // Without a confirmation the dialog only shows something: one button closes it.
+  const annuleren = knop(bevestig ? "Annuleren" : "Sluiten", { lokaal: true, onclick: sluit });
+  const ja = bevestig ? knop(bevestig.tekst, { class: "knop bevestig " + (bevestig.gevaar ? "gevaar" : "hoofd") }) : null;
+  if (ja) ja.addEventListener("click", () => { if (ja.getAttribute("aria-disabled") !== "true") bevestig.doe(sluit, ja); });
   const d = el("div", { class: "dialoog", role: "dialog", "aria-modal": "true", "aria-labelledby": "kv-dialoogtitel" },
     el("header", null, el("h2", { id: "kv-dialoogtitel" }, titel),
       knop("", { class: "knop klein alleen-icoon leeg", title: "Sluiten", "aria-label": "Sluiten", lokaal: true, onclick: sluit }, icoon("kruis"))),
@@ -993,6 +1010,27 @@ function loskoppelDialoog(w) {
     el("p", null, "In Morvan staat deze computer daarna op niet verbonden; daar haal je hem weg."),
   ], bevestigActie("Loskoppelen", true, "loskoppelen:" + w.nummer, () => opdracht("loskoppelen", { nummer: w.nummer }),
     "Losgekoppeld van " + w.naam));
+}
+
+// A preview at twice its pixels (about the printer's dots), or as large as
+// the dialog has room for, whichever is smaller; pixels stay square.
+function groot(img) {
+  const ruimte = img.parentElement.clientWidth;
+  const k = Math.min(2, ruimte / img.naturalWidth, (window.innerHeight * 0.6) / img.naturalHeight);
+  img.style.width = Math.max(1, Math.floor(img.naturalWidth * k)) + "px";
+}
+
+// A job's preview full size, with the label's size and its printer.
+function voorbeeldDialoog(o, weg) {
+  const onder = [o.maat, o.printer].filter(Boolean).join(" · ");
+  const d = dialoog(o.document || "Voorbeeld", [
+    el("figure", { class: "voorbeeld-groot" },
+      el("img", { src: voorbeeldAdres(o), alt: "Voorbeeld van " + (o.document || "de opdracht"),
+        onload: (e) => groot(e.currentTarget),
+        onerror: () => { if (dialoogWeg) dialoogWeg(); weg(); } }),
+      onder ? el("figcaption", { class: "klein zacht" }, onder) : null),
+  ], null);
+  d.classList.add("breed");
 }
 
 function nogEenKeerDialoog(o, sleutel, stuur) {

@@ -162,10 +162,12 @@ class Omgeving {
       fs.writeFileSync(path.join(bin, naam), `#!/bin/sh\necho "$*" >>"${this.wortel}/${naam}.log"\n`, { mode: 0o755 });
     }
 
-    // The test label printer, which keeps every job in a folder.
+    // The test label printer, which keeps every job in a folder, and what
+    // it would print as PNG beside it.
     this.banen = path.join(this.wortel, "banen");
     fs.mkdirSync(this.banen);
-    const p = await startMetRegels(PROEFPRINTER, ["--poort", "0", "--map", this.banen], [/luistert op 127\.0\.0\.1:(\d+)/]);
+    const p = await startMetRegels(PROEFPRINTER, ["--poort", "0", "--map", this.banen, "--taal", "zpl"],
+      [/luistert op 127\.0\.0\.1:(\d+)/]);
     this.lopend.add(p.kind);
     this.gedeeld.add(p.kind);
     this.printerPoort = Number(p.gevonden[0][1]);

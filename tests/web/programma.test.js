@@ -11,9 +11,11 @@
 
 const { test, before, after, afterEach } = require("node:test");
 const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
 const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
+const zlib = require("node:zlib");
 const { startBrowser, open, melding, wacht, wachtOpMelding, totDat } = require("./hulp");
 const omgeving = require("./omgeving");
 
@@ -624,10 +626,182 @@ test("met een dode winkel, zonder printsysteem en met mislukte opdrachten is elk
   await ctx2.close();
 });
 
+// A greyscale PNG of breedte × hoogte pixels, black where zwart(x, y).
+function maakPng(breedte, hoogte, zwart) {
+  const rijen = Buffer.alloc((breedte + 1) * hoogte);
+  for (let y = 0; y < hoogte; y++) {
+    for (let x = 0; x < breedte; x++) rijen[y * (breedte + 1) + 1 + x] = zwart(x, y) ? 0 : 255;
+  }
+  const stuk = (soort, data) => {
+    const lengte = Buffer.alloc(4);
+    lengte.writeUInt32BE(data.length);
+    const inhoud = Buffer.concat([Buffer.from(soort, "latin1"), data]);
+    const som = Buffer.alloc(4);
+    som.writeUInt32BE(zlib.crc32(inhoud));
+    return Buffer.concat([lengte, inhoud, som]);
+  };
+  const kop = Buffer.alloc(13);
+  kop.writeUInt32BE(breedte, 0);
+  kop.writeUInt32BE(hoogte, 4);
+  kop[8] = 8;  // 8 bits of grey
+  return Buffer.concat([Buffer.from("\x89PNG\r\n\x1a\n", "latin1"), stuk("IHDR", kop),
+    stuk("IDAT", zlib.deflateSync(rijen)), stuk("IEND", Buffer.alloc(0))]);
+}
+
+// A shipping label of 62 × 29 mm at 203 dpi: lines of "text" and a bar code.
+const LABEL = maakPng(496, 232, (x, y) =>
+  (x < 6 || y < 6 || x >= 490 || y >= 226) ||
+  (x >= 24 && y >= 24 && y < 100 && (y - 24) % 19 < 11 && x < 120 + ((y * 37) % 300)) ||
+  (x >= 24 && x < 472 && y >= 120 && y < 206 && Math.floor((x - 24) / 3) % ((x >> 5) % 3 + 2) === 0));
+
+// PNG files as black (1) and white (0) pixels, decoded by the browser.
+async function pixels(browser, pngs) {
+  const ctx = await browser.newContext();
+  const page = await ctx.newPage();
+  const uit = await page.evaluate(async (lijst) => Promise.all(lijst.map(async (b64) => {
+    const img = new Image();
+    img.src = "data:image/png;base64," + b64;
+    await img.decode();
+    const c = document.createElement("canvas");
+    c.width = img.naturalWidth;
+    c.height = img.naturalHeight;
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    const zwart = [];
+    for (let i = 0; i < d.length; i += 4) zwart.push(d[i] < 128 ? 1 : 0);
+    return { breedte: c.width, hoogte: c.height, zwart };
+  })), pngs.map((p) => p.toString("base64")));
+  await ctx.close();
+  return uit;
+}
+
+// The reduction of a page to at most 240 pixels wide, by nearest neighbour,
+// as the program makes its previews.
+function verklein({ breedte, hoogte, zwart }) {
+  const b = Math.min(breedte, 240);
+  const h = breedte > 240 ? Math.max(1, Math.floor((hoogte * 240 * 2 + breedte) / (2 * breedte))) : hoogte;
+  const uit = [];
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < b; x++) {
+      uit.push(zwart[Math.floor((2 * y + 1) * hoogte / (2 * h)) * breedte + Math.floor((2 * x + 1) * breedte / (2 * b))]);
+    }
+  }
+  return { breedte: b, hoogte: h, zwart: uit };
+}
+
+test("voorbeelden: het eerste blad van elk label zoals de printer het kreeg, groot met zijn maat, en niets bij een kapot of een pad", async () => {
+  const { w, k } = await gekoppeld();
+  const { ctx, page, log } = await open(browser, k.adres);
+  await page.waitForSelector(".balk");
+  await page.click("#kv-tab-opdrachten");
+  const voor = o.printerBanen();
+  await w.zetInRij({ printer: o.printerSleutel, formaat: "png", document: "Verzendlabel 10240" }, LABEL);
+  await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Al in Zebra-taal" }, "^XA^FDzpl^FS^XZ");
+  await totDat(() => o.printerBanen() === voor + 2, 15000, "both jobs at the test printer");
+  const s = await totDat(async () => {
+    const t = await k.stand();
+    return (t.opdrachten ?? []).filter((x) => x.stand === "geprint").length === 2 && t;
+  }, 15000, "both printed");
+  const label = s.opdrachten.find((x) => x.document === "Verzendlabel 10240");
+  const zpl = s.opdrachten.find((x) => x.document === "Al in Zebra-taal");
+  await totDat(async () => ((await k.stand()).opdrachten ?? []).find((x) => x.sleutel === label.sleutel).voorbeeld,
+    10000, "the preview in the state");
+  assert.equal((await k.stand()).opdrachten.find((x) => x.sleutel === label.sleutel).maat, "62 × 29 mm");
+  assert.equal((await k.stand()).opdrachten.find((x) => x.sleutel === zpl.sleutel).voorbeeld, false,
+    "ZPL as it came is not drawn by the program");
+
+  // The thumbnail beside the document, loaded.
+  const rij = page.locator(`tr[data-sleutel="${label.sleutel}"]`);
+  await wacht(page, (sl) => {
+    const img = document.querySelector(`tr[data-sleutel="${CSS.escape(sl)}"] .voorbeeld-knop img`);
+    return img && img.complete && img.naturalWidth > 0;
+  }, label.sleutel, 10000);
+  assert.equal(await page.locator(`tr[data-sleutel="${zpl.sleutel}"] .voorbeeld-knop`).count(), 0);
+
+  // Pixel for pixel what the test printer received, reduced as said.
+  const adres = k.adres + "api/voorbeeld?sleutel=" + encodeURIComponent(label.sleutel);
+  const antwoord = await fetch(adres);
+  assert.equal(antwoord.status, 200);
+  assert.equal(antwoord.headers.get("content-type"), "image/png");
+  assert.equal(antwoord.headers.get("cache-control"), "no-store");
+  assert.equal(antwoord.headers.get("x-content-type-options"), "nosniff");
+  assert.match(antwoord.headers.get("content-security-policy"), /^default-src 'self'; img-src 'self';/);
+  const voorbeeld = Buffer.from(await antwoord.arrayBuffer());
+  // The job the program drew is a ZPL graphic (^GF); the test printer keeps
+  // the first page of each job it got as PNG beside it.
+  const getekend = fs.readdirSync(o.banen).filter((n) => /^opdracht-\d+\.bin$/.test(n)).sort()
+    .filter((n) => fs.readFileSync(path.join(o.banen, n), "latin1").includes("^GF"));
+  const gekregen = fs.readFileSync(path.join(o.banen, getekend[getekend.length - 1].replace(".bin", "-1.png")));
+  const [v, p] = await pixels(browser, [voorbeeld, gekregen]);
+  assert.deepEqual([p.breedte, p.hoogte], [496, 232], "the label as the printer printed it");
+  const verwacht = verklein(p);
+  assert.deepEqual([v.breedte, v.hoogte], [verwacht.breedte, verwacht.hoogte]);
+  let anders = 0;
+  for (let i = 0; i < v.zwart.length; i++) anders += v.zwart[i] !== verwacht.zwart[i];
+  assert.equal(anders, 0, "pixels that differ from the printer's");
+  assert.ok(v.zwart.reduce((a, b) => a + b, 0) > 1000, "a label with something on it");
+
+  // A click, or Enter on the thumbnail, opens it full size with the label's
+  // size and the printer; Escape gives the focus back.
+  await rij.locator(".voorbeeld-knop").click();
+  await page.waitForSelector(".dialoog .voorbeeld-groot img");
+  await wacht(page, () => document.querySelector(".voorbeeld-groot img").naturalWidth === 240);
+  assert.equal(await page.textContent("#kv-dialoogtitel"), "Verzendlabel 10240");
+  assert.equal(await page.textContent(".voorbeeld-groot figcaption"), "62 × 29 mm · Labels balie");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".sluier", { state: "detached" });
+  await rij.locator(".voorbeeld-knop").focus();
+  await page.keyboard.press("Enter");
+  await page.waitForSelector(".dialoog .voorbeeld-groot");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".sluier", { state: "detached" });
+  assert.equal(await page.evaluate(() => document.activeElement.className), "voorbeeld-knop");
+
+  // Labels carry addresses: this user's only.
+  const map = path.join(k.map, "voorbeelden");
+  const naam = crypto.createHash("sha256").update(label.sleutel).digest("hex").slice(0, 32) + ".png";
+  assert.equal(fs.statSync(map).mode & 0o777, 0o700);
+  assert.equal(fs.statSync(path.join(map, naam)).mode & 0o777, 0o600);
+  assert.deepEqual(fs.readFileSync(path.join(map, naam)), voorbeeld);
+
+  // The key chooses the file, never a path from the request.
+  for (const pad of ["api/voorbeeld?sleutel=" + encodeURIComponent("../instellingen.json"),
+    "api/voorbeeld?sleutel=" + encodeURIComponent(path.join(map, naam)), "api/voorbeeld?sleutel=" + naam,
+    "api/voorbeeld/" + naam, "api/voorbeeld/%2e%2e/%2e%2e/instellingen.json", "voorbeelden/" + naam]) {
+    const r = await fetch(k.adres + pad);
+    assert.equal(r.status, 404, pad);
+    assert.equal(await r.text(), "niet gevonden\n", pad);
+  }
+  await ctx.close();
+
+  // Damaged on disk: no image, and no error either.
+  const bytes = fs.readFileSync(path.join(map, naam));
+  bytes[bytes.length - 20] ^= 0x55;
+  fs.writeFileSync(path.join(map, naam), bytes);
+  const { ctx: ctx2, page: page2, log: log2 } = await open(browser, k.adres);
+  await page2.waitForSelector(".balk");
+  await page2.click("#kv-tab-opdrachten");
+  await page2.locator(`tr[data-sleutel="${label.sleutel}"]`).waitFor();
+  await wacht(page2, (sl) => document.querySelector(`tr[data-sleutel="${CSS.escape(sl)}"] .voorbeeld-knop`) === null,
+    label.sleutel);
+  assert.equal(await page2.locator(".melding").count(), 0);
+  assert.equal(await page2.locator("td.document.met-voorbeeld").count(), 0);
+  assert.ok(log2.missend.every((a) => a.includes("api/voorbeeld")), log2.missend.join(", "));
+  assert.match(k.log(), /een voorbeeld is niet te tonen/);
+  assert.deepEqual(log.dialogen, []);
+  await ctx2.close();
+});
+
 test("licht en donker, met schermafdrukken", async () => {
   const { w, k } = await gekoppeld();
   await w.zetInRij({ printer: o.printerSleutel, formaat: "zpl", document: "Pakbon 10234" }, "^XA^FDPakbon^FS^XZ");
-  await totDat(async () => ((await k.stand()).opdrachten ?? []).some((x) => x.stand === "geprint"), 15000, "a job printed");
+  await w.zetInRij({ printer: o.printerSleutel, formaat: "png", document: "Verzendlabel 10235" }, LABEL);
+  await w.zetInRij({ printer: o.printerSleutel, formaat: "pdf", document: "Label kapot" }, "^XA^FDkapot^FS^XZ");
+  await totDat(async () => {
+    const s = (await k.stand()).opdrachten ?? [];
+    return s.filter((x) => x.stand === "geprint").length === 2 && s.some((x) => x.voorbeeld) && s.some((x) => x.stand === "fout");
+  }, 15000, "two jobs printed, one with a preview, and one failed");
   for (const [schema, naam] of [["light", "licht"], ["dark", "donker"]]) {
     const { ctx, page } = await open(browser, k.adres, { colorScheme: schema });
     await page.waitForSelector(".balk");
@@ -639,7 +813,13 @@ test("licht en donker, met schermafdrukken", async () => {
       fs.mkdirSync(ARTEFACTEN, { recursive: true });
       await page.screenshot({ path: path.join(ARTEFACTEN, `programma-${naam}-printers.png`), fullPage: true });
       await page.click("#kv-tab-opdrachten");
+      await wacht(page, () => [...document.querySelectorAll(".voorbeeld-knop img")].some((i) => i.complete && i.naturalWidth > 0));
       await page.screenshot({ path: path.join(ARTEFACTEN, `programma-${naam}-opdrachten.png`), fullPage: true });
+      await page.click(".voorbeeld-knop");
+      await page.waitForSelector(".dialoog .voorbeeld-groot img");
+      await wacht(page, () => document.querySelector(".voorbeeld-groot img").naturalWidth > 0);
+      await page.screenshot({ path: path.join(ARTEFACTEN, `programma-${naam}-voorbeeld.png`) });
+      await page.keyboard.press("Escape");
       await page.click("#kv-tab-instellingen");
       await page.screenshot({ path: path.join(ARTEFACTEN, `programma-${naam}-instellingen.png`), fullPage: true });
     }

@@ -249,6 +249,11 @@ async function axe(page, wat) {
 async function schermafdruk(page, naam) {
   if (!ARTEFACTEN) return;
   fs.mkdirSync(ARTEFACTEN, { recursive: true });
+  // The previews of the labels in the picture too.
+  await page.evaluate(() => Promise.all([...document.images].map((i) => (i.complete ? null : new Promise((r) => {
+    i.addEventListener("load", r, { once: true });
+    i.addEventListener("error", r, { once: true });
+  })))));
   await page.screenshot({ path: path.join(ARTEFACTEN, naam + ".png"), fullPage: true });
 }
 
@@ -258,6 +263,7 @@ const DIALOGEN = [
   ["weghalen", '[data-sleutel="net:192.0.2.40:9100"] button[title="Weghalen"]'],
   ["alle opnieuw", "#kv-tab-opdrachten", "#kv-alle-opnieuw"],
   ["nog een keer", "#kv-tab-opdrachten", "#kv-filter-alle", 'tr:has-text("Retourlabel 311") button:text-is("Opnieuw")'],
+  ["voorbeeld", "#kv-tab-opdrachten", "#kv-filter-alle", 'tr:has-text("Retourlabel 311") .voorbeeld-knop'],
   ["loskoppelen", "#kv-tab-instellingen", '.instelling[data-nummer="1"] button:text-is("Loskoppelen")'],
   ["nog een winkel", "#kv-tab-instellingen", "#kv-nog-een"],
 ];
@@ -283,6 +289,7 @@ for (const [schema, naam] of [["light", "licht"], ["dark", "donker"]]) {
             for (const k of klikken) await page.click(k);
             await page.waitForSelector(".dialoog");
             Object.assign(fouten, await axe(page, "dialoog " + wat));
+            if (wat === "voorbeeld") await schermafdruk(page, `pagina-${naam}-${breedte}-voorbeeld`);
             await page.keyboard.press("Escape");
             await page.waitForSelector(".sluier", { state: "detached" });
           }
