@@ -68,5 +68,28 @@ TEST(Iconen, Kleuren) {
   EXPECT_EQ(punt(lees(Beeld::GewoonLicht, w, h), 25, 28).a, 0) << "no accent on the plain mark";
 }
 
+// The tray's mark is symbolic: the panel's colours draw it (the test under
+// Xvfb renders it as a panel does). Here: the names and what the SVGs hold.
+TEST(Iconen, SymbolischVoorHetPaneel) {
+  EXPECT_EQ(SymbolischeNaam(Beeld::GewoonLicht), "kavelo-symbolic");
+  EXPECT_EQ(SymbolischeNaam(Beeld::GewoonDonker), "kavelo-symbolic");
+  EXPECT_EQ(SymbolischeNaam(Beeld::AandachtLicht), "kavelo-aandacht-symbolic");
+  EXPECT_EQ(SymbolischeNaam(Beeld::AandachtDonker), "kavelo-aandacht-symbolic");
+  EXPECT_EQ(SymbolischeNaam(Beeld::RodeStip), "");
+  EXPECT_EQ(SymbolischSvg("kavelo-gewoon-licht"), "");
+  for (std::string_view naam : {kSymbolisch, kAandachtSymbolisch}) {
+    const std::string_view svg = SymbolischSvg(naam);
+    EXPECT_TRUE(naam.ends_with("-symbolic")) << naam;
+    EXPECT_TRUE(svg.starts_with("<svg ")) << naam;
+    EXPECT_NE(svg.find(R"(viewBox="0 0 16 16")"), std::string_view::npos) << naam;
+    // Only the attention dot takes the panel's warning colour.
+    const auto warning = svg.find(R"(class="warning")");
+    EXPECT_EQ(warning != std::string_view::npos, naam == kAandachtSymbolisch) << naam;
+    if (warning != std::string_view::npos) {
+      EXPECT_EQ(svg.find("class=", warning + 1), std::string_view::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavelo::menubalk

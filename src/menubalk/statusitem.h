@@ -46,6 +46,32 @@ inline constexpr int kBeelden = 6;
 std::string_view Png(Beeld b);
 std::string_view Naam(Beeld b);
 
+// The tray icon as the panel draws it. A panel may be dark while the
+// application theme is light (or the other way round), so no colour the
+// program picks is right everywhere: the mark is a symbolic icon (the
+// freedesktop icon theme's "-symbolic" SVG), which the panel recolours with
+// its own foreground colour. The attention mark's dot has the class
+// "warning" and takes the panel's warning colour, so it stays visible on
+// either. Both are installed into the icon theme path the tray item names.
+inline constexpr std::string_view kSymbolisch = "kavelo-symbolic";
+inline constexpr std::string_view kAandachtSymbolisch = "kavelo-aandacht-symbolic";
+// The symbolic icon that stands for a mark (the light and dark variants
+// alike); empty for the dots.
+constexpr std::string_view SymbolischeNaam(Beeld b) {
+  switch (b) {
+    case Beeld::GewoonLicht:
+    case Beeld::GewoonDonker:
+      return kSymbolisch;
+    case Beeld::AandachtLicht:
+    case Beeld::AandachtDonker:
+      return kAandachtSymbolisch;
+    default:
+      return {};
+  }
+}
+// The SVG of a symbolic icon by its name; empty for any other name.
+std::string_view SymbolischSvg(std::string_view naam);
+
 class Statusitem {
  public:
   using Id = int;

@@ -89,8 +89,7 @@ class Indicator final : public Statusitem {
 
   void Draai(const std::function<void()>& klaar) override {
     Binnen& b = *binnen_;
-    b.indicator = app_indicator_new(kId, std::string(Naam(Beeld::GewoonLicht)).c_str(),
-                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    b.indicator = app_indicator_new(kId, std::string(kSymbolisch).c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_icon_theme_path(b.indicator, iconmap_.c_str());
     b.menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
     g_signal_connect(b.menu, "show", G_CALLBACK(+[](GtkWidget*, gpointer z) { static_cast<kern::Sein*>(z)->Stuur(); }),
@@ -114,9 +113,12 @@ class Indicator final : public Statusitem {
         nullptr);
   }
 
+  // The panel's own colours draw the mark: only attention or not counts.
   void ZetIcoon(Beeld beeld) override {
-    naHoofd([beeld](Binnen& b) {
-      if (b.indicator) app_indicator_set_icon_full(b.indicator, std::string(Naam(beeld)).c_str(), "Morvan Kavelo");
+    const std::string naam(SymbolischeNaam(beeld));
+    if (naam.empty()) return;
+    naHoofd([naam](Binnen& b) {
+      if (b.indicator) app_indicator_set_icon_full(b.indicator, naam.c_str(), "Morvan Kavelo");
     });
   }
   void ZetTooltip(const std::string& tekst) override {
@@ -194,15 +196,30 @@ class Indicator final : public Statusitem {
   std::atomic<bool> gestopt_{false};
 };
 
-// Writes the images into the folder once: a file that is already there
-// with the same bytes is left alone.
+// Writes a file once: one that is already there with the same bytes is
+// left alone.
+kern::Fout schrijfEenmaal(const std::string& pad, std::string_view bytes) {
+  if (auto er = kern::LeesBestand(pad, 1 << 16); er && *er == bytes) return {};
+  return instelling::SchrijfVeilig(pad, bytes, 0600);
+}
+
+// Writes the images into the folder that the tray item names as its icon
+// theme path: the PNGs as they are, and the symbolic icons both as the
+// theme's scalable status icons (hicolor/scalable/status, where a panel's
+// icon theme looks first) and beside the PNGs (where a panel that takes the
+// path as a plain folder of icons finds them).
 kern::Fout schrijfIconen(const std::string& map) {
   if (auto f = instelling::MaakMappen(map)) return f;
   for (int i = 0; i < kBeelden; ++i) {
     const auto b = static_cast<Beeld>(i);
-    const std::string pad = map + "/" + std::string(Naam(b)) + ".png";
-    if (auto er = kern::LeesBestand(pad, 1 << 16); er && *er == Png(b)) continue;
-    if (auto f = instelling::SchrijfVeilig(pad, Png(b), 0600)) return f;
+    if (auto f = schrijfEenmaal(map + "/" + std::string(Naam(b)) + ".png", Png(b))) return f;
+  }
+  const std::string thema = map + "/hicolor/scalable/status";
+  if (auto f = instelling::MaakMappen(thema)) return f;
+  for (std::string_view naam : {kSymbolisch, kAandachtSymbolisch}) {
+    for (const std::string& m : {map, thema}) {
+      if (auto f = schrijfEenmaal(m + "/" + std::string(naam) + ".svg", SymbolischSvg(naam))) return f;
+    }
   }
   return {};
 }

@@ -3,6 +3,7 @@
 // the item's registration, reads its properties (org.kde.StatusNotifierItem)
 // and its menu (com.canonical.dbusmenu), and clicks menu items by Event.
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -231,6 +232,87 @@ struct Proces {
   kern::Afloop afloop;
 };
 
+// A panel's colours: its background, the foreground it draws symbolic
+// icons with, and its warning colour.
+struct Paneel {
+  const char* naam;
+  GdkRGBA achter, voor, waarschuwing;
+};
+const Paneel kDonker{"donker paneel", {0.11, 0.11, 0.11, 1}, {1, 1, 1, 1}, {0.96, 0.47, 0, 1}};
+const Paneel kLicht{"licht paneel", {0.96, 0.96, 0.95, 1}, {0.18, 0.20, 0.21, 1}, {0.96, 0.47, 0, 1}};
+
+// What a panel shows of the item's icon, measured on a 0..255 scale.
+struct Meting {
+  bool gevonden = false;
+  bool symbolisch = false;  // the panel recoloured it
+  double vlak = 0;          // mean of the whole 22 x 22 area, over the panel
+  double paneel = 0;        // the panel's own value
+  double icoon = 0;         // mean of the icon's own pixels (alpha above a half)
+  int stip = 0;             // pixels in the warning colour
+  std::string Tekst() const {
+    return "symbolisch " + std::to_string(symbolisch) + ", vlak " + std::to_string(vlak) + ", paneel " +
+           std::to_string(paneel) + ", icoon " + std::to_string(icoon) + ", stip " + std::to_string(stip);
+  }
+};
+
+// Draws the icon as a panel does: looked up with GTK's icon theme in the
+// item's icon theme path, at 22 px, loaded as a symbolic icon with the
+// panel's foreground and warning colours (an icon that is not symbolic
+// comes as it is), laid over the panel's background.
+Meting alsPaneel(const std::string& themapad, const std::string& naam, const Paneel& p) {
+  Meting m;
+  GtkIconTheme* thema = gtk_icon_theme_new();
+  gtk_icon_theme_prepend_search_path(thema, themapad.c_str());
+  GtkIconInfo* info = gtk_icon_theme_lookup_icon(thema, naam.c_str(), 22, GTK_ICON_LOOKUP_FORCE_SIZE);
+  if (info) {
+    GdkRGBA goed{0.2, 0.6, 0.2, 1}, fout{0.8, 0.1, 0.1, 1};
+    gboolean symbolisch = FALSE;
+    GdkPixbuf* beeld = gtk_icon_info_load_symbolic(info, &p.voor, &goed, &p.waarschuwing, &fout, &symbolisch, nullptr);
+    if (beeld && gdk_pixbuf_get_n_channels(beeld) == 4) {
+      m.gevonden = true;
+      m.symbolisch = symbolisch;
+      const int b = gdk_pixbuf_get_width(beeld), h = gdk_pixbuf_get_height(beeld),
+                rij = gdk_pixbuf_get_rowstride(beeld);
+      const guchar* px = gdk_pixbuf_get_pixels(beeld);
+      auto waarde = [](double r, double g, double bl) { return 0.2126 * r + 0.7152 * g + 0.0722 * bl; };
+      m.paneel = 255 * waarde(p.achter.red, p.achter.green, p.achter.blue);
+      double som = 0, eigen = 0;
+      int eigenTal = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < b; ++x) {
+          const guchar* q = px + y * rij + x * 4;
+          const double a = q[3] / 255.0;
+          const double r = a * q[0] + (1 - a) * 255 * p.achter.red;
+          const double g = a * q[1] + (1 - a) * 255 * p.achter.green;
+          const double bl = a * q[2] + (1 - a) * 255 * p.achter.blue;
+          som += waarde(r, g, bl);
+          if (a > 0.5) {
+            eigen += waarde(q[0], q[1], q[2]);
+            ++eigenTal;
+            if (q[0] > q[1] + 60 && q[1] > q[2] + 40) ++m.stip;  // orange
+          }
+        }
+      }
+      m.vlak = som / (b * h);
+      m.icoon = eigenTal ? eigen / eigenTal : m.paneel;
+    }
+    if (beeld) g_object_unref(beeld);
+    g_object_unref(info);
+  }
+  g_object_unref(thema);
+  return m;
+}
+
+// The icon stands out on the panel: the area as a whole and its own pixels.
+void VerwachtZichtbaar(const Meting& m, const Paneel& p, const std::string& naam, bool stip) {
+  ASSERT_TRUE(m.gevonden) << naam << " op het " << p.naam;
+  EXPECT_GE(std::abs(m.vlak - m.paneel), 10) << naam << " op het " << p.naam << ": " << m.Tekst();
+  EXPECT_GE(std::abs(m.icoon - m.paneel), 100) << naam << " op het " << p.naam << ": " << m.Tekst();
+  if (stip) {
+    EXPECT_GE(m.stip, 8) << naam << " op het " << p.naam << ": the attention dot, " << m.Tekst();
+  }
+}
+
 constexpr const char* kToestand = R"({"gekoppeld":true,"winkel":"Winkel A","verbinding":"verbonden",
 "printers":[{"sleutel":"cups:a","naam":"Zebra","stand":"fout","stand_tekst":"Geen verbinding"},
             {"sleutel":"cups:b","naam":"Bon","naam_in_morvan":"Kassa","stand":"let_op","stand_tekst":"Papier bijna op"},
@@ -251,16 +333,22 @@ TEST_F(MenubalkScherm, ItemMenuIcoonEnStoppen) {
   EXPECT_EQ(tekstEigenschap("Id"), "kavelo");
   EXPECT_EQ(tekstEigenschap("Title"), "Morvan Kavelo");
   EXPECT_EQ(tekstEigenschap("Status"), "Active");
-  // Printers need attention on a light desktop: the black mark with the
-  // accent, from a file the process wrote into its data folder.
+  // Printers need attention: the attention mark, symbolic, from files the
+  // process wrote into its data folder, which it names as its theme path.
   std::string icoon;
-  ASSERT_TRUE(pomp([&] { return (icoon = tekstEigenschap("IconName")) == "kavelo-aandacht-licht"; }, 5s)) << icoon;
+  ASSERT_TRUE(pomp([&] { return (icoon = tekstEigenschap("IconName")) == "kavelo-aandacht-symbolic"; }, 5s)) << icoon;
   const std::string themamap = tekstEigenschap("IconThemePath");
   EXPECT_EQ(themamap, map_ + "/data/iconen");
   for (int i = 0; i < menubalk::kBeelden; ++i) {
     const auto b = static_cast<menubalk::Beeld>(i);
     const auto bestand = kern::LeesBestand(themamap + "/" + std::string(menubalk::Naam(b)) + ".png", 1 << 16);
     EXPECT_EQ(bestand.value_or(""), menubalk::Png(b)) << menubalk::Naam(b);
+  }
+  for (std::string_view naam : {menubalk::kSymbolisch, menubalk::kAandachtSymbolisch}) {
+    for (const std::string& m : {themamap, themamap + "/hicolor/scalable/status"}) {
+      const auto bestand = kern::LeesBestand(m + "/" + std::string(naam) + ".svg", 1 << 16);
+      EXPECT_EQ(bestand.value_or(""), menubalk::SymbolischSvg(naam)) << m << " " << naam;
+    }
   }
 
   const std::string menupad = tekstEigenschap("Menu");
@@ -307,30 +395,55 @@ TEST_F(MenubalkScherm, ItemMenuIcoonEnStoppen) {
   EXPECT_NE(p.afloop.fout_tekst.find("msg=\"gestopt via de menubalk\""), std::string::npos) << p.afloop.fout_tekst;
 }
 
-TEST_F(MenubalkScherm, DonkerThema) {
-  const std::string toestand = map_ + "/toestand.json";
-  std::ofstream(toestand) << R"({"gekoppeld":true,"winkel":"W","verbinding":"verbonden"})";
-  kern::Aanroep op{.argv = {"env", "GTK_THEME=Adwaita:dark", KAVELO_MENUBALK_PROEF, map_ + "/data", toestand}};
-  op.limiet = 60s;
-  Proces p(op);
-  ASSERT_TRUE(pomp([&] { return !wachter_.naam.empty() || p.klaar; }, 30s))
-      << "the item never registered" << p.Uitleg();
-  ASSERT_FALSE(p.klaar) << p.afloop.fout_tekst;
-  std::string icoon;
-  EXPECT_TRUE(pomp([&] { return (icoon = tekstEigenschap("IconName")) == "kavelo-gewoon-donker"; }, 5s)) << icoon;
+// The issue of a dark panel with a light application theme: the icon the
+// item names, drawn as a panel draws it, stands out on a dark and on a light
+// panel, with a light and with a dark application theme; the attention dot
+// too, once a printer needs attention (within the 5 s of the timer).
+TEST_F(MenubalkScherm, ZichtbaarOpEenDonkerEnEenLichtPaneel) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  for (const char* thema : {"Adwaita", "Adwaita:dark"}) {
+    SCOPED_TRACE(thema);
+    wachter_ = {};
+    const std::string toestand = map_ + "/toestand.json";
+    std::ofstream(toestand) << R"({"gekoppeld":true,"winkel":"W","verbinding":"verbonden"})";
+    kern::Aanroep op{
+        .argv = {"env", std::string("GTK_THEME=") + thema, KAVELO_MENUBALK_PROEF, map_ + "/data", toestand}};
+    op.limiet = 60s;
+    Proces p(op);
+    ASSERT_TRUE(pomp([&] { return !wachter_.naam.empty() || p.klaar; }, 30s))
+        << "the item never registered" << p.Uitleg();
+    ASSERT_FALSE(p.klaar) << p.afloop.fout_tekst;
+    std::string icoon;
+    ASSERT_TRUE(pomp([&] { return !(icoon = tekstEigenschap("IconName")).empty(); }, 5s));
+    const std::string themamap = tekstEigenschap("IconThemePath");
+    for (const Paneel* paneel : {&kDonker, &kLicht}) {
+      const Meting m = alsPaneel(themamap, icoon, *paneel);
+      VerwachtZichtbaar(m, *paneel, icoon, false);
+      EXPECT_TRUE(m.symbolisch) << icoon << " is not recoloured by the panel";
+      EXPECT_EQ(m.stip, 0) << "no attention dot without attention: " << m.Tekst();
+    }
 
-  // A printer that needs attention shows within 5 seconds (the timer).
-  std::ofstream(toestand) << R"({"gekoppeld":true,"winkel":"W","verbinding":"verbonden",
-    "printers":[{"sleutel":"cups:a","naam":"Zebra","stand":"let_op","stand_tekst":"Deksel open"}]})";
-  EXPECT_TRUE(pomp([&] { return (icoon = tekstEigenschap("IconName")) == "kavelo-aandacht-donker"; }, 7s)) << icoon;
+    // A printer that needs attention.
+    std::ofstream(toestand) << R"({"gekoppeld":true,"winkel":"W","verbinding":"verbonden",
+      "printers":[{"sleutel":"cups:a","naam":"Zebra","stand":"let_op","stand_tekst":"Deksel open"}]})";
+    const std::string gewoon = icoon;
+    ASSERT_TRUE(pomp([&] { return (icoon = tekstEigenschap("IconName")) != gewoon; }, 7s)) << icoon;
+    for (const Paneel* paneel : {&kDonker, &kLicht}) {
+      const Meting m = alsPaneel(themamap, icoon, *paneel);
+      VerwachtZichtbaar(m, *paneel, icoon, true);
+      EXPECT_TRUE(m.symbolisch) << icoon << " is not recoloured by the panel";
+    }
+    EXPECT_EQ(icoon, "kavelo-aandacht-symbolic");
+    EXPECT_EQ(gewoon, "kavelo-symbolic");
 
-  const std::string menupad = tekstEigenschap("Menu");
-  int stoppen = -1;
-  for (const auto& r : menu(menupad))
-    if (r.label == "Stoppen") stoppen = r.id;
-  klik(menupad, stoppen);
-  ASSERT_TRUE(pomp([&] { return p.klaar.load(); }, 5s));
-  EXPECT_EQ(p.afloop.status, 0);
+    const std::string menupad = tekstEigenschap("Menu");
+    int stoppen = -1;
+    for (const auto& r : menu(menupad))
+      if (r.label == "Stoppen") stoppen = r.id;
+    klik(menupad, stoppen);
+    ASSERT_TRUE(pomp([&] { return p.klaar.load(); }, 5s));
+    EXPECT_EQ(p.afloop.status, 0);
+  }
 }
 
 }  // namespace
