@@ -1,6 +1,7 @@
 #!/bin/sh
 # Draws the tray icons (32 x 32 PNG with transparency) with ImageMagick.
-# The PNGs are committed; run this only to change them.
+# The PNGs are committed; run this only to change them. The symbolic icons
+# of the tray (kavelo-*-symbolic.svg) are written by hand.
 set -eu
 cd "$(dirname "$0")"
 vast="-strip -define png:exclude-chunks=date,time"
