@@ -196,8 +196,13 @@ kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::stri
 
 // ---- the window from a second process (venster_stand.cpp) ----
 
-// Makes sure the background process runs, then shows the window.
+// Makes sure the background process runs, then shows the window; the
+// window may start it again the same way when it has gone.
 kern::Fout open(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys = kern::EchtSysteem());
+// Makes the background process of this folder run (started when it does not
+// answer, waiting for it at most 20 s) and gives its page's address.
+kern::Uitkomst<std::string> zorgDatHetDraait(const instelling::Map& map, const std::string& teken, bool eersteKeer,
+                                             kern::Systeem& sys);
 // Whether a background process of this folder answers on the stored port.
 bool draait(const instelling::Map& map, const std::string& teken);
 // Starts a window process ("venster") and reaps it in a task of taken; the

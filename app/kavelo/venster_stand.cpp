@@ -84,27 +84,37 @@ bool draait(const instelling::Map& map, const std::string& teken) {
   return antwoord && antwoord->status == 200;
 }
 
-kern::Fout open(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys) {
-  if (kern::Fout f = map.Maak()) return f;
-  auto teken = scherm::Teken(map);
-  if (!teken) return teken.error();
-  if (!draait(map, *teken)) {
-    if (kern::Fout f = startDienst(map, eersteKeer, sys)) return f;
+kern::Uitkomst<std::string> zorgDatHetDraait(const instelling::Map& map, const std::string& teken, bool eersteKeer,
+                                             kern::Systeem& sys) {
+  if (!draait(map, teken)) {
+    if (kern::Fout f = startDienst(map, eersteKeer, sys)) return kern::Mis(f);
     const auto tot = std::chrono::steady_clock::now() + kGeduld;
     for (;;) {
       std::this_thread::sleep_for(kPeil);
-      if (draait(map, *teken)) break;
+      if (draait(map, teken)) break;
       if (std::chrono::steady_clock::now() >= tot) {
-        return kern::Fout::Nieuw("de kavelo op de achtergrond start niet; kijk in het logboek");
+        return kern::Mis(kern::Fout::Nieuw("de kavelo op de achtergrond start niet; kijk in het logboek"));
       }
     }
   }
   auto inst = map.Laad();
-  if (!inst) return inst.error();
+  if (!inst) return kern::Mis(inst.error());
+  return adres(inst->Poort, teken);
+}
+
+kern::Fout open(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys) {
+  if (kern::Fout f = map.Maak()) return f;
+  auto teken = scherm::Teken(map);
+  if (!teken) return teken.error();
+  auto pagina = zorgDatHetDraait(map, *teken, eersteKeer, sys);
+  if (!pagina) return pagina.error();
   // The window process writes its few lines (why the browser, not a
   // window) to standard error; the log file belongs to the background one.
   const logboek::Logger log({std::make_shared<logboek::FdSchrijver>(2)});
-  kern::Fout f = venster::Toon(map, adres(inst->Poort, *teken), log, sys);
+  // The window's "Opnieuw starten" when the background process has gone:
+  // the same as this start, from the window's task.
+  venster::Herstart herstart = [&map, &sys, teken = *teken] { return zorgDatHetDraait(map, teken, false, sys); };
+  kern::Fout f = venster::Toon(map, *pagina, log, sys, std::move(herstart));
   if (f && !f.Is(venster::FoutAlOpen())) return f;
   return {};
 }

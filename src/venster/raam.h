@@ -14,6 +14,7 @@
 #include "kern/fout.h"
 #include "kern/systeem.h"
 #include "logboek/logboek.h"
+#include "venster/venster.h"
 
 namespace kavelo::venster {
 
@@ -31,8 +32,9 @@ class Raam {
 
 // The window of this build: a native one when the build has WebKitGTK, the
 // process has a display and the window module loads, else the browser
-// fallback below (its log line gives the reason).
-std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys);
+// fallback below (its log line gives the reason). herstart: see Toon.
+std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys,
+                               Herstart herstart = nullptr);
 
 // The fallback: opens the address in the user's browser and logs the
 // reason; Toon returns once xdg-open has handed it over. The address (with

@@ -8,11 +8,17 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "instelling/map.h"
 #include "kern/moduul.h"
 #include "kern/slot.h"
+#include "kern/taken.h"
 #include "venster/intern/raam_moduul.h"
 #include "venster/navigatie.h"
 #include "venster/plek.h"
@@ -29,10 +35,15 @@ constexpr const char* kTitel = "Morvan Kavelo";
 constexpr const char* kIcoon = "nl.morvan.kavelo";
 // A moved or resized window is remembered once it has been still this long.
 constexpr guint kBewaarNaMs = 500;
+// The script message channel of the page to the window.
+constexpr const char* kKanaal = "kavelo";
+// What the page shows when the background process does not start.
+constexpr const char* kStartNiet = "De kavelo op de achtergrond start niet. Meer staat in het logboek.";
 
 class GtkRaam final : public Raam {
  public:
-  GtkRaam(const instelling::Map& map, const logboek::Logger& log) : map_(map), log_(log) {}
+  GtkRaam(const instelling::Map& map, const logboek::Logger& log, Herstart herstart)
+      : map_(map), log_(log), herstart_(std::move(herstart)) {}
   ~GtkRaam() override;
   GtkRaam(const GtkRaam&) = delete;
   GtkRaam& operator=(const GtkRaam&) = delete;
@@ -49,15 +60,27 @@ class GtkRaam final : public Raam {
 
   static gboolean beslis(WebKitWebView* web, WebKitPolicyDecision* besluit, WebKitPolicyDecisionType soort,
                          gpointer zelf);
+  // A message of the page: "start" asks to start the background process
+  // again; the reply is "" when it runs, else the sentence for the page.
+  static gboolean bericht(WebKitUserContentManager* inhoud, JSCValue* waarde, WebKitScriptMessageReply* antwoord,
+                          gpointer zelf);
+  // The web view with its data in the data folder.
+  WebKitWebView* maakWeb();
 
   const instelling::Map map_;
   const logboek::Logger log_;
+  const Herstart herstart_;
 
   // Touched by the main thread only (the thread of Toon).
   GtkWindow* raam_ = nullptr;
   WebKitWebView* web_ = nullptr;
   guint bewaarBron_ = 0;
   std::optional<Plek> bewaard_;
+  bool herstartBezig_ = false;  // a start asked by the page runs
+
+  // The start of the background process runs here, beside the event loop;
+  // joined when the window goes.
+  kern::Taken taken_;
 
   // The window for NaarVoren, which may come from any thread; holds a
   // reference while set.
@@ -66,6 +89,7 @@ class GtkRaam final : public Raam {
 };
 
 GtkRaam::~GtkRaam() {
+  taken_.Wacht();
   kern::OpSlot vast(mu_);
   if (voren_) g_object_unref(voren_);
   voren_ = nullptr;
@@ -195,6 +219,105 @@ gboolean GtkRaam::beslis(WebKitWebView* web, WebKitPolicyDecision* besluit, WebK
   return TRUE;
 }
 
+WebKitWebView* GtkRaam::maakWeb() {
+  // Cache, storage and cookies in the data folder (the test folder under
+  // --map), not in the user's general WebKit folders.
+  const std::string basis = map_.Bestand("webkit");
+  const std::string gegevens = basis + "/gegevens", cache = basis + "/cache";
+  for (const std::string& m : {gegevens, cache}) {
+    if (auto f = instelling::MaakMappen(m)) log_.Waarschuw("de map voor het venster maken lukt niet", {{"fout", f}});
+  }
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", gegevens.c_str(),
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  GtkWidget* web = webkit_web_view_new_with_context(context);
+  g_object_unref(context);
+  if (herstart_) {
+    WebKitUserContentManager* inhoud = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(web));
+    webkit_user_content_manager_register_script_message_handler_with_reply(inhoud, kKanaal, nullptr);
+    g_signal_connect(inhoud, "script-message-with-reply-received::kavelo", G_CALLBACK(bericht), this);
+  }
+  return WEBKIT_WEB_VIEW(web);
+}
+
+namespace {
+
+void antwoord(WebKitScriptMessageReply* a, JSCContext* c, const char* tekst) {
+  JSCValue* v = jsc_value_new_string(c, tekst);
+  webkit_script_message_reply_return_value(a, v);
+  g_object_unref(v);
+}
+
+// A start that has ended, on its way back to the main thread.
+struct Gestart {
+  GtkRaam* raam;
+  WebKitScriptMessageReply* antwoord;
+  JSCContext* context;
+  kern::Uitkomst<std::string> adres;
+};
+
+}  // namespace
+
+gboolean GtkRaam::bericht(WebKitUserContentManager*, JSCValue* waarde, WebKitScriptMessageReply* a, gpointer zelf) {
+  GtkRaam* r = als(zelf);
+  JSCContext* c = jsc_value_get_context(waarde);
+  // Only the window's own page asks, and only this.
+  const char* adres = r->web_ ? webkit_web_view_get_uri(r->web_) : nullptr;
+  gchar* vraag = jsc_value_is_string(waarde) ? jsc_value_to_string(waarde) : nullptr;
+  const bool start = adres && BlijftInVenster(adres) && vraag && std::string_view(vraag) == "start";
+  g_free(vraag);
+  if (!start) {
+    antwoord(a, c, "Dat kan hier niet.");
+    return TRUE;
+  }
+  if (r->herstartBezig_) {
+    antwoord(a, c, "De kavelo op de achtergrond start al.");
+    return TRUE;
+  }
+  r->herstartBezig_ = true;
+  auto* g = new Gestart{r, webkit_script_message_reply_ref(a), JSC_CONTEXT(g_object_ref(c)), kern::Mis(kern::Fout())};
+  bool gestart = false;
+  try {
+    gestart = r->taken_.Start([g] {
+      g->adres = g->raam->herstart_();
+      g_main_context_invoke(
+          nullptr,
+          [](gpointer p) -> gboolean {
+            auto* k = static_cast<Gestart*>(p);
+            GtkRaam* raam = k->raam;
+            raam->herstartBezig_ = false;
+            if (k->adres) {
+              antwoord(k->antwoord, k->context, "");
+              // Another port than before: the page of the one that runs now.
+              const char* nu = raam->web_ ? webkit_web_view_get_uri(raam->web_) : nullptr;
+              if (raam->web_ && (!nu || !std::string_view(nu).starts_with(*k->adres))) {
+                webkit_web_view_load_uri(raam->web_, k->adres->c_str());
+              }
+            } else {
+              raam->log_.Fout("de kavelo op de achtergrond starten lukt niet", {{"fout", k->adres.error()}});
+              antwoord(k->antwoord, k->context, kStartNiet);
+            }
+            webkit_script_message_reply_unref(k->antwoord);
+            g_object_unref(k->context);
+            delete k;
+            return G_SOURCE_REMOVE;
+          },
+          g);
+    });
+  } catch (const std::system_error&) {
+    // No thread for it now: the page hears that it did not start.
+  }
+  if (!gestart) {
+    r->herstartBezig_ = false;
+    antwoord(a, c, kStartNiet);
+    webkit_script_message_reply_unref(g->antwoord);
+    g_object_unref(g->context);
+    delete g;
+  }
+  return TRUE;
+}
+
 std::vector<Vlak> GtkRaam::schermen() const {
   std::vector<Vlak> uit;
   GdkDisplay* d = gdk_display_get_default();
@@ -249,8 +372,8 @@ kern::Fout GtkRaam::Toon(const std::string& adres) {
   g_object_unref(sneltoetsen);
 
   GtkWidget* doos = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  GtkWidget* web = webkit_web_view_new();
-  web_ = WEBKIT_WEB_VIEW(web);
+  web_ = maakWeb();
+  GtkWidget* web = GTK_WIDGET(web_);
   GtkWidget* balk = maakMenubalk(sneltoetsen);
   gtk_widget_set_size_request(web, kMinBreedte, kMinHoogte);
   gtk_box_pack_start(GTK_BOX(doos), balk, FALSE, FALSE, 0);
@@ -335,14 +458,26 @@ void GtkRaam::NaarVoren() {
 
 KERN_MODUUL_UIT const int kavelo_moduul_versie = kavelo::venster::kRaamVersie;
 
+// JavaScriptCore's own way to be told the signal of its garbage collector
+// (API/JSBasePrivate.h, exported by libjavascriptcoregtk): true when it was
+// taken, false once JavaScriptCore has started.
+extern "C" bool JSConfigureSignalForGC(int signal);
+
 KERN_MODUUL_UIT kavelo::venster::Raam* kavelo_maak_raam(const kavelo::instelling::Map& map,
-                                                        const kavelo::logboek::Logger& log) {
+                                                        const kavelo::logboek::Logger& log,
+                                                        kavelo::venster::Herstart herstart) {
   // JavaScriptCore takes SIGUSR1 for its garbage collector unless told
   // otherwise, and SIGUSR1 is how a second window process raises this one.
-  // This runs before WebKit starts and before the window's tasks exist.
-  if (const char* s = g_getenv("JSC_SIGNAL_FOR_GC"); s == nullptr || std::string_view(s) == "10")
-    g_setenv("JSC_SIGNAL_FOR_GC", "12", TRUE);
+  // Told through its API, before WebKit starts: the environment variable
+  // JSC_SIGNAL_FOR_GC that WTF also reads makes JavaScriptCore's option
+  // parser say "invalid option" in this process and each of WebKit's.
+  if (!JSConfigureSignalForGC(SIGUSR2)) {
+    log.Waarschuw("het venster kan SIGUSR1 niet houden", {{"reden", "JavaScriptCore draaide al"}});
+  }
+  // Whatever WebKit and its processes write (storage, caches) is this
+  // user's only.
+  ::umask(077);
   g_set_prgname(kavelo::venster::kIcoon);
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return new kavelo::venster::GtkRaam(map, log);
+  return new kavelo::venster::GtkRaam(map, log, std::move(herstart));
 }

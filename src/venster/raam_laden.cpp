@@ -10,7 +10,7 @@
 namespace kavelo::venster {
 
 std::unique_ptr<Raam> MaakRaamUit(std::string_view moduul, const instelling::Map& map, const logboek::Logger& log,
-                                  kern::Systeem& sys) {
+                                  kern::Systeem& sys, Herstart herstart) {
   // Without a display GTK would only say so after it was loaded.
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
     return std::make_unique<BrowserRaam>(map, log, sys, "geen beeldscherm");
@@ -18,13 +18,14 @@ std::unique_ptr<Raam> MaakRaamUit(std::string_view moduul, const instelling::Map
   if (!m) return std::make_unique<BrowserRaam>(map, log, sys, m.error().Tekst());
   auto maak = m->Functie<MaakGtkRaam>("kavelo_maak_raam");
   if (!maak) return std::make_unique<BrowserRaam>(map, log, sys, maak.error().Tekst());
-  std::unique_ptr<Raam> raam((*maak)(map, log));
+  std::unique_ptr<Raam> raam((*maak)(map, log, std::move(herstart)));
   if (!raam) return std::make_unique<BrowserRaam>(map, log, sys, "geen beeldscherm");
   return raam;
 }
 
-std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys) {
-  return MaakRaamUit(RaamModuul(), map, log, sys);
+std::unique_ptr<Raam> MaakRaam(const instelling::Map& map, const logboek::Logger& log, kern::Systeem& sys,
+                               Herstart herstart) {
+  return MaakRaamUit(RaamModuul(), map, log, sys, std::move(herstart));
 }
 
 }  // namespace kavelo::venster

@@ -11,6 +11,16 @@
 // brings the window to the front (restored when minimised), and returns
 // "het venster is al open". Position and size are kept in the data folder.
 //
+// The window can start the background process again: when the page finds
+// it gone, it offers "Opnieuw starten" (the page asks the window over
+// WebKit's script message channel "kavelo", which only the window's own
+// page can reach), and the window runs herstart beside its event loop.
+//
+// The window's web data (its cache and storage) lives in the folder
+// "webkit" of the data folder, so a test folder keeps its own, and what
+// the window process creates is this user's only (0600 files, 0700
+// folders).
+//
 // Without a display, or in a build without WebKitGTK, the page opens in the
 // user's browser instead (xdg-open) and the log says why. The browser gets
 // "venster.html" in the data folder, readable by this user only, which
@@ -20,6 +30,7 @@
 // must be the process's main thread; it returns when the window is closed.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "instelling/map.h"
@@ -33,9 +44,15 @@ namespace kavelo::venster {
 // shows the window (and has been asked to come forward). Compare with Is().
 const kern::Fout& FoutAlOpen();
 
+// Makes the background process run again (when it does not) and gives the
+// address of the page it then serves; an error when it does not start.
+// Called on a task of the window process, never on its main thread.
+using Herstart = std::function<kern::Uitkomst<std::string>()>;
+
 // Shows the page at adres in the window of this data folder and returns
-// when the window is closed. sys runs xdg-open for the browser fallback.
+// when the window is closed. sys runs xdg-open for the browser fallback;
+// herstart (may be empty: no such offer) is what "Opnieuw starten" runs.
 kern::Fout Toon(const instelling::Map& map, const std::string& adres, const logboek::Logger& log,
-                kern::Systeem& sys = kern::EchtSysteem());
+                kern::Systeem& sys = kern::EchtSysteem(), Herstart herstart = nullptr);
 
 }  // namespace kavelo::venster

@@ -57,6 +57,8 @@ class PaginaServer {
       const std::string basis = std::string("/t/") + kTeken + "/";
       if (v.path == basis) {
         a.set_content(eerste(), "text/html; charset=utf-8");
+      } else if (v.path == basis + "start") {
+        a.set_content(start(), "text/html; charset=utf-8");
       } else if (v.path == basis + "tweede") {
         a.set_content("<!doctype html><style>html,body{margin:0;height:100%;background:#1f9d55}</style>",
                       "text/html; charset=utf-8");
@@ -117,6 +119,20 @@ document.getElementById('ver').addEventListener('click', async () => {
   await stap(() => { location.href = 'tweede'; }, 300);
 });
 </script></body></html>)";
+  }
+
+  // A page that asks the window to start the background process again, as
+  // the real page does when it has gone, keeps something in its storage,
+  // and reports the window's answer.
+  static std::string start() {
+    return R"(<!doctype html><body><script>
+(async () => {
+  let a;
+  try { a = await window.webkit.messageHandlers.kavelo.postMessage("start"); } catch (e) { a = "fout: " + e; }
+  localStorage.setItem("kv-tab", "opdrachten");
+  await fetch("antwoord?a=" + encodeURIComponent(String(a)));
+})();
+</script></body>)";
   }
 
   httplib::Server server_;
@@ -342,6 +358,70 @@ TEST_F(VensterScherm, OpentWaarHetWasGelaten) {
   EXPECT_EQ(einde.status, 0) << einde.fout_tekst;
   EXPECT_EQ(kern::LeesBestand(map_ + "/data/venster-plek.json", 4096).value_or(""),
             "{\"x\":40,\"y\":50,\"breedte\":700,\"hoogte\":500}\n");
+}
+
+// Files and folders under map, with their modes.
+std::vector<std::pair<std::string, unsigned>> overal(const std::string& map) {
+  std::vector<std::pair<std::string, unsigned>> uit;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(map, ec); it != std::filesystem::end(it); ++it) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0) uit.emplace_back(it->path().string(), st.st_mode & 07777);
+  }
+  return uit;
+}
+
+// The page finds the background process gone and asks the window to start
+// it again: the window runs its start and answers the page ("" when it
+// runs, else a sentence). The window's web data lives in the data folder,
+// this user's only, not in the user's own folders; and JavaScriptCore is
+// told its signal without a word on standard error.
+TEST_F(VensterScherm, OpnieuwStartenEnDeGegevensVanHetVensterInDeMap) {
+  for (const bool lukt : {true, false}) {
+    SCOPED_TRACE(lukt ? "lukt" : "lukt niet");
+    server_.Vergeet();
+    const std::string thuis = map_ + (lukt ? "/thuis" : "/thuis2");
+    const std::string data = map_ + (lukt ? "/data" : "/data2");
+    const std::string herstart = map_ + (lukt ? "/herstart.txt" : "/herstart2.txt");
+    ::mkdir(thuis.c_str(), 0700);
+    kern::Aanroep op{.argv = {"env", "HOME=" + thuis, "XDG_DATA_HOME=" + thuis + "/.local/share",
+                              "XDG_CACHE_HOME=" + thuis + "/.cache", "XDG_CONFIG_HOME=" + thuis + "/.config",
+                              std::string("KAVELO_VENSTER_HERSTART=") + (lukt ? "ok:" : "fout:") + herstart,
+                              KAVELO_VENSTER_PROEF, data, server_.Adres() + "start"}};
+    op.limiet = 60s;
+    Achtergrond raam(op);
+    const std::string antwoord = server_.WachtOp("/t/abc/antwoord");
+    ASSERT_FALSE(antwoord.empty()) << "the page got no answer";
+    const std::string zin = "De kavelo op de achtergrond start niet. Meer staat in het logboek.";
+    EXPECT_TRUE(antwoord.starts_with("/t/abc/antwoord?a=" + (lukt ? std::string(" ") : zin + " "))) << antwoord;
+    EXPECT_EQ(kern::LeesBestand(herstart, 4096).value_or(""), "gestart\n");
+
+    const std::string id = vensterId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(voer({"xdotool", "key", "--window", id, "ctrl+w"}).uit.size() > 1000);
+    const kern::Afloop einde = raam.Wacht(10s);
+    EXPECT_EQ(einde.status, 0) << einde.fout_tekst;
+    EXPECT_EQ(einde.fout_tekst.find("invalid option"), std::string::npos) << einde.fout_tekst;
+    if (!lukt) {
+      EXPECT_NE(einde.fout_tekst.find("de kavelo start hier niet"), std::string::npos) << "the reason, in the log";
+    }
+
+    // The page's storage and WebKit's caches under the data folder, and
+    // every file and folder of it this user's only.
+    const auto webkit = overal(data + "/webkit");
+    bool opslag = false;
+    for (const auto& [pad, modus] : webkit) {
+      const bool map = std::filesystem::is_directory(pad);
+      EXPECT_EQ(modus, map ? 0700u : 0600u) << pad;
+      opslag = opslag || pad.find("localstorage") != std::string::npos;
+    }
+    EXPECT_TRUE(opslag) << "no storage of the page under " << data << "/webkit";
+    for (const auto& [pad, modus] : overal(thuis)) {
+      EXPECT_EQ(pad.find("webkit"), std::string::npos) << pad;
+      EXPECT_EQ(pad.find("kavelo_venster_proef"), std::string::npos) << pad;
+      EXPECT_EQ(pad.find("localstorage"), std::string::npos) << pad;
+    }
+  }
 }
 
 }  // namespace
