@@ -263,9 +263,14 @@ function toon(tekst, fout) {
 const WACHT_EERST = 1000;
 const WACHT_HOOGST = 30000;
 let wachtNaFout = WACHT_EERST;
+let stroom = null;    // the live stream
+let verbindKlok = 0;  // the next try of the page itself
 
 function verbind() {
+  clearTimeout(verbindKlok);
+  if (stroom) stroom.close();
   const bron = new EventSource(basis + "api/live");
+  stroom = bron;
   bron.onmessage = (e) => {
     wachtNaFout = WACHT_EERST;
     // The heartbeat, and any state like the one before: nothing to do.
@@ -288,9 +293,16 @@ function verbind() {
     if (!stand) toonVol();
     // A little chance in the wait, so that many pages refused together do
     // not all come back at one moment.
-    setTimeout(verbind, wachtNaFout * (0.75 + Math.random() / 2));
+    verbindKlok = setTimeout(verbind, wachtNaFout * (0.75 + Math.random() / 2));
     wachtNaFout = Math.min(wachtNaFout * 2, WACHT_HOOGST);
   };
+}
+
+// The background process runs again (the window started it): the stream
+// connects at once, not after the wait it had come to.
+function verbindNu() {
+  wachtNaFout = WACHT_EERST;
+  verbind();
 }
 
 function toonVol() {
@@ -447,7 +459,31 @@ function bovenbalk() {
     pillen);
 }
 
+// The window of the program (not a browser) can start the background
+// process itself: it offers that to the page as the script message
+// channel "kavelo", whose answer is "" when it runs, else a sentence.
+function vensterKanStarten() {
+  return !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavelo);
+}
+
+function herstart() {
+  actie("herstart:", async () => {
+    const fout = await window.webkit.messageHandlers.kavelo.postMessage("start");
+    if (fout) throw new Error(fout);
+    verbindNu();
+  }, "De kavelo op de achtergrond draait weer");
+}
+
 function stilSein() {
+  if (vensterKanStarten()) {
+    return sein("rood", "let_op", [vet("De kavelo op de achtergrond reageert niet."),
+      " Is hij gestopt? Dit venster kan hem opnieuw starten."], {
+      sleutel: "stil",
+      knop: knop(isBezig("herstart:") ? "Even geduld" : "Opnieuw starten", {
+        class: "knop klein hoofd", id: "kv-herstart", lokaal: true, uit: isBezig("herstart:"), onclick: herstart,
+      }),
+    });
+  }
   return sein("rood", "let_op", [vet("De kavelo op de achtergrond reageert niet."),
     " Is hij gestopt? Open Morvan Kavelo opnieuw om hem te starten: uit het menu met programma's, of met kavelo in een terminal." +
     " Deze pagina gaat daarna vanzelf verder."], { sleutel: "stil" });

@@ -435,6 +435,51 @@ test("rood als het programma gedood wordt, weer weg als het terug is; een nieuwe
   await ctx.close();
 });
 
+// In the program's own window the page can have the background process
+// started again: the window offers the script message channel "kavelo"
+// (tests/venster tests the window's side); here a stand-in for it starts
+// the real program again. Its answer "" means it runs, a sentence that it
+// does not.
+test("in het venster van het programma: opnieuw starten als de kavelo op de achtergrond weg is", async () => {
+  const { k } = await gekoppeld();
+  const { ctx, page, log } = await open(browser, null);
+  const gevraagd = [];
+  let lukt = false;
+  await page.exposeFunction("kvVensterStart", async (vraag) => {
+    gevraagd.push(vraag);
+    if (!lukt) return "De kavelo op de achtergrond start niet. Meer staat in het logboek.";
+    await k.start();
+    return "";
+  });
+  await page.addInitScript(() => {
+    window.webkit = { messageHandlers: { kavelo: { postMessage: (m) => window.kvVensterStart(m) } } };
+  });
+  await page.goto(k.adres);
+  await page.waitForSelector(".balk");
+  assert.equal(await page.locator("#kv-herstart").count(), 0, "nothing to start while it runs");
+
+  await k.stop("SIGKILL");
+  await wacht(page, () => /De kavelo op de achtergrond reageert niet\./.test(document.body.textContent));
+  assert.equal(await page.locator(".sein.rood").first().textContent(),
+    "De kavelo op de achtergrond reageert niet. Is hij gestopt? Dit venster kan hem opnieuw starten.Opnieuw starten");
+  // It does not start: the window's sentence, in red; the offer stays.
+  await page.click("#kv-herstart");
+  await wacht(page, () => document.querySelector(".melding.fout") !== null);
+  assert.equal(await page.textContent(".melding.fout"), "De kavelo op de achtergrond start niet. Meer staat in het logboek.");
+  assert.equal(await page.getAttribute("#kv-herstart", "aria-disabled"), null);
+
+  // It starts: the page is with the program again at once.
+  lukt = true;
+  await page.click("#kv-herstart");
+  await wachtOpMelding(page, "De kavelo op de achtergrond draait weer", 20000);
+  await wacht(page, () => !/reageert niet/.test(document.body.textContent));
+  await wacht(page, () => document.querySelector(".balk .pil:not(.blauw)").textContent === "Verbonden", null, 15000);
+  assert.deepEqual(gevraagd, ["start", "start"]);
+  assert.equal((await k.stand()).gekoppeld, true);
+  assert.deepEqual(log.dialogen, []);
+  await ctx.close();
+});
+
 test("een vijandige pagina krijgt niets gedaan: no-cors, formulieren, text/plain, een baken en DNS-rebinding", async () => {
   const { w, k } = await gekoppeld();
   const voor = { stand: await k.stand(), instellingen: fs.readFileSync(path.join(k.map, "instellingen.json"), "utf8") };
