@@ -62,7 +62,16 @@ kern::Fout omzetten(const instelling::Map&, const std::vector<std::string>& woor
   // no queue, so there is no route to choose (Kies would refuse it).
   auto omgezet = stuurder.zetOm(ctx, printer, {pad, formaat, std::move(*inhoud), 1});
   stop();
-  if (!omgezet) return omgezet.error();
+  if (!omgezet) {
+    // At the terminal the whole account counts: the sentence and what lay
+    // beneath it, which the output layer keeps in the chain for the log.
+    const kern::Fout& f = omgezet.error();
+    const kern::Fout oorzaak = f.Oorzaak();
+    if (!oorzaak || f.Tekst().find(oorzaak.Tekst()) != std::string::npos) return f;
+    std::string zin = f.Tekst();
+    if (zin.ends_with('.')) zin.pop_back();
+    return kern::Fout::Omhul(zin + ": " + oorzaak.Tekst(), f);
+  }
 
   io.uit.write(omgezet->document.Inhoud.data(), static_cast<std::streamsize>(omgezet->document.Inhoud.size()));
   io.uit.flush();
