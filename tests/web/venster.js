@@ -99,13 +99,14 @@ function lastig(s) {
     ["14:10", "Pakbon 10237", WOORD20 + " verzendafdeling", "fout", "Labels op.", true],
     ["14:08", "Verzendlabel 10236", "Verzendlabels", "geprint", "", true],
   ];
-  // What the label and receipt printers print has a preview.
+  // What the program drew for the label and receipt printers has a preview;
+  // a document that could not be read was never drawn.
   const maat = { "Zebra magazijn": "102 × 152 mm", "Bonprinter (proef)": "80 × 120 mm", Verzendlabels: "102 × 152 mm",
     [WOORD20 + " verzendafdeling"]: "62 × 29 mm" };
   s.opdrachten.unshift(...extra.map(([tijd, document, printer, stand, melding, opnieuw], i) => ({
     ...basis, sleutel: "https://bakkerij-jansen.example#7#2026-12-01T09:00:00Z#" + (50 + i), tijd, document, printer,
     stand, melding, opnieuw, door: "Anna", eigen: false, winkel: "Bakkerij Jansen", opnieuw_gevraagd: false,
-    voorbeeld: printer in maat, maat: maat[printer] || "",
+    voorbeeld: printer in maat && !melding.startsWith("Het document"), maat: maat[printer] || "",
   })));
   // Offered again already.
   s.opdrachten.find((o) => o.document === "Pakbon 10237").opnieuw_gevraagd = true;
