@@ -244,7 +244,6 @@ void Opslag::schrijver() {
       } else if (!gemeld_) {
         melden = gemeld_ = true;
       }
-      bezig_ = false;
     }
     if (!weg.empty()) {
       Fd map(openMap(map_, false));
@@ -253,8 +252,12 @@ void Opslag::schrijver() {
     }
     // No preview, and nothing else wrong: said once, until one is written again.
     if (melden) opties_.Log.Waarschuw("een voorbeeld bewaren lukt niet; geen voorbeeld", {{"fout", fout}});
-    wek_.SeinAlle();
     if (!fout && opties_.Veranderd) opties_.Veranderd();
+    {
+      kern::OpSlot vast(mu_);
+      bezig_ = false;
+    }
+    wek_.SeinAlle();
   }
 }
 

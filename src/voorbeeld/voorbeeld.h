@@ -146,7 +146,7 @@ class Opslag {
   void Stop() KERN_SLUIT_UIT(mu_);
 
   // For tests: waits until every queued preview has been written (or
-  // failed). True when that happened within max.
+  // failed), Veranderd called. True when that happened within max.
   bool WachtTotBewaard(std::chrono::milliseconds max) KERN_SLUIT_UIT(mu_);
 
  private:

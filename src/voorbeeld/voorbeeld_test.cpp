@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -19,6 +21,7 @@
 
 #include "kern/bestand.h"
 #include "proefhulp/tijdelijkemap.h"
+#include "proefhulp/wacht.h"
 
 namespace kavelo::voorbeeld {
 namespace {
@@ -299,6 +302,34 @@ TEST_F(OpslagTest, VijftigMegabyteDeOudsteEerst) {
     for (const auto& e : fs::directory_iterator(Map())) samen += e.file_size();
     EXPECT_LE(samen, kMaxSamen);
   }
+}
+
+// Zet never waits on the writer: with the writer held up (in its callback
+// after a write), a hundred more previews are queued or dropped at once,
+// at most 16 of them kept.
+TEST_F(OpslagTest, ZetWachtNooitOpDeSchrijver) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool los = false;
+  std::atomic<int> geschreven{0};
+  Opslag o(Map(), {.Veranderd = [&] {
+             ++geschreven;
+             std::unique_lock l(mu);
+             cv.wait(l, [&] { return los; });
+           }});
+  o.Zet("w#0", Label(0));
+  ASSERT_TRUE(proefhulp::WachtTot(10s, [&] { return geschreven.load() == 1; }));  // the writer is now held
+  for (int i = 1; i <= 100; ++i) o.Zet("w#" + std::to_string(i), Label(i));
+  {
+    std::lock_guard l(mu);
+    los = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(o.WachtTotBewaard(20s));
+  EXPECT_EQ(geschreven.load(), 17);
+  EXPECT_EQ(Bestanden().size(), 17u);
+  EXPECT_TRUE(o.MaatVoor("w#16"));
+  EXPECT_FALSE(o.MaatVoor("w#17"));
 }
 
 // A tmpfs of its own, unmounted when it goes.
