@@ -403,7 +403,8 @@ TEST(Sleutel, EenOnleesbareSleutelInEenZinVoorHetVenster) {
     return t.Winkels.size() == 1 && t.Winkels[0].Verbinding == "geen";
   }));
   const auto t = o.D().Toestand();
-  EXPECT_EQ(t.Winkels[0].VerbindingTekst, "De sleutel is nu niet te lezen uit de sleutelhanger.");
+  EXPECT_EQ(t.Winkels[0].VerbindingTekst,
+            "De sleutel van deze winkel is nu niet te lezen: de sleutelhanger is niet bereikbaar.");
   EXPECT_TRUE(t.Gekoppeld);
   const auto regels = o.Log().Met("de sleutel is nu niet te lezen; later opnieuw");
   ASSERT_FALSE(regels.empty());
