@@ -1,6 +1,7 @@
 #include "wachtrij/journaal.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,12 +32,12 @@ constexpr mode_t kBestandModus = 0600;
 // Whether the reporter may still have something to tell about the record;
 // see Openstaand. Gemeld is compared with Stand + "|" + Melding without
 // making that text: opening asks this of every record.
-bool openstaand(const wachtrij::Klus& k) {
-  if (k.Eigen() || k.Gesloten) return false;
-  if (!k.Klaar()) return true;
-  const std::string_view g = k.Gemeld;
-  const bool gemeld = g.size() == k.Stand.size() + 1 + k.Melding.size() && g.starts_with(k.Stand) &&
-                      g[k.Stand.size()] == '|' && g.ends_with(k.Melding);
+bool openstaand(const detail::Sleutel& s, const detail::Bewaard& b, const detail::Tekstpool& t) {
+  if (s.id < 0 || b.Gesloten) return false;
+  if (t[b.Stap] != "klaar") return true;
+  const std::string_view g = t[b.Gemeld], stand = t[b.Stand], melding = t[b.Melding];
+  const bool gemeld = g.size() == stand.size() + 1 + melding.size() && g.starts_with(stand) && g[stand.size()] == '|' &&
+                      g.ends_with(melding);
   return !gemeld;
 }
 
@@ -63,7 +64,8 @@ void elkeTekst(wachtrij::Klus& k, F f) {
 // within one read is not copied at all. A longer line is
 // dropped as it streams past; reading goes on after its line feed.
 // More than max bytes in all is an error: a file that keeps growing as it
-// is read must not hold the opening either.
+// is read must not hold the opening either. Each line is handed on with
+// the place in the file where it begins.
 class Regellezer {
  public:
   template <class Verwerk>
@@ -71,6 +73,7 @@ class Regellezer {
     std::string regel;
     regel.reserve(64 * 1024);
     bool teLang = false;
+    std::uint64_t begin = 0;  // where the line in regel begins
     char buf[64 * 1024];
     std::size_t gelezen = 0;
     for (;;) {
@@ -80,15 +83,17 @@ class Regellezer {
         return kern::SysteemFout("read", pad, errno);
       }
       if (n == 0) break;
+      const std::uint64_t basis = gelezen;
       gelezen += static_cast<std::size_t>(n);
       if (gelezen > max) return teGroot(pad);
       std::string_view rest(buf, static_cast<std::size_t>(n));
       while (!rest.empty()) {
+        const std::uint64_t hier = basis + static_cast<std::uint64_t>(rest.data() - buf);
         const std::size_t eind = rest.find('\n');
         const std::string_view stuk = rest.substr(0, eind);
         if (eind != std::string_view::npos && regel.empty() && !teLang) {
           // A whole line within what was read: handed on where it stands.
-          if (stuk.size() <= Journaal::kLangsteRegel) verwerk(zonderCR(stuk));
+          if (stuk.size() <= Journaal::kLangsteRegel) verwerk(zonderCR(stuk), hier);
           rest.remove_prefix(eind + 1);
           continue;
         }
@@ -98,17 +103,18 @@ class Regellezer {
             regel.clear();
             regel.shrink_to_fit();
           } else {
+            if (regel.empty()) begin = hier;
             regel.append(stuk);
           }
         }
         if (eind == std::string_view::npos) break;
-        if (!teLang) verwerk(zonderCR(regel));
+        if (!teLang) verwerk(zonderCR(regel), begin);
         regel.clear();
         teLang = false;
         rest.remove_prefix(eind + 1);
       }
     }
-    if (!teLang && !regel.empty()) verwerk(zonderCR(regel));
+    if (!teLang && !regel.empty()) verwerk(zonderCR(regel), begin);
     return {};
   }
 
@@ -124,30 +130,33 @@ class Regellezer {
 // batch on a few threads at once, and applied in file order. While one
 // batch is decoded, the one before it is applied and the next one read.
 //
-// Applying a line costs little and no memory of its own: the threads also
-// make each line's key and its hash; a line of a key at the end of all
-// others (every line of a compacted file) goes to the end of the map
-// without a search; any other line finds its key with one hash look-up,
-// and its record and line change places with the ones already there, whose
-// memory a later batch decodes into. Only a new key takes memory, for its
-// record and for the line the compaction at opening writes as it is
-// instead of encoding the record again.
+// Applying a line keeps its record as the journal keeps it (its texts
+// shared, intern/bewaard.h: a run of records that share a text costs no
+// search) and where its line stands in the file, for the compaction at
+// opening, which writes the lines it keeps as they are instead of encoding
+// the records again. A line of a key at the end of all others (every line
+// of a compacted file) goes to the end of the map without a search; any
+// other line finds its key in the map and takes the place of the record
+// there.
 class Stapel {
  public:
   static constexpr std::size_t kRegels = 4096;      // lines per batch
   static constexpr std::size_t kBytes = 16u << 20;  // and at most this much text
   static constexpr unsigned kDraden = 4;
-  // What one place of a batch keeps of the memory of its line, key and
-  // record from batch to batch; one that grew past it (a long line, damage)
-  // gives it back once applied. So the batches keep about what they hold,
+  // What one place of a batch keeps of the memory of its line and record
+  // from batch to batch; one that grew past it (a long line, damage) gives
+  // it back once applied. So the batches keep about what they hold,
   // whatever lines came through them before.
   static constexpr std::size_t kHouden = 2048;
 
-  void Voeg(std::string_view regel) {
+  explicit Stapel(detail::Gedeeld& gedeeld) : gedeeld_(gedeeld), gelezen_(detail::SleutelVolgorde{&gedeeld.teksten}) {}
+
+  void Voeg(std::string_view regel, std::uint64_t begin) {
     ++alleRegels_;
     alleBytes_ += regel.size() + 1;
     Partij& p = partijen_[vullen_];
     p.regels[p.n].assign(regel);
+    p.plaatsen[p.n] = {begin, regel.size()};
     p.bytes += regel.size();
     if (++p.n >= kRegels || p.bytes >= kBytes) volgende();
   }
@@ -172,46 +181,28 @@ class Stapel {
     return opVolgorde_ && gelezen_.size() == alleRegels_ && alleBytes_ == bestandsgrootte;
   }
 
-  // Hands over the records by key, and for each, in the same order, the
-  // line it was read from. Call once, after the last Verwerk.
-  void Neem(std::map<std::string, wachtrij::Klus>& klussen, std::vector<std::string>& regels) {
+  // Hands over the records by key, and for each, in the same order, where
+  // its line stands. Call once, after the last Verwerk.
+  void Neem(detail::Klussen& klussen, std::vector<detail::Regelplaats>& plaatsen) {
     if (!oplopend_) {
-      std::vector<std::string> opVolgorde;
-      opVolgorde.reserve(alsGelezen_.size());
-      for (const auto& [sleutel, k] : gelezen_) {
-        opVolgorde.push_back(std::move(
-            alsGelezen_[index_.find(Sleutel{sleutel, std::hash<std::string_view>{}(sleutel)})->second.regel]));
-      }
-      alsGelezen_ = std::move(opVolgorde);
+      plaatsen_.clear();
+      plaatsen_.reserve(gelezen_.size());
+      for (const auto& p : gelezen_) plaatsen_.push_back(plaatsVan_.at(&p));
+      plaatsVan_ = {};
     }
-    index_.clear();
     klussen = std::move(gelezen_);
-    regels = std::move(alsGelezen_);
+    plaatsen = std::move(plaatsen_);
   }
 
  private:
-  // A key with its hash, made once, by the thread that decoded its line.
-  struct Sleutel {
-    std::string_view tekst;
-    std::size_t hash;
-    bool operator==(const Sleutel& ander) const { return tekst == ander.tekst; }
-  };
-  struct Hash {
-    std::size_t operator()(const Sleutel& s) const { return s.hash; }
-  };
-  // Where a key's record and line are.
-  struct Plaats {
-    wachtrij::Klus* klus;
-    std::size_t regel;  // in alsGelezen_
-  };
+  using Plek = detail::Klussen::value_type;
 
-  // One batch, by line: its text, record, key and the key's hash, and
-  // whether it is a record. Kept from batch to batch with their memory.
+  // One batch, by line: its text, where it stands, its record, and whether
+  // it is a record. Kept from batch to batch with their memory.
   struct Partij {
     std::vector<std::string> regels = std::vector<std::string>(kRegels);
+    std::vector<detail::Regelplaats> plaatsen = std::vector<detail::Regelplaats>(kRegels);
     std::vector<wachtrij::Klus> records = std::vector<wachtrij::Klus>(kRegels);
-    std::vector<std::string> sleutels = std::vector<std::string>(kRegels);
-    std::vector<std::size_t> hashes = std::vector<std::size_t>(kRegels);
     std::vector<char> goed = std::vector<char>(kRegels);
     std::size_t n = 0;      // lines in the batch
     std::size_t bytes = 0;  // and their text
@@ -258,45 +249,47 @@ class Stapel {
         }
       }
       p.goed[i] = gelezen && k.ID != 0;
-      if (p.goed[i]) {
-        // The record may go into the journal for good: none of its texts
-        // keeps much more memory than its value, whatever the place's
-        // record held before.
-        elkeTekst(k, [](std::string& t) {
-          if (t.capacity() > 2 * t.size() + 32) std::string(t).swap(t);
-        });
-        k.SleutelIn(p.sleutels[i]);
-        p.hashes[i] = std::hash<std::string_view>{}(p.sleutels[i]);
-      }
     }
   }
 
   // Applies a decoded batch in file order and empties it.
   void pasToe(Partij& p) {
+    const auto kleiner = gelezen_.key_comp();
     for (std::size_t i = 0; i < p.n; ++i) {
       if (!p.goed[i]) {
         opVolgorde_ = false;
         continue;
       }
+      const wachtrij::Klus& k = p.records[i];
+      const detail::Sleutel s{gedeeld_.teksten.NeemNaast(std::string_view(k.Koppeling), vorigeKoppeling_), k.ID};
       // A key beyond all others, as every line of a compacted file is: a
       // new record at the end, without a search.
-      if (gelezen_.empty() || gelezen_.rbegin()->first < p.sleutels[i]) {
-        nieuw(gelezen_.end(), p, i);
+      if (gelezen_.empty() || kleiner(gelezen_.rbegin()->first, s)) {
+        auto plek = gelezen_.emplace_hint(gelezen_.end(), s, detail::Bewaar(k, gedeeld_, &vorige_));
+        if (oplopend_) {
+          plaatsen_.push_back(p.plaatsen[i]);
+        } else {
+          plaatsVan_[&*plek] = p.plaatsen[i];
+        }
         continue;
       }
       opVolgorde_ = false;
-      if (!geindexeerd_) indexeer();
-      if (auto it = index_.find(Sleutel{p.sleutels[i], p.hashes[i]}); it != index_.end()) {
-        std::swap(*it->second.klus, p.records[i]);
-        std::swap(alsGelezen_[it->second.regel], p.regels[i]);
+      if (oplopend_) perRecord();
+      auto it = gelezen_.lower_bound(s);
+      if (it != gelezen_.end() && !kleiner(s, it->first)) {
+        // A later line of a key read before: it takes the record's place.
+        gedeeld_.teksten.Laat(s.koppeling);  // the key there holds it already
+        detail::Bewaard nieuw = detail::Bewaar(k, gedeeld_, &vorige_);
+        detail::Laat(it->second, gedeeld_);
+        it->second = std::move(nieuw);
+        plaatsVan_[&*it] = p.plaatsen[i];
         continue;
       }
-      oplopend_ = false;
-      nieuw(gelezen_.lower_bound(p.sleutels[i]), p, i);
+      auto plek = gelezen_.emplace_hint(it, s, detail::Bewaar(k, gedeeld_, &vorige_));
+      plaatsVan_[&*plek] = p.plaatsen[i];
     }
     for (std::size_t i = 0; i < p.n; ++i) {
       if (p.regels[i].capacity() > kHouden) std::string().swap(p.regels[i]);
-      if (p.sleutels[i].capacity() > kHouden) std::string().swap(p.sleutels[i]);
       std::size_t geheugen = 0;
       elkeTekst(p.records[i], [&](std::string& t) { geheugen += t.capacity(); });
       if (geheugen > kHouden) elkeTekst(p.records[i], [](std::string& t) { std::string().swap(t); });
@@ -305,43 +298,84 @@ class Stapel {
     p.bytes = 0;
   }
 
-  // The record and line of batch line i as a new key, at this place.
-  void nieuw(std::map<std::string, wachtrij::Klus>::iterator hint, Partij& p, std::size_t i) {
-    auto plek = gelezen_.emplace_hint(hint, p.sleutels[i], std::move(p.records[i]));
-    alsGelezen_.push_back(std::move(p.regels[i]));
-    if (geindexeerd_) index_.emplace(Sleutel{plek->first, p.hashes[i]}, Plaats{&plek->second, alsGelezen_.size() - 1});
-  }
-
-  // From the first line that is not a new key at the end on, every key is
-  // found through the index. Until then the keys came in ascending order,
-  // so the map's order is that of alsGelezen_.
-  void indexeer() {
-    index_.reserve(2 * gelezen_.size());
+  // From the first line that is not a new key at the end on, each record's
+  // line place is kept by record: until then the keys came in ascending
+  // order, so plaatsen_ is in the map's order.
+  void perRecord() {
+    plaatsVan_.reserve(2 * gelezen_.size());
     std::size_t r = 0;
-    for (auto& [sleutel, k] : gelezen_) {
-      index_.emplace(Sleutel{sleutel, std::hash<std::string_view>{}(sleutel)}, Plaats{&k, r++});
-    }
-    geindexeerd_ = true;
+    for (const auto& p : gelezen_) plaatsVan_.emplace(&p, plaatsen_[r++]);
+    plaatsen_ = {};
+    oplopend_ = false;
   }
 
+  detail::Gedeeld& gedeeld_;
   Partij partijen_[2];
   int vullen_ = 0;      // the batch being filled
   bool bezig_ = false;  // the other one is decoded or being decoded, not applied yet
 
-  std::map<std::string, wachtrij::Klus> gelezen_;  // key -> latest record
-  // The line each record was last read from, in the order the keys were
-  // first read (while oplopend_, that is the keys' order).
-  std::vector<std::string> alsGelezen_;
-  // Views of gelezen_'s keys (a map's nodes stay where they are).
-  std::unordered_map<Sleutel, Plaats, Hash> index_;
-  bool geindexeerd_ = false;
+  detail::Klussen gelezen_;  // key -> latest record
+  detail::Vorige vorige_;    // the shared values of the record applied last
+  detail::Id vorigeKoppeling_ = 0;
+  // Where each record's line stands: while oplopend_ in the map's order,
+  // after that by record.
+  std::vector<detail::Regelplaats> plaatsen_;
+  std::unordered_map<const Plek*, detail::Regelplaats> plaatsVan_;
   std::size_t alleRegels_ = 0;  // lines handed in
   std::size_t alleBytes_ = 0;   // their bytes with a line feed each
-  bool oplopend_ = true;        // new keys came in ascending order
+  bool oplopend_ = true;        // every key came in ascending order
   bool opVolgorde_ = true;      // all records, keys ascending, none twice
   // Last, so that it joins the decoding before anything it uses goes.
   kern::Taken taken_;
 };
+
+// Reads the lines at these places of the file fd into uit, each with a
+// line feed. Lines that follow each other in the file are read in one go.
+// False when the file does not give them all (it changed meanwhile, or a
+// read failed): uit is then incomplete.
+bool leesRegels(int fd, const std::vector<detail::Regelplaats>& plaatsen, std::string& uit) {
+  std::size_t i = 0;
+  while (i < plaatsen.size()) {
+    // A run of lines that follow each other, with their line feeds.
+    std::size_t j = i + 1;
+    while (j < plaatsen.size() && plaatsen[j].begin == plaatsen[j - 1].begin + plaatsen[j - 1].lengte + 1) ++j;
+    const std::uint64_t van = plaatsen[i].begin;
+    const std::size_t n = static_cast<std::size_t>(plaatsen[j - 1].begin + plaatsen[j - 1].lengte - van);
+    const std::size_t oud = uit.size();
+    uit.resize(oud + n);
+    std::size_t gelezen = 0;
+    while (gelezen < n) {
+      const ssize_t r = ::pread(fd, uit.data() + oud + gelezen, n - gelezen, static_cast<off_t>(van + gelezen));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      gelezen += static_cast<std::size_t>(r);
+    }
+    uit += '\n';
+    i = j;
+  }
+  return true;
+}
+
+// The records in the reverse order of Alle, the oldest first, sorted at
+// once: Ontvangen and ID are copied out of the records, so only equal ones
+// are looked up again.
+void sorteerOudsteEerst(std::vector<const detail::Klussen::value_type*>& aankomst,
+                        const detail::SleutelVolgorde& kleiner) {
+  struct Rang {
+    kern::Tijd ontvangen;
+    std::int64_t id;
+    const detail::Klussen::value_type* plek;
+  };
+  std::vector<Rang> rangen;
+  rangen.reserve(aankomst.size());
+  for (const auto* p : aankomst) rangen.push_back({p->second.Ontvangen, p->first.id, p});
+  std::sort(rangen.begin(), rangen.end(), [&](const Rang& a, const Rang& b) {
+    if (a.ontvangen != b.ontvangen) return a.ontvangen < b.ontvangen;
+    if (a.id != b.id) return a.id < b.id;
+    return kleiner(b.plek->first, a.plek->first);
+  });
+  for (std::size_t i = 0; i < rangen.size(); ++i) aankomst[i] = rangen[i].plek;
+}
 
 }  // namespace
 
@@ -353,7 +387,9 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
   auto j = std::unique_ptr<Journaal>(
       new Journaal((std::filesystem::path(map) / "opdrachten.jsonl").lexically_normal().string(),
                    log ? std::move(*log) : logboek::Logger({std::make_shared<logboek::FdSchrijver>(2)})));
-  Stapel stapel;
+  // Nobody else has the journal yet; the lock is for the rules that guard
+  // its fields.
+  kern::OpSlot vast(j->mu_);
   bool alCompact = false;
   // Whatever stands in the journal's place (a FIFO, a link to a device, a
   // file of gigabytes) ends the opening with an error and a line in the
@@ -362,76 +398,88 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
     j->log_.Fout("journaal lezen lukt niet", {{"pad", j->pad_}, {"fout", f}});
     return kern::Mis(f);
   };
+  std::vector<Journaal::Plaats> alsGelezen;    // where each record's line stands, in key order
+  std::optional<kern::GewoonBestand> gelezen;  // the file read, open until the compaction has read its lines
   auto bestand = kern::GewoonBestand::Open(j->pad_);
   if (!bestand && !bestand.error().Is(kern::FoutBestaatNiet())) return mislukt(bestand.error());
   if (bestand) {
     if (bestand->Grootte() > Journaal::kGrootste) return mislukt(teGroot(j->pad_));
-    struct stat st {};
-    bool grootte = false;
-    {
-      const kern::GewoonBestand b = std::move(*bestand);  // closed at the end of this block
-      if (Fout f = Regellezer::Lees(b.Fd(), j->pad_, Journaal::kGrootste,
-                                    [&](std::string_view regel) { stapel.Voeg(regel); })) {
-        return mislukt(f);
-      }
-      grootte = ::fstat(b.Fd(), &st) == 0;
+    gelezen = std::move(*bestand);
+    Stapel stapel(j->gedeeld_);
+    if (Fout f = Regellezer::Lees(gelezen->Fd(), j->pad_, Journaal::kGrootste,
+                                  [&](std::string_view regel, std::uint64_t begin) { stapel.Voeg(regel, begin); })) {
+      return mislukt(f);
     }
+    struct stat st {};
+    const bool grootte = ::fstat(gelezen->Fd(), &st) == 0;
     stapel.Verwerk();
     // A file of another mode is written anew, private.
     alCompact =
         grootte && (st.st_mode & 0777) == kBestandModus && stapel.AlCompact(static_cast<std::size_t>(st.st_size));
-  }
-  std::vector<std::string> alsGelezen;  // the line of each record, in key order
-  {
-    kern::OpSlot vast(j->mu_);
     stapel.Neem(j->klussen_, alsGelezen);
-    for (const auto& p : j->klussen_) j->onthoud(p);
-    // A file that is already what the compaction would write (as the last
-    // compaction or a clean stop left it, and nothing expired since) is not
-    // written again: at warehouse scale that write and its flush are most
-    // of the time an opening takes.
-    if (alCompact && !j->verlopen()) {
-      if (Fout f = j->openVoorToevoegen()) return kern::Mis(f);
-    } else if (Fout f = j->compact(&alsGelezen)) {
-      return kern::Mis(f);
-    }
   }
+  j->aankomst_.reserve(j->klussen_.size());
+  for (const auto& p : j->klussen_) {
+    j->onthoud(p);
+    j->aankomst_.push_back(&p);
+  }
+  sorteerOudsteEerst(j->aankomst_, j->klussen_.key_comp());
+  // A file that is already what the compaction would write (as the last
+  // compaction or a clean stop left it, and nothing expired since) is not
+  // written again: at warehouse scale that write and its flush are most
+  // of the time an opening takes.
+  if (alCompact && !j->verlopen()) {
+    if (Fout f = j->openVoorToevoegen()) return kern::Mis(f);
+  } else if (Fout f = j->compact(&alsGelezen, gelezen ? gelezen->Fd() : -1)) {
+    return kern::Mis(f);
+  }
+  gelezen.reset();
+  alsGelezen = {};
+  // Reading took some tens of megabytes at warehouse scale (the batches,
+  // on several threads, each with an arena of its own); what the journal
+  // does not keep goes back to the system now, not at some later free.
+  ::malloc_trim(0);
   return j;
 }
 
-Fout Journaal::compact(const std::vector<std::string>* alsGelezen) {
+Fout Journaal::compact(const std::vector<Plaats>* alsGelezen, int gelezen) {
   const kern::Tijd grens = kern::Tijd::Nu().Plus(-std::chrono::duration_cast<std::chrono::nanoseconds>(kBewaar));
-  // The lines read for the records that stay, in the map's order.
-  std::vector<const std::string*> regels;
-  if (alsGelezen) regels.reserve(klussen_.size());
+  // Out of the index by arrival at once: one by one would move the rest of
+  // it for every record that goes.
+  const bool weg = std::erase_if(aankomst_, [&](const Plek* p) { return p->second.Bijgewerkt < grens; }) > 0;
+  // Where the lines of the records that stay stand, in the map's order.
+  std::vector<Plaats> plaatsen;
+  if (alsGelezen) plaatsen.reserve(klussen_.size());
   std::size_t i = 0;
   for (auto it = klussen_.begin(); it != klussen_.end(); ++i) {
     if (it->second.Bijgewerkt < grens) {
-      vergeet(*it);
-      it = klussen_.erase(it);
+      it = wis(it);
     } else {
-      if (alsGelezen) regels.push_back(&(*alsGelezen)[i]);
+      if (alsGelezen) plaatsen.push_back((*alsGelezen)[i]);
       ++it;
     }
   }
+  if (weg) ++versie_;
 
   // std::map keeps its keys in ascending byte order already.
   std::string inhoud;
-  if (alsGelezen) {
+  bool klaar = false;
+  if (alsGelezen && gelezen >= 0) {
     std::size_t bytes = 0;
-    for (const std::string* r : regels) bytes += r->size() + 1;
+    for (const Plaats& p : plaatsen) bytes += p.lengte + 1;
     inhoud.reserve(bytes);
+    klaar = leesRegels(gelezen, plaatsen, inhoud);
+    // A file that no longer gives its lines: the records are encoded anew.
+    if (!klaar) inhoud.clear();
   }
-  i = 0;
-  for (const auto& [sleutel, k] : klussen_) {
-    if (alsGelezen && !regels[i++]->empty()) {
-      inhoud += *regels[i - 1];
-      inhoud += '\n';
-      continue;
+  if (!klaar) {
+    wachtrij::Klus k;
+    for (const Plek& p : klussen_) {
+      vul(p, k);
+      auto regel = Regel(k);
+      if (!regel) return regel.error();
+      inhoud += *regel;
     }
-    auto regel = Regel(k);
-    if (!regel) return regel.error();
-    inhoud += *regel;
   }
 
   if (Fout f = instelling::SchrijfVeilig(pad_, inhoud, kBestandModus)) {
@@ -530,10 +578,23 @@ Fout Journaal::Zet(wachtrij::Klus k) {
   }
   grootte_ += geschreven;
   rafelig_ = false;
-  auto [plek, nieuw] = klussen_.try_emplace(k.Sleutel());
-  if (!nieuw) vergeet(*plek);
-  plek->second = std::move(k);
-  onthoud(*plek);
+  const detail::Sleutel s{gedeeld_.teksten.Neem(std::string_view(k.Koppeling)), k.ID};
+  detail::Bewaard nieuw = detail::Bewaar(k, gedeeld_);
+  if (auto it = klussen_.find(s); it == klussen_.end()) {
+    it = klussen_.emplace(s, std::move(nieuw)).first;
+    onthoud(*it);
+    onthoudAankomst(*it);
+  } else {
+    gedeeld_.teksten.Laat(s.koppeling);  // the key there holds it already
+    vergeet(*it);
+    const bool verplaatst = it->second.Ontvangen != nieuw.Ontvangen;
+    if (verplaatst) vergeetAankomst(*it);
+    detail::Laat(it->second, gedeeld_);
+    it->second = std::move(nieuw);
+    onthoud(*it);
+    if (verplaatst) onthoudAankomst(*it);
+  }
+  ++versie_;
   ++regels_;
   if (regels_ > 4 * klussen_.size() + 1000 && regels_ >= nietVoor_) {
     // The record is safe in the file and in memory whatever happens here.
@@ -547,56 +608,112 @@ Fout Journaal::Zet(wachtrij::Klus k) {
 
 std::optional<wachtrij::Klus> Journaal::Klus(const std::string& sleutel) const {
   kern::OpSlot vast(mu_);
-  auto it = klussen_.find(sleutel);
+  std::string_view koppeling;
+  std::int64_t id = 0;
+  if (!detail::LeesSleutel(sleutel, koppeling, id)) return std::nullopt;
+  const auto k = gedeeld_.teksten.Vind(koppeling);
+  if (!k) return std::nullopt;
+  auto it = klussen_.find(detail::Sleutel{*k, id});
   if (it == klussen_.end()) return std::nullopt;
   ++gekopieerd_;
-  return it->second;
+  return kopie(*it);
 }
 
 std::vector<wachtrij::Klus> Journaal::Alle() const {
-  // Sorting pointers and copying each record once is several times cheaper
-  // than sorting the copies; the reporter calls this every few seconds.
   kern::OpSlot vast(mu_);
-  std::vector<const wachtrij::Klus*> volgorde;
-  volgorde.reserve(klussen_.size());
-  for (const auto& [sleutel, k] : klussen_) volgorde.push_back(&k);
-  // Stable over the map's key order, so ties beyond ID keep a fixed order.
-  std::stable_sort(volgorde.begin(), volgorde.end(), [](const wachtrij::Klus* a, const wachtrij::Klus* b) {
-    if (a->Ontvangen != b->Ontvangen) return a->Ontvangen > b->Ontvangen;
-    return a->ID > b->ID;
-  });
-  std::vector<wachtrij::Klus> alle;
-  alle.reserve(volgorde.size());
-  for (const wachtrij::Klus* k : volgorde) alle.push_back(*k);
+  std::vector<wachtrij::Klus> alle(aankomst_.size());
+  auto uit = alle.begin();
+  for (auto it = aankomst_.rbegin(); it != aankomst_.rend(); ++it) vul(**it, *uit++);
   gekopieerd_ += alle.size();
   return alle;
 }
 
-bool Journaal::MeldVolgorde::operator()(const Plek* a, const Plek* b) const {
-  const wachtrij::Klus& x = a->second;
-  const wachtrij::Klus& y = b->second;
-  if (x.Koppeling != y.Koppeling) return x.Koppeling < y.Koppeling;
+void Journaal::Nieuwste(const std::function<bool(const wachtrij::Klus&)>& zie) const {
+  kern::OpSlot vast(mu_);
+  wachtrij::Klus k;  // one copy for all, so that a record costs no allocation
+  for (auto it = aankomst_.rbegin(); it != aankomst_.rend(); ++it) {
+    vul(**it, k);
+    ++gekopieerd_;
+    if (!zie(k)) break;
+  }
+}
+
+std::vector<wachtrij::Klus> Journaal::Onaf() const {
+  kern::OpSlot vast(mu_);
+  std::vector<wachtrij::Klus> uit;
+  uit.reserve(onaf_.size());
+  for (const Plek* p : onaf_) uit.push_back(kopie(*p));
+  gekopieerd_ += uit.size();
+  return uit;
+}
+
+bool Journaal::Nieuwer::operator()(const Plek* a, const Plek* b) const {
+  const detail::Bewaard& x = a->second;
+  const detail::Bewaard& y = b->second;
   if (x.Ontvangen != y.Ontvangen) return x.Ontvangen > y.Ontvangen;
-  if (x.ID != y.ID) return x.ID > y.ID;
-  return a->first < b->first;
+  if (a->first.id != b->first.id) return a->first.id > b->first.id;
+  return detail::SleutelVolgorde{&gedeeld->teksten}(a->first, b->first);
+}
+
+bool Journaal::MeldVolgorde::operator()(const Plek* a, const Plek* b) const {
+  if (a->first.koppeling != b->first.koppeling) {
+    if (const int c = tekst(a).compare(tekst(b)); c != 0) return c < 0;
+  }
+  return Nieuwer{gedeeld}(a, b);
 }
 
 void Journaal::onthoud(const Plek& p) {
-  if (openstaand(p.second)) openstaand_.insert(&p);
+  if (openstaand(p.first, p.second, gedeeld_.teksten)) openstaand_.insert(&p);
+  if (gedeeld_.teksten[p.second.Stap] != "klaar") onaf_.insert(&p);
+}
+
+void Journaal::vergeet(const Plek& p) {
+  openstaand_.erase(&p);
+  onaf_.erase(&p);
+}
+
+void Journaal::onthoudAankomst(const Plek& p) {
+  const auto ouder = [n = Nieuwer{&gedeeld_}](const Plek* a, const Plek* b) { return n(b, a); };
+  aankomst_.insert(std::upper_bound(aankomst_.begin(), aankomst_.end(), &p, ouder), &p);
+}
+
+void Journaal::vergeetAankomst(const Plek& p) {
+  const auto ouder = [n = Nieuwer{&gedeeld_}](const Plek* a, const Plek* b) { return n(b, a); };
+  auto it = std::lower_bound(aankomst_.begin(), aankomst_.end(), &p, ouder);
+  // The order is total, so the record stands just there.
+  if (it == aankomst_.end() || *it != &p) it = std::find(aankomst_.begin(), aankomst_.end(), &p);
+  if (it != aankomst_.end()) aankomst_.erase(it);
+}
+
+Journaal::Klussen::iterator Journaal::wis(Klussen::iterator it) {
+  vergeet(*it);
+  detail::Laat(it->second, gedeeld_);
+  gedeeld_.teksten.Laat(it->first.koppeling);
+  return klussen_.erase(it);
 }
 
 std::vector<wachtrij::Klus> Journaal::Openstaand(std::string_view koppeling) const {
   kern::OpSlot vast(mu_);
   const auto [van, tot] = openstaand_.equal_range(koppeling);
   std::vector<wachtrij::Klus> uit;
-  for (auto it = van; it != tot; ++it) uit.push_back((*it)->second);
+  for (auto it = van; it != tot; ++it) uit.push_back(kopie(**it));
   gekopieerd_ += uit.size();
   return uit;
+}
+
+std::uint64_t Journaal::Versie() const {
+  kern::OpSlot vast(mu_);
+  return versie_;
 }
 
 std::size_t Journaal::Gekopieerd() const {
   kern::OpSlot vast(mu_);
   return gekopieerd_;
+}
+
+std::size_t Journaal::Gedeeld() const {
+  kern::OpSlot vast(mu_);
+  return gedeeld_.teksten.Aantal() + gedeeld_.verzonden.Aantal();
 }
 
 Fout Journaal::Sluit() {

@@ -16,15 +16,27 @@
 // disk, no file handle to spare), the journal logs it, goes on appending to
 // the old file, and tries again after another 1000 lines.
 //
+// Memory: a warehouse keeps some 100 000 records here. Each is kept with
+// its texts shared with the other records (intern/bewaard.h), some 300
+// bytes a record, and three indexes keep what the readers ask for in order,
+// so that each reader costs what it returns, not the journal's size: all
+// records by arrival (Alle, and Nieuwste for the newest: today's jobs), the
+// records not finished (Onaf: what a queue takes up again at its start),
+// and per link the records that may still be due for the shop (Openstaand).
+// What opening needed while reading is given back to the system after it.
+//
 // Thread safety: all methods may be called from any thread at once; one
 // lock (mu_) serialises them and is held through the write and the flush of
-// a Zet, so lines never interleave. Klus and Alle hand out copies.
+// a Zet, so lines never interleave. Klus, Alle, Onaf and Openstaand hand
+// out copies; Nieuwste hands its callback a copy that lives for the call.
 // Read-modify-write of one job is not atomic here; the queue wraps it in
 // its own job lock, which it takes before this one.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +49,7 @@
 #include "kern/fout.h"
 #include "kern/slot.h"
 #include "logboek/logboek.h"
+#include "wachtrij/intern/bewaard.h"
 #include "wachtrij/klus.h"
 
 namespace kavelo::wachtrij {
@@ -81,6 +94,18 @@ class Journaal {
   // higher ID first (then by key, so the order is always the same).
   std::vector<wachtrij::Klus> Alle() const KERN_SLUIT_UIT(mu_);
 
+  // Hands zie the records in the order of Alle, newest first, until zie
+  // returns false or none is left; costs the records handed over, not the
+  // journal's size (today's jobs are the newest). The record is a copy that
+  // lives for the call only. zie runs under the journal's lock: it must be
+  // short and must not call the journal.
+  void Nieuwste(const std::function<bool(const wachtrij::Klus&)>& zie) const KERN_SLUIT_UIT(mu_);
+
+  // Copies of the records not finished (Stap other than "klaar"), of every
+  // link, in the order of Alle: what a queue takes up again when it starts.
+  // Costs what it returns.
+  std::vector<wachtrij::Klus> Onaf() const KERN_SLUIT_UIT(mu_);
+
   // Copies of the records of the link (Koppeling) that may still have to be
   // reported to its shop, in the order of Alle: those not local (ID < 0),
   // not Gesloten, and not finished (Stap "klaar") with their state accepted
@@ -90,10 +115,19 @@ class Journaal {
   // size: the journal keeps these records in an index of their own.
   std::vector<wachtrij::Klus> Openstaand(std::string_view koppeling) const KERN_SLUIT_UIT(mu_);
 
-  // How many records Klus, Alle and Openstaand have copied out since the
-  // journal was opened: what its readers cost, as a count rather than a
-  // time (the reporter's passes show in it).
+  // A number that changes whenever the records change (a Zet, a compaction
+  // that drops records): a reader that keeps what it derived from them
+  // knows by it when to derive it again.
+  std::uint64_t Versie() const KERN_SLUIT_UIT(mu_);
+
+  // How many records Klus, Alle, Nieuwste, Onaf and Openstaand have handed
+  // out since the journal was opened: what its readers cost, as a count
+  // rather than a time (the reporter's passes show in it).
   std::size_t Gekopieerd() const KERN_SLUIT_UIT(mu_);
+
+  // The distinct shared values the records hold now (texts and ways of
+  // handing over): what sharing saves shows in it.
+  std::size_t Gedeeld() const KERN_SLUIT_UIT(mu_);
 
   // Closes the file and returns the result of the close; a second Sluit
   // returns no error. Later Zet calls fail.
@@ -107,28 +141,53 @@ class Journaal {
                                                                 std::optional<logboek::Logger> log);
   Journaal(std::string pad, logboek::Logger log) : pad_(std::move(pad)), log_(std::move(log)) {}
 
-  using Plek = std::map<std::string, wachtrij::Klus>::value_type;
+  using Klussen = detail::Klussen;
+  using Plek = Klussen::value_type;
+  using Plaats = detail::Regelplaats;
+  // The order of Alle: true when a comes before b.
+  struct Nieuwer {
+    const detail::Gedeeld* gedeeld;
+    bool operator()(const Plek* a, const Plek* b) const;
+  };
   // The order of Openstaand: by link, then as Alle orders. A link's name
   // alone finds its range.
   struct MeldVolgorde {
+    const detail::Gedeeld* gedeeld;
     using is_transparent = void;
     bool operator()(const Plek* a, const Plek* b) const;
-    bool operator()(const Plek* a, std::string_view koppeling) const { return a->second.Koppeling < koppeling; }
-    bool operator()(std::string_view koppeling, const Plek* b) const { return koppeling < b->second.Koppeling; }
+    bool operator()(const Plek* a, std::string_view koppeling) const { return tekst(a) < koppeling; }
+    bool operator()(std::string_view koppeling, const Plek* b) const { return koppeling < tekst(b); }
+    std::string_view tekst(const Plek* p) const { return gedeeld->teksten[p->first.koppeling]; }
   };
-  // Puts the record in openstaand_ when it belongs there. Call after the
-  // record got its value, and take it out (vergeet) before it changes or
-  // goes: the index orders by the record's own fields.
+  // Puts the record in the indexes it belongs in. Call after the record got
+  // its value, and take it out (vergeet) before it changes or goes: the
+  // indexes order by the record's own fields.
   void onthoud(const Plek& p) KERN_VEREIST(mu_);
-  void vergeet(const Plek& p) KERN_VEREIST(mu_) { openstaand_.erase(&p); }
+  void vergeet(const Plek& p) KERN_VEREIST(mu_);
+  // The same for the index by arrival alone (kept apart: a change that
+  // leaves Ontvangen as it was leaves the record where it stands there).
+  void onthoudAankomst(const Plek& p) KERN_VEREIST(mu_);
+  void vergeetAankomst(const Plek& p) KERN_VEREIST(mu_);
+  // Drops the record from memory, its shared values with it.
+  Klussen::iterator wis(Klussen::iterator it) KERN_VEREIST(mu_);
+  // The Klus of a record.
+  void vul(const Plek& p, wachtrij::Klus& uit) const KERN_VEREIST(mu_) {
+    detail::Vul(p.first, p.second, gedeeld_, uit);
+  }
+  wachtrij::Klus kopie(const Plek& p) const KERN_VEREIST(mu_) {
+    wachtrij::Klus k;
+    vul(p, k);
+    return k;
+  }
 
   // Drops outdated records, rewrites the file whole with one line per live
-  // record (in key order; with alsGelezen, which holds a line for every
-  // record in the map's order, a record is written as the line it was read
-  // from, unless that is empty) and opens it again for appending. When the
-  // rewrite fails the old file is whole and f_ still appends to it; only
-  // when the new file is in place but cannot be opened is f_ -1.
-  kern::Fout compact(const std::vector<std::string>* alsGelezen = nullptr) KERN_VEREIST(mu_);
+  // record (in key order; with alsGelezen, which holds for every record in
+  // the map's order where its line stands in the file open as gelezen, a
+  // record is written as the line it was read from) and opens it again for
+  // appending. When the rewrite fails the old file is whole and f_ still
+  // appends to it; only when the new file is in place but cannot be opened
+  // is f_ -1.
+  kern::Fout compact(const std::vector<Plaats>* alsGelezen = nullptr, int gelezen = -1) KERN_VEREIST(mu_);
   // True when a record is older than the retention.
   bool verlopen() const KERN_VEREIST(mu_);
   // Opens pad_ for appending as f_; the file holds one line per record.
@@ -148,14 +207,20 @@ class Journaal {
   const logboek::Logger log_;
 
   mutable kern::Slot mu_;
-  std::map<std::string, wachtrij::Klus> klussen_ KERN_BEWAAKT_DOOR(mu_);  // key -> latest record
-  // The records of klussen_ that Openstaand lists (nodes of the map).
-  std::set<const Plek*, MeldVolgorde> openstaand_ KERN_BEWAAKT_DOOR(mu_);
+  detail::Gedeeld gedeeld_ KERN_BEWAAKT_DOOR(mu_);                                      // the values the records share
+  Klussen klussen_ KERN_BEWAAKT_DOOR(mu_){detail::SleutelVolgorde{&gedeeld_.teksten}};  // key -> latest record
+  // Every record of klussen_ (nodes of the map), the oldest first: Alle's
+  // order from the back, so that a new job goes at the end.
+  std::vector<const Plek*> aankomst_ KERN_BEWAAKT_DOOR(mu_);
+  // The records of klussen_ that Onaf and Openstaand list.
+  std::set<const Plek*, Nieuwer> onaf_ KERN_BEWAAKT_DOOR(mu_){Nieuwer{&gedeeld_}};
+  std::set<const Plek*, MeldVolgorde> openstaand_ KERN_BEWAAKT_DOOR(mu_){MeldVolgorde{&gedeeld_}};
   std::size_t regels_ KERN_BEWAAKT_DOOR(mu_) = 0;    // lines in the file since the last compaction
   int f_ KERN_BEWAAKT_DOOR(mu_) = -1;                // open for appending; -1 after Sluit or a failed compaction
   std::size_t grootte_ KERN_BEWAAKT_DOOR(mu_) = 0;   // bytes in the file, to cut back a failed append
   bool rafelig_ KERN_BEWAAKT_DOOR(mu_) = false;      // a failed append could not be cut back
   std::size_t nietVoor_ KERN_BEWAAKT_DOOR(mu_) = 0;  // no compaction before regels_ reaches this
+  std::uint64_t versie_ KERN_BEWAAKT_DOOR(mu_) = 0;  // see Versie
   mutable std::size_t gekopieerd_ KERN_BEWAAKT_DOOR(mu_) = 0;  // see Gekopieerd
 };
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -839,14 +840,48 @@ std::vector<Klus> openstaandVolgensAlle(const Journaal& j, const std::string& ko
   return uit;
 }
 
+// What Onaf promises: every record of Alle not finished, in that order.
+std::vector<Klus> onafVolgensAlle(const Journaal& j) {
+  std::vector<Klus> uit;
+  for (const Klus& k : j.Alle()) {
+    if (!k.Klaar()) uit.push_back(k);
+  }
+  return uit;
+}
+
+// What Nieuwste hands over when it is stopped at the first record received
+// before van: the records of Alle up to there.
+std::vector<Klus> nieuwsteVolgensAlle(const Journaal& j, const Tijd& van) {
+  std::vector<Klus> uit;
+  for (const Klus& k : j.Alle()) {
+    if (k.Ontvangen < van) break;
+    uit.push_back(k);
+  }
+  return uit;
+}
+
+std::vector<Klus> nieuwsteTot(const Journaal& j, const Tijd& van) {
+  std::vector<Klus> uit;
+  j.Nieuwste([&](const Klus& k) {
+    if (k.Ontvangen < van) return false;
+    uit.push_back(k);
+    return true;
+  });
+  return uit;
+}
+
 }  // namespace eigenschap
 
-// Random changes of a few jobs of three links, with reopenings (some after
+// Random changes of a few jobs of four links (one a prefix of another, so
+// that their keys order by the byte after it), with reopenings (some after
 // an old line was added to the file by hand) and the compactions that the
-// number of lines brings: after every step the index lists exactly what a
-// filter over Alle lists, and a reopened journal holds what the old one held.
+// number of lines brings: after every step each index lists exactly what a
+// filter over Alle lists (Openstaand per link, Onaf, and Nieuwste stopped at
+// a random time of arrival), a key finds its record, and a reopened journal
+// holds what the old one held, its file in key order.
 TEST_F(JournaalProef, OpenstaandVolgtAlleBijWillekeurigeStappen) {
-  const std::vector<std::string> koppelingen = {kKoppeling, "https://ander.nl#1#2026-01-02T03:04:05Z", ""};
+  const std::vector<std::string> koppelingen = {kKoppeling, "https://ander.nl#1#2026-01-02T03:04:05Z", "",
+                                                "https://winkel.nl#7"};
   const std::vector<std::string> stappen = {"ontvangen", "klaar", "verzonden"};
   const std::vector<std::string> standen = {"bezig", "geprint", "mislukt"};
   const Tijd basis = Tijd::Nu();
@@ -880,6 +915,12 @@ TEST_F(JournaalProef, OpenstaandVolgtAlleBijWillekeurigeStappen) {
       for (const Klus& k : voor)
         if (k.Sleutel() != oud) verwacht.push_back(k);
       ASSERT_EQ(j->Alle(), verwacht) << "stap " << stap;
+      // The file lists its records once each, by key as text orders.
+      std::vector<std::string> inBestand;
+      for (const std::string& regel : regels()) inBestand.push_back(LeesRegel(regel)->Sleutel());
+      ASSERT_TRUE(std::is_sorted(inBestand.begin(), inBestand.end())) << "stap " << stap;
+      ASSERT_EQ(std::adjacent_find(inBestand.begin(), inBestand.end()), inBestand.end()) << "stap " << stap;
+      ASSERT_EQ(inBestand.size(), verwacht.size()) << "stap " << stap;
     } else {
       Klus k = klus(static_cast<std::int64_t>(kans() % 12) - 2, "D", kies(koppelingen));
       if (k.ID == 0) k.ID = 1;
@@ -889,13 +930,26 @@ TEST_F(JournaalProef, OpenstaandVolgtAlleBijWillekeurigeStappen) {
       k.Melding = kans() % 2 ? "" : "papier op";
       k.Gemeld = kans() % 2 ? k.teMelden() : (kans() % 2 ? "" : k.Stand + "|");
       k.Gesloten = kans() % 7 == 0;
+      const std::uint64_t versie = j->Versie();
       ASSERT_FALSE(j->Zet(k)) << "stap " << stap;
+      ASSERT_NE(j->Versie(), versie) << "stap " << stap;
       if (fs::file_size(pad_) < grootte) ++compacties;
     }
     for (const std::string& koppeling : koppelingen)
       ASSERT_EQ(j->Openstaand(koppeling), eigenschap::openstaandVolgensAlle(*j, koppeling))
           << "stap " << stap << " koppeling '" << koppeling << "'";
+    ASSERT_EQ(j->Onaf(), eigenschap::onafVolgensAlle(*j)) << "stap " << stap;
+    const Tijd van = basis.Plus(std::chrono::seconds(kans() % 6));
+    ASSERT_EQ(eigenschap::nieuwsteTot(*j, van), eigenschap::nieuwsteVolgensAlle(*j, van)) << "stap " << stap;
+    const auto alle = j->Alle();
+    if (!alle.empty()) {
+      const Klus& k = alle[kans() % alle.size()];
+      ASSERT_EQ(j->Klus(k.Sleutel()), k) << "stap " << stap;
+    }
   }
+  EXPECT_FALSE(j->Klus(klus(99).Sleutel())) << "an unknown key";
+  EXPECT_FALSE(j->Klus("https://nergens.nl#1")) << "an unknown link";
+  EXPECT_FALSE(j->Klus(std::string(kKoppeling) + "#01")) << "not a key Sleutel makes";
   EXPECT_GT(compacties, 0) << "the run compacts while it writes";
   EXPECT_EQ(heropend, 4);
 }

@@ -85,9 +85,11 @@ kern::Fout Wachtrij::Draai(const kern::Context& ouder) {
     stop_ = stop;
   }
 
-  // Oldest first, so that each row is in the order the jobs came in.
-  const std::vector<Klus> alle = cfg_.Journaal->Alle();
-  for (auto k = alle.rbegin(); k != alle.rend(); ++k) hervat(ctx, *k);
+  // Oldest first, so that each row is in the order the jobs came in. Only
+  // jobs not finished have anything to take up: a warehouse's journal is
+  // almost all finished jobs, which the start need not look at.
+  const std::vector<Klus> onaf = cfg_.Journaal->Onaf();
+  for (auto k = onaf.rbegin(); k != onaf.rend(); ++k) hervat(ctx, *k);
   wg_.Start([this, ctx] { melder(ctx); });
   ophalen(ctx);
 
