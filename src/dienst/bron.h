@@ -68,6 +68,10 @@ class Bron {
 
   // A fresh snapshot; never fails.
   virtual dienst::Toestand Toestand() = 0;
+  // What the tray menu shows. By default the few fields of a whole
+  // snapshot; the service takes them without building one, so that the
+  // tray's refresh every few seconds costs next to nothing.
+  virtual dienst::Menustand Menu() { return MenustandVan(Toestand()); }
   // Subscribes to the change signals.
   virtual Abonnement Luister() = 0;
 

@@ -126,6 +126,9 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
 
   // ---- Bron ----
   dienst::Toestand Toestand() override KERN_SLUIT_UIT(mu_);
+  // What the tray shows, without the rest of the snapshot: the jobs' part
+  // is taken from the journal only when the journal or the date changed.
+  dienst::Menustand Menu() override KERN_SLUIT_UIT(mu_, vandaagMu_);
   Abonnement Luister() override KERN_SLUIT_UIT(mu_);
   kern::Uitkomst<std::string> Koppel(const kern::Context& ctx, std::string_view adres, std::string_view code,
                                      std::string_view naam) override KERN_SLUIT_UIT(mu_);
@@ -224,6 +227,31 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
 
   // ---- the snapshot (toestand_maak.cpp) ----
   std::vector<printers::Gevonden> gevondenLocked() const KERN_VEREIST(mu_);
+  struct Wachtend;
+  // What the shops give the snapshot and the tray: a row per shop (by
+  // number), and the summary over them. The queues are asked for their
+  // connection state: call without mu_.
+  struct Winkeldeel {
+    std::vector<WinkelRegel> rijen;
+    std::set<std::string> lopendeKoppelingen;      // pairing identities of the running shops
+    std::map<std::string, std::string> winkelVan;  // pairing identity -> display name
+    std::string adres;                             // of the first shop
+    bool gekoppeld = false;
+    bool koppelingWeg = false;
+    std::string verbinding, verbindingTekst, wegTekst, winkel;
+  };
+  static Winkeldeel winkeldeel(std::vector<instelling::Winkel> winkels,
+                               const std::map<int, std::shared_ptr<Lus>>& lopend,
+                               const std::map<int, Wachtend>& wachtend);
+  // What the tray takes of today's jobs, as of a version of the journal
+  // and a date.
+  struct Vandaag {
+    std::uint64_t versie = 0;
+    std::string datum;
+    std::optional<LaatstGeprint> laatst;  // the newest printed job
+    std::vector<std::string> mislukt;     // the keys of the jobs in state "fout"
+  };
+  Vandaag vandaag() KERN_SLUIT_UIT(vandaagMu_);
 
   // ---- shop links (koppel.cpp) ----
   void startLus(const std::string& sleutel, const instelling::Winkel& w) KERN_VEREIST(mu_);
@@ -340,6 +368,11 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // only: after a restart a failed job may be offered once more.
   std::map<std::string, std::string> opnieuwGevraagd_ KERN_BEWAAKT_DOOR(mu_);
 
+  // Guards the tray's part of today's jobs; taken alone (never with mu_),
+  // with the journal's lock inside it.
+  kern::Slot vandaagMu_;
+  std::optional<Vandaag> vandaag_ KERN_BEWAAKT_DOOR(vandaagMu_);
+
   kern::Sein zoekSein_;
   kern::Sein netwerkSein_;
   kern::Sein bijwerkSein_;
@@ -352,6 +385,10 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
 // The pairing identity of a shop: address "#" computer number "#" pairing
 // time in RFC 3339 with its fraction as far as it is not zero.
 std::string koppeling(const instelling::Winkel& w);
+
+// Today's records of the journal (the local date of their Ontvangen is that
+// of nu), newest first: only the newest of the journal are looked at.
+std::vector<wachtrij::Klus> vanVandaag(const wachtrij::Journaal& j, const kern::Tijd& nu);
 
 // Whether a test page is possible on this printer (in test mode only on
 // the routes the limits allow).

@@ -240,6 +240,10 @@ TEST_F(Dienst_, AlleMislukteOpnieuwVraagtElkeMislukteEenKeer) {
   auto& a = o_->A();
   ASSERT_TRUE(WachtTot(10s, [&] { return !Sleutel("Etiket").empty(); }));
   const std::string tcp = Sleutel("Etiket");
+  // Before the jobs: the tray's lines are taken once here, and must follow
+  // the journal from then on.
+  EXPECT_EQ(o_->D().Menu().Mislukt, 0);
+  EXPECT_FALSE(o_->D().Menu().Laatst);
   // Announced as PDF, but ZPL: refused before it reaches the printer.
   const proefwinkel::NieuweOpdracht kapot{.printer = tcp, .formaat = "pdf", .inhoud = "^XA^FDkapot^FS^XZ"};
   std::vector<std::int64_t> mislukt;
@@ -261,6 +265,13 @@ TEST_F(Dienst_, AlleMislukteOpnieuwVraagtElkeMislukteEenKeer) {
     auto s = standen();
     return s["Label 1"] == "fout" && s["Label 2"] == "fout" && s["Label 3"] == "fout" && s["Goed"] == "geprint";
   })) << Rijen();
+  // The tray takes its lines without the whole snapshot, and sees what the
+  // snapshot says: three failed, "Goed" printed last.
+  const auto zelfdeMenu = [&] { return o_->D().Menu() == MenustandVan(o_->D().Toestand()); };
+  ASSERT_TRUE(WachtTot(10s, zelfdeMenu)) << Rijen();
+  EXPECT_EQ(o_->D().Menu().Mislukt, 3);
+  ASSERT_TRUE(o_->D().Menu().Laatst);
+  EXPECT_EQ(o_->D().Menu().Laatst->Document, "Goed");
   a.VoegStoringToe({.eindpunt = Eindpunt::Inhoud, .aantal = -1});
 
   std::string koppeling;
@@ -282,6 +293,9 @@ TEST_F(Dienst_, AlleMislukteOpnieuwVraagtElkeMislukteEenKeer) {
     EXPECT_NE(o->opnieuwAls, 0) << id;
   }
   EXPECT_EQ(a.ZoekOpdracht(*goed)->opnieuwAls, 0);
+  // Offered again: no longer counted as failed in the tray either.
+  ASSERT_TRUE(WachtTot(10s, zelfdeMenu)) << Rijen();
+  EXPECT_EQ(o_->D().Menu().Mislukt, 0);
 
   std::map<std::string, bool> gevraagd;
   for (const auto& r : o_->D().Toestand().Opdrachten) {

@@ -287,6 +287,23 @@ std::optional<OpdrachtRegel> Toestand::LaatsteOpdracht() const {
   return std::nullopt;
 }
 
+Menustand MenustandVan(const Toestand& t) {
+  Menustand m{.Gekoppeld = t.Gekoppeld,
+              .KoppelingWeg = t.KoppelingWeg,
+              .Verbinding = t.Verbinding,
+              .Winkel = t.Winkel,
+              .Gepauzeerd = t.Gepauzeerd,
+              .Aandacht = t.Aandacht()};
+  for (const PrinterRegel& p : t.Printers) {
+    if (!p.Rechtstreeks) ++m.Printers;
+  }
+  if (auto o = t.LaatsteOpdracht()) m.Laatst = LaatstGeprint{o->Document, o->Tijd};
+  for (const OpdrachtRegel& o : t.Opdrachten) {
+    if (o.Stand == "fout" && !o.OpnieuwGevraagd) ++m.Mislukt;
+  }
+  return m;
+}
+
 // ---- Melding ----
 
 kern::Fout Meld(std::string tekst) {

@@ -147,6 +147,33 @@ struct Toestand {
   friend bool operator==(const Toestand&, const Toestand&) = default;
 };
 
+// Today's most recent printed job, as the tray names it.
+struct LaatstGeprint {
+  std::string Document;
+  std::string Tijd;  // "14:05"
+
+  friend bool operator==(const LaatstGeprint&, const LaatstGeprint&) = default;
+};
+
+// What the tray menu shows: the few things of the snapshot it reads. The
+// service takes it without the rest of the snapshot (Bron::Menu); from a
+// whole snapshot, MenustandVan gives the same.
+struct Menustand {
+  bool Gekoppeld = false;
+  bool KoppelingWeg = false;
+  std::string Verbinding;
+  std::string Winkel;
+  bool Gepauzeerd = false;
+  std::vector<PrinterRegel> Aandacht;   // as Toestand::Aandacht
+  int Printers = 0;                     // the printers that are not direct printers
+  std::optional<LaatstGeprint> Laatst;  // from Toestand::LaatsteOpdracht
+  int Mislukt = 0;                      // today's jobs in state "fout" not offered again since
+
+  friend bool operator==(const Menustand&, const Menustand&) = default;
+};
+
+Menustand MenustandVan(const Toestand& t);
+
 // The JSON forms, keys in field order. VanJson reads them back (the test
 // page server and tests); unknown keys are ignored, null and missing fields
 // stay empty, a field of the wrong type is an error.

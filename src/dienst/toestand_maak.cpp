@@ -62,8 +62,71 @@ bool proefKan(bool proef, const printers::Printer& p) {
   return !g.Wachtrij(p.Wachtrij);
 }
 
+std::vector<wachtrij::Klus> vanVandaag(const wachtrij::Journaal& j, const kern::Tijd& nu) {
+  const std::string heden = nu.Lokaal().Datum();
+  std::vector<wachtrij::Klus> uit;
+  j.Nieuwste([&](const wachtrij::Klus& k) {
+    if (k.Ontvangen.Lokaal().Datum() == heden) {
+      uit.push_back(k);
+      return true;
+    }
+    // Newest first: after the first record of an earlier day come only
+    // earlier ones. One of a later day (a clock that was ahead) is passed.
+    return !(k.Ontvangen < nu);
+  });
+  return uit;
+}
+
 std::vector<printers::Gevonden> Dienst::gevondenLocked() const {
   return printers::Netwerk(bonjour_, printers_, inst_.Rechtstreeks, m_.Proef, eigen_);
+}
+
+Dienst::Winkeldeel Dienst::winkeldeel(std::vector<instelling::Winkel> winkels,
+                                      const std::map<int, std::shared_ptr<Lus>>& lopend,
+                                      const std::map<int, Wachtend>& wachtend) {
+  Winkeldeel d;
+  std::ranges::stable_sort(winkels, {}, &instelling::Winkel::Nummer);
+  // 5. one row per shop
+  std::vector<std::string> namen;
+  for (const instelling::Winkel& w : winkels) {
+    WinkelRegel r{.Nummer = w.Nummer,
+                  .Naam = WinkelNaam(w.Naam, w.Adres),
+                  .Adres = w.Adres,
+                  .KoppelingWeg = w.KoppelingWeg,
+                  .WegTekst = w.WegTekst};
+    if (auto it = lopend.find(w.Nummer); it != lopend.end()) {
+      const wachtrij::Verbinding v = it->second->w->Verbinding();
+      r.Verbinding = v.Stand;
+      r.VerbindingTekst = v.Tekst;
+      d.lopendeKoppelingen.insert(it->second->koppeling);
+      namen.push_back(r.Naam);
+    } else if (auto wacht = wachtend.find(w.Nummer); wacht != wachtend.end()) {
+      // Still paired; its loop starts once the keyring gives the key.
+      r.Verbinding = wacht->second.stand;
+      r.VerbindingTekst = wacht->second.tekst;
+      namen.push_back(r.Naam);
+    } else if (w.KoppelingWeg) {
+      r.Verbinding = "koppeling_weg";
+    }
+    d.winkelVan[koppeling(w)] = r.Naam;
+    if (d.adres.empty()) d.adres = w.Adres;
+    d.rijen.push_back(std::move(r));
+  }
+
+  // 6. the summary
+  d.gekoppeld = !lopend.empty() || !wachtend.empty();
+  std::tie(d.verbinding, d.verbindingTekst) = samengevat(d.rijen);
+  if (!d.gekoppeld) {
+    for (const WinkelRegel& r : d.rijen) {
+      if (!r.KoppelingWeg) continue;
+      d.koppelingWeg = true;
+      d.wegTekst = d.rijen.size() >= 2 ? r.Naam + ": " + r.WegTekst : r.WegTekst;
+      break;
+    }
+  }
+  // 7.
+  d.winkel = WinkelTekst(namen);
+  return d;
 }
 
 dienst::Toestand Dienst::Toestand() {
@@ -124,61 +187,24 @@ dienst::Toestand Dienst::Toestand() {
     gevraagd = opnieuwGevraagd_;
   }
   t.Bijwerken.Aan = !bijwerkenUit;
-  std::ranges::stable_sort(winkels, {}, &instelling::Winkel::Nummer);
 
-  // 5. one row per shop; the queues are asked without the service's lock
-  std::set<std::string> lopendeKoppelingen;
-  std::map<std::string, std::string> winkelVan;  // pairing identity -> display name
-  std::vector<std::string> namen;
-  for (const instelling::Winkel& w : winkels) {
-    WinkelRegel r{.Nummer = w.Nummer,
-                  .Naam = WinkelNaam(w.Naam, w.Adres),
-                  .Adres = w.Adres,
-                  .KoppelingWeg = w.KoppelingWeg,
-                  .WegTekst = w.WegTekst};
-    if (auto it = lopend.find(w.Nummer); it != lopend.end()) {
-      const wachtrij::Verbinding v = it->second->w->Verbinding();
-      r.Verbinding = v.Stand;
-      r.VerbindingTekst = v.Tekst;
-      lopendeKoppelingen.insert(it->second->koppeling);
-      namen.push_back(r.Naam);
-    } else if (auto wacht = wachtend.find(w.Nummer); wacht != wachtend.end()) {
-      // Still paired; its loop starts once the keyring gives the key.
-      r.Verbinding = wacht->second.stand;
-      r.VerbindingTekst = wacht->second.tekst;
-      namen.push_back(r.Naam);
-    } else if (w.KoppelingWeg) {
-      r.Verbinding = "koppeling_weg";
-    }
-    winkelVan[koppeling(w)] = r.Naam;
-    if (t.Adres.empty()) t.Adres = w.Adres;
-    t.Winkels.push_back(std::move(r));
-  }
-
-  // 6. the summary
-  t.Gekoppeld = !lopend.empty() || !wachtend.empty();
-  std::tie(t.Verbinding, t.VerbindingTekst) = samengevat(t.Winkels);
-  if (!t.Gekoppeld) {
-    for (const WinkelRegel& r : t.Winkels) {
-      if (!r.KoppelingWeg) continue;
-      t.KoppelingWeg = true;
-      t.WegTekst = t.Winkels.size() >= 2 ? r.Naam + ": " + r.WegTekst : r.WegTekst;
-      break;
-    }
-  }
-  // 7.
-  t.Winkel = WinkelTekst(namen);
+  // 5. to 7. the shops; the queues are asked without the service's lock
+  Winkeldeel w = winkeldeel(std::move(winkels), lopend, wachtend);
+  if (t.Adres.empty()) t.Adres = w.adres;
+  t.Winkels = std::move(w.rijen);
+  t.Gekoppeld = w.gekoppeld;
+  t.Verbinding = std::move(w.verbinding);
+  t.VerbindingTekst = std::move(w.verbindingTekst);
+  t.KoppelingWeg = w.koppelingWeg;
+  t.WegTekst = std::move(w.wegTekst);
+  t.Winkel = std::move(w.winkel);
+  const std::set<std::string>& lopendeKoppelingen = w.lopendeKoppelingen;
+  const std::map<std::string, std::string>& winkelVan = w.winkelVan;
+  const std::size_t aantalWinkels = t.Winkels.size();
 
   // 8. today's jobs, newest first
   const kern::Tijd nu = this->nu();
-  const std::string heden = nu.Lokaal().Datum();
-  for (const wachtrij::Klus& k : journaal_->Alle()) {
-    if (k.Ontvangen.Lokaal().Datum() != heden) {
-      // Newest first: after the first record of an earlier day come only
-      // earlier ones.
-      if (k.Ontvangen < nu) break;
-      continue;
-    }
+  for (const wachtrij::Klus& k : vanVandaag(*journaal_, nu)) {
     OpdrachtRegel o{.Sleutel = k.Sleutel(),
                     .Tijd = KlokTijd(k.Ontvangen),
                     .Document = begrensd(k.Document, kMaxTekst),
@@ -198,9 +224,9 @@ dienst::Toestand Dienst::Toestand() {
       if (maat->BreedteMM > 0 && maat->HoogteMM > 0)
         o.Maat = fmt::format("{} × {} mm", maat->BreedteMM, maat->HoogteMM);
     }
-    if (winkels.size() > 1) {
-      auto w = winkelVan.find(k.Koppeling);
-      if (w != winkelVan.end()) o.Winkel = w->second;
+    if (aantalWinkels > 1) {
+      auto naar = winkelVan.find(k.Koppeling);
+      if (naar != winkelVan.end()) o.Winkel = naar->second;
     }
     t.Opdrachten.push_back(std::move(o));
   }
@@ -215,6 +241,66 @@ dienst::Toestand Dienst::Toestand() {
     t.OpstartKan = static_cast<bool>(m_.Agentmap());
   }
   return t;
+}
+
+dienst::Menustand Dienst::Menu() {
+  Menustand m;
+  std::vector<instelling::Winkel> winkels;
+  std::map<int, std::shared_ptr<Lus>> lopend;
+  std::map<int, Wachtend> wachtend;
+  std::set<std::string> gevraagd;
+  {
+    kern::OpSlot vast(mu_);
+    m.Gepauzeerd = inst_.Gepauzeerd;
+    const auto actief = actieveLussen();
+    std::map<std::string, std::string> inMorvan;
+    if (!actief.empty()) {
+      const Lus& eerste = *actief.front();
+      kern::OpSlot lusVast(eerste.mu);
+      inMorvan = eerste.inMorvan;
+    }
+    for (const printers::Printer& p : printers_) {
+      if (!p.Wachtrij.empty()) ++m.Printers;
+      if (p.Stand != "let_op" && p.Stand != "fout") continue;
+      auto it = inMorvan.find(p.Sleutel);
+      m.Aandacht.push_back(
+          regelVan(p, it == inMorvan.end() ? std::string() : it->second, m_.Proef, proefKan(m_.Proef, p)));
+    }
+    winkels = inst_.Winkels;
+    lopend = lussen_;
+    wachtend = wachtOpSleutel_;
+    for (const auto& [sleutel, dag] : opnieuwGevraagd_) gevraagd.insert(sleutel);
+  }
+  Winkeldeel w = winkeldeel(std::move(winkels), lopend, wachtend);
+  m.Gekoppeld = w.gekoppeld;
+  m.KoppelingWeg = w.koppelingWeg;
+  m.Verbinding = std::move(w.verbinding);
+  m.Winkel = std::move(w.winkel);
+
+  const Vandaag v = vandaag();
+  m.Laatst = v.laatst;
+  for (const std::string& sleutel : v.mislukt) {
+    if (!gevraagd.contains(sleutel)) ++m.Mislukt;
+  }
+  return m;
+}
+
+Dienst::Vandaag Dienst::vandaag() {
+  const kern::Tijd nu = this->nu();
+  kern::OpSlot vast(vandaagMu_);
+  // Read before the journal is: a change that comes in between makes the
+  // next call look again.
+  const std::uint64_t versie = journaal_->Versie();
+  const std::string datum = nu.Lokaal().Datum();
+  if (vandaag_ && vandaag_->versie == versie && vandaag_->datum == datum) return *vandaag_;
+  Vandaag v{.versie = versie, .datum = datum};
+  for (const wachtrij::Klus& k : vanVandaag(*journaal_, nu)) {
+    if (!v.laatst && k.Stand == "geprint")
+      v.laatst = LaatstGeprint{begrensd(k.Document, kMaxTekst), KlokTijd(k.Ontvangen)};
+    if (k.Stand == "fout") v.mislukt.push_back(k.Sleutel());
+  }
+  vandaag_ = v;
+  return v;
 }
 
 }  // namespace kavelo::dienst
