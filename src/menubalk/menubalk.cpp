@@ -50,6 +50,8 @@ void Menubalk::klaar(const std::function<void()>& stop) {
     s.ZetZichtbaar(id, false);
     items_.aandacht.push_back(id);
   }
+  items_.mislukt = s.Voeg("");
+  s.ZetZichtbaar(items_.mislukt, false);
   items_.aantal = s.Voeg("");
   s.ZetAan(items_.aantal, false);
   items_.laatst = s.Voeg("");
@@ -72,8 +74,7 @@ void Menubalk::klaar(const std::function<void()>& stop) {
 
 void Menubalk::werkBij() {
   Statusitem& s = *item_;
-  const dienst::Toestand t = bron_.Toestand();
-  const Menu m = MenuVoor(t);
+  const Menu m = MenuVoor(bron_.Menu());
   s.ZetTitel(items_.status, m.Status);
   for (std::size_t i = 0; i < items_.aandacht.size(); ++i) {
     const auto id = items_.aandacht[i];
@@ -85,6 +86,8 @@ void Menubalk::werkBij() {
       s.ZetZichtbaar(id, false);
     }
   }
+  if (m.Mislukt) s.ZetTitel(items_.mislukt, *m.Mislukt);
+  s.ZetZichtbaar(items_.mislukt, m.Mislukt.has_value());
   s.ZetTitel(items_.aantal, m.Aantal);
   if (m.Laatst) s.ZetTitel(items_.laatst, *m.Laatst);
   s.ZetZichtbaar(items_.laatst, m.Laatst.has_value());
@@ -101,9 +104,10 @@ void Menubalk::werkBij() {
 void Menubalk::taak(const std::function<void()>& stop) {
   Statusitem& s = *item_;
   for (;;) {
-    const kern::Gewekt g = kern::WachtOp(ctx_.first, kInterval,
-                                         {&s.Geklikt(items_.stoppen), &s.Geklikt(items_.pauze), &s.Geklikt(items_.zoek),
-                                          &s.Geklikt(items_.open), &s.MenuOpen(), abonnement_.Sein()});
+    const kern::Gewekt g =
+        kern::WachtOp(ctx_.first, kInterval,
+                      {&s.Geklikt(items_.stoppen), &s.Geklikt(items_.pauze), &s.Geklikt(items_.zoek),
+                       &s.Geklikt(items_.open), &s.Geklikt(items_.mislukt), &s.MenuOpen(), abonnement_.Sein()});
     switch (g.index) {
       case kern::Gewekt::kContext:
         return;
@@ -112,12 +116,13 @@ void Menubalk::taak(const std::function<void()>& stop) {
         stop();
         return;
       case 1:
-        if (auto f = bron_.Pauzeer(!bron_.Toestand().Gepauzeerd)) log_.Fout("pauzeren lukt niet", {{"fout", f}});
+        if (auto f = bron_.Pauzeer(!bron_.Menu().Gepauzeerd)) log_.Fout("pauzeren lukt niet", {{"fout", f}});
         break;  // the change signal that follows updates the menu
       case 2:
         bron_.ZoekOpnieuw();
         break;
       case 3:
+      case 4:  // the failed jobs: the window shows them and offers them again
         openVenster_();
         break;
       default:  // the menu opens, the timer, a change of the service

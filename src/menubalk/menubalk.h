@@ -1,7 +1,9 @@
 // The tray icon of the background process and its menu: whether the
 // computer is connected with its shop, which printers need attention, how
-// many printers there are and what was printed last; and four actions:
-// open the window, search for printers again, pause or continue, and stop.
+// many of today's jobs failed, how many printers there are and what was
+// printed last; and four actions: open the window, search for printers
+// again, pause or continue, and stop. The line of failed jobs opens the
+// window too.
 //
 //   menubalk::Menubalk balk(dienst, [&] { openVensterProces(map, log); }, log,
 //                           menubalk::MaakStatusitem(map, log));
@@ -10,8 +12,10 @@
 // Tasks: one update task, started when the menu is built and joined before
 // Draai returns. It wakes for a click, the menu opening, a change signal of
 // the service or a 5-second timer (which also picks up a change of the
-// desktop's dark or light theme), reads one fresh Toestand and updates the
-// menu. "Stoppen" logs "gestopt via de menubalk" and calls the stop function
+// desktop's dark or light theme), reads what the menu shows (Bron::Menu:
+// the service takes it without building its whole snapshot, so the timer
+// costs next to nothing however many jobs the journal holds) and updates
+// the menu. "Stoppen" logs "gestopt via de menubalk" and calls the stop function
 // given to Draai. Stop may be called from any thread (a termination signal)
 // and more than once.
 #pragma once
@@ -45,7 +49,7 @@ class Menubalk {
 
  private:
   struct Items {
-    Statusitem::Id titel, status, aantal, laatst, open, zoek, pauze, stoppen;
+    Statusitem::Id titel, status, mislukt, aantal, laatst, open, zoek, pauze, stoppen;
     std::vector<Statusitem::Id> aandacht;
   };
   void klaar(const std::function<void()>& stop);

@@ -282,14 +282,20 @@ TEST(Menubalk, HetMenuVoorHetKoppelen) {
   o.Start();
   // Start returns once the first state has been read, which may be before
   // the menu shows it.
-  const std::vector<std::string> verwacht = {"(Morvan Kavelo)", "(Nog niet gekoppeld met een winkel)",
-                                             "(0 printers op deze computer)", "-", "Kavelo openen",
-                                             "Printers opnieuw zoeken", "(Pauzeren)", "-", "Stoppen"};
+  const std::vector<std::string> verwacht = {"(Morvan Kavelo)",
+                                             "(Nog niet gekoppeld met een winkel)",
+                                             "(0 printers op deze computer)",
+                                             "-",
+                                             "Kavelo openen",
+                                             "Printers opnieuw zoeken",
+                                             "(Pauzeren)",
+                                             "-",
+                                             "Stoppen"};
   ASSERT_TRUE(wachtTot([&] { return o.item->Zichtbaar() == verwacht; }))
       << ::testing::PrintToString(o.item->Zichtbaar());
-  // All eleven kinds of line are there, the hidden ones too: 8 attention
-  // lines and the last-printed line.
-  EXPECT_EQ(o.item->Regels().size(), 1u + 1u + 8u + 1u + 1u + 1u + 3u + 1u + 1u);
+  // All twelve kinds of line are there, the hidden ones too: 8 attention
+  // lines, the failed-jobs line and the last-printed line.
+  EXPECT_EQ(o.item->Regels().size(), 1u + 1u + 8u + 1u + 1u + 1u + 1u + 3u + 1u + 1u);
   EXPECT_EQ(o.item->Tooltip(), "Morvan Kavelo");
   EXPECT_EQ(o.item->Iconen(), (std::vector<Beeld>{Beeld::GewoonLicht}));
   EXPECT_EQ(o.bron.Luisteraars(), 1);
@@ -340,6 +346,45 @@ TEST(Menubalk, LaatstGeprintEnPauze) {
             (std::vector<std::string>{"(Morvan Kavelo)", "(Gepauzeerd: opdrachten wachten in Morvan)",
                                       "(0 printers op deze computer)", "(Laatst: Pakbon 1042 om 14:05)", "-",
                                       "Kavelo openen", "Printers opnieuw zoeken", "Verder gaan", "-", "Stoppen"}));
+}
+
+// Today's failed jobs that were not offered again get a line of their
+// own, below the printers that need attention; it opens the window.
+TEST(Menubalk, MisluktVandaagOpentHetVenster) {
+  Opstelling o;
+  o.Start();
+  dienst::Toestand t = gekoppeld();
+  t.Printers = {printer("Zebra", "fout", "Uit")};
+  t.Opdrachten = {{.Sleutel = "a#4", .Tijd = "14:20", .Document = "Label 4", .Stand = "fout"},
+                  {.Sleutel = "a#3", .Tijd = "14:15", .Document = "Label 3", .Stand = "fout", .OpnieuwGevraagd = true},
+                  {.Sleutel = "a#2", .Tijd = "14:10", .Document = "Label 2", .Stand = "fout"},
+                  {.Sleutel = "a#1", .Tijd = "14:05", .Document = "Pakbon 1042", .Stand = "geprint"}};
+  o.bron.Zet(t);
+  const std::vector<std::string> verwacht = {"(Morvan Kavelo)",
+                                             "(Verbonden met Winkel A)",
+                                             "(Zebra: Uit)",
+                                             "2 opdrachten mislukt vandaag",
+                                             "(1 printer op deze computer)",
+                                             "(Laatst: Pakbon 1042 om 14:05)",
+                                             "-",
+                                             "Kavelo openen",
+                                             "Printers opnieuw zoeken",
+                                             "Pauzeren",
+                                             "-",
+                                             "Stoppen"};
+  ASSERT_TRUE(wachtTot([&] { return o.item->Zichtbaar() == verwacht; }))
+      << ::testing::PrintToString(o.item->Zichtbaar());
+  o.Klik("2 opdrachten mislukt vandaag");
+  ASSERT_TRUE(wachtTot([&] { return o.vensters == 1; }));
+
+  t.Opdrachten.erase(t.Opdrachten.begin());
+  o.bron.Zet(t);
+  ASSERT_TRUE(wachtTot([&] { return o.item->Item("1 opdracht mislukt vandaag") >= 0; }));
+  t.Opdrachten.erase(t.Opdrachten.begin() + 1);
+  o.bron.Zet(t);
+  ASSERT_TRUE(wachtTot([&] { return o.item->Zichtbaar().size() == verwacht.size() - 1; }))
+      << ::testing::PrintToString(o.item->Zichtbaar());
+  EXPECT_EQ(o.vensters, 1);
 }
 
 TEST(Menubalk, KliksOpDeActies) {

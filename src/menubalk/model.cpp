@@ -1,12 +1,10 @@
 #include "menubalk/model.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 namespace kavelo::menubalk {
 
-std::string statusRegel(const dienst::Toestand& t) {
+std::string statusRegel(const dienst::Menustand& t) {
   if (!t.Gekoppeld) return t.KoppelingWeg ? "Niet meer gekoppeld: koppel opnieuw" : "Nog niet gekoppeld met een winkel";
   if (t.Verbinding == "verbonden") return "Verbonden met " + t.Winkel;
   if (t.Verbinding == "geen") return "Geen verbinding met " + t.Winkel;
@@ -16,10 +14,23 @@ std::string statusRegel(const dienst::Toestand& t) {
   return "Verbinden met " + t.Winkel;
 }
 
-std::string aantalRegel(const dienst::Toestand& t) {
-  const auto n = std::count_if(t.Printers.begin(), t.Printers.end(), [](const auto& p) { return !p.Rechtstreeks; });
+std::string statusRegel(const dienst::Toestand& t) {
+  return statusRegel(dienst::MenustandVan(t));
+}
+
+std::string aantalRegel(int n) {
   if (n == 1) return "1 printer op deze computer";
   return fmt::format("{} printers op deze computer", n);
+}
+
+std::string aantalRegel(const dienst::Toestand& t) {
+  return aantalRegel(dienst::MenustandVan(t).Printers);
+}
+
+std::optional<std::string> misluktRegel(int n) {
+  if (n <= 0) return std::nullopt;
+  if (n == 1) return "1 opdracht mislukt vandaag";
+  return fmt::format("{} opdrachten mislukt vandaag", n);
 }
 
 std::pair<std::string, bool> aandachtRegel(const dienst::PrinterRegel& p) {
@@ -27,21 +38,25 @@ std::pair<std::string, bool> aandachtRegel(const dienst::PrinterRegel& p) {
   return {fmt::format("{}: {}", naam, p.StandTekst), p.Stand == "fout"};
 }
 
-Menu MenuVoor(const dienst::Toestand& t) {
+Menu MenuVoor(const dienst::Menustand& t) {
   Menu m;
   m.Status = statusRegel(t);
-  const auto aandacht = t.Aandacht();
-  m.Aandachtig = !aandacht.empty();
-  for (const auto& p : aandacht) {
+  m.Aandachtig = !t.Aandacht.empty();
+  for (const auto& p : t.Aandacht) {
     if (m.Aandachten.size() == kAandachtRegels) break;
     auto [tekst, fout] = aandachtRegel(p);
     m.Aandachten.push_back({std::move(tekst), fout});
   }
-  m.Aantal = aantalRegel(t);
-  if (auto o = t.LaatsteOpdracht()) m.Laatst = "Laatst: " + o->Document + " om " + o->Tijd;
+  m.Mislukt = misluktRegel(t.Mislukt);
+  m.Aantal = aantalRegel(t.Printers);
+  if (t.Laatst) m.Laatst = "Laatst: " + t.Laatst->Document + " om " + t.Laatst->Tijd;
   m.Pauze = t.Gepauzeerd ? "Verder gaan" : "Pauzeren";
   m.PauzeAan = t.Gekoppeld;
   return m;
+}
+
+Menu MenuVoor(const dienst::Toestand& t) {
+  return MenuVoor(dienst::MenustandVan(t));
 }
 
 Beeld IcoonVoor(bool aandacht, bool donker) {

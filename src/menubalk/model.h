@@ -4,6 +4,7 @@
 //   Morvan Kavelo                      (title, disabled)
 //   Verbonden met Winkel A             (status line)
 //   Zebra: Papier op                   (up to eight attention lines)
+//   3 opdrachten mislukt vandaag       (failed jobs; hidden without one; opens the window)
 //   3 printers op deze computer        (count line)
 //   Laatst: Pakbon 1042 om 14:05       (last printed; hidden without one)
 //   ---
@@ -34,6 +35,7 @@ struct Aandacht {
 struct Menu {
   std::string Status;
   std::vector<Aandacht> Aandachten;  // at most kAandachtRegels
+  std::optional<std::string> Mislukt;
   std::string Aantal;
   std::optional<std::string> Laatst;
   std::string Pauze;        // "Pauzeren" or "Verder gaan"
@@ -42,13 +44,19 @@ struct Menu {
   friend bool operator==(const Menu&, const Menu&) = default;
 };
 
+Menu MenuVoor(const dienst::Menustand& m);
+// The same for a whole snapshot.
 Menu MenuVoor(const dienst::Toestand& t);
 
 // The status line.
+std::string statusRegel(const dienst::Menustand& m);
 std::string statusRegel(const dienst::Toestand& t);
 // "1 printer op deze computer" or "%d printers op deze computer", counting
 // the printers that are not direct printers.
+std::string aantalRegel(int printers);
 std::string aantalRegel(const dienst::Toestand& t);
+// "1 opdracht mislukt vandaag" or "%d opdrachten mislukt vandaag"; none for 0.
+std::optional<std::string> misluktRegel(int mislukt);
 // "%s: %s" with the printer's name in the shop (else its own name) and its
 // state text; and whether its state is "fout".
 std::pair<std::string, bool> aandachtRegel(const dienst::PrinterRegel& p);

@@ -102,6 +102,19 @@ TEST(Model, LaatstGeprint) {
   EXPECT_EQ(MenuVoor(t).Laatst, "Laatst: Pakbon 1042 om 14:05");
 }
 
+TEST(Model, MisluktVandaag) {
+  EXPECT_EQ(misluktRegel(0), std::nullopt);
+  EXPECT_EQ(misluktRegel(1), "1 opdracht mislukt vandaag");
+  EXPECT_EQ(misluktRegel(3), "3 opdrachten mislukt vandaag");
+  dienst::Toestand t;
+  t.Opdrachten = {{.Sleutel = "a#3", .Stand = "fout"},
+                  {.Sleutel = "a#2", .Stand = "fout", .OpnieuwGevraagd = true},
+                  {.Sleutel = "a#1", .Stand = "geprint"}};
+  EXPECT_EQ(MenuVoor(t).Mislukt, "1 opdracht mislukt vandaag") << "a job offered again is no longer counted";
+  t.Opdrachten.erase(t.Opdrachten.begin());
+  EXPECT_EQ(MenuVoor(t).Mislukt, std::nullopt);
+}
+
 TEST(Model, PauzeItem) {
   dienst::Toestand t;
   Menu m = MenuVoor(t);
