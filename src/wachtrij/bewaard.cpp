@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace kavelo::wachtrij::detail {
 namespace {
@@ -78,10 +79,31 @@ bool LeesSleutel(std::string_view tekst, std::string_view& koppeling, std::int64
   return true;
 }
 
-Bewaard Bewaar(const Klus& k, Gedeeld& g, Vorige* vorige) {
+Hashes HashesVan(const Klus& k) {
+  const TekstHash t;
+  return Hashes{.Koppeling = t(k.Koppeling),
+                .Printer = t(k.Printer),
+                .Soort = t(k.Soort),
+                .Formaat = t(k.Formaat),
+                .Papier = t(k.Papier),
+                .Door = t(k.Door),
+                .Stap = t(k.Stap),
+                .Stand = t(k.Stand),
+                .Melding = t(k.Melding),
+                .Gemeld = t(k.Gemeld),
+                .Verzonden = VerzondenHash{}(k.Verzonden)};  // the job number is not in it
+}
+
+Bewaard Bewaar(Klus& k, Gedeeld& g, Vorige* vorige, const Hashes* h) {
   Vorige geen;
   Vorige& v = vorige ? *vorige : geen;
+  const bool met = h != nullptr;
+  const Hashes leeg;
+  const Hashes& hs = met ? *h : leeg;
   Tekstpool& t = g.teksten;
+  const auto neem = [&](const std::string& tekst, std::size_t hash, Id& vorig) {
+    return t.NeemNaastMet(std::string_view(tekst), hash, met, vorig);
+  };
   Bewaard b;
   b.GemaaktOp = k.GemaaktOp;
   b.Ontvangen = k.Ontvangen;
@@ -91,22 +113,20 @@ Bewaard Bewaar(const Klus& k, Gedeeld& g, Vorige* vorige) {
   b.Aantal = k.Aantal;
   b.Job = k.Verzonden.Job;
   b.Document = k.Document;
-  b.Printer = t.NeemNaast(std::string_view(k.Printer), v.Printer);
-  b.Soort = t.NeemNaast(std::string_view(k.Soort), v.Soort);
-  b.Formaat = t.NeemNaast(std::string_view(k.Formaat), v.Formaat);
-  b.Papier = t.NeemNaast(std::string_view(k.Papier), v.Papier);
-  b.Door = t.NeemNaast(std::string_view(k.Door), v.Door);
-  b.Stap = t.NeemNaast(std::string_view(k.Stap), v.Stap);
-  b.Stand = t.NeemNaast(std::string_view(k.Stand), v.Stand);
-  b.Melding = t.NeemNaast(std::string_view(k.Melding), v.Melding);
-  b.Gemeld = t.NeemNaast(std::string_view(k.Gemeld), v.Gemeld);
-  if (k.Verzonden.Job == 0) {
-    b.Verzonden = g.verzonden.NeemNaast(k.Verzonden, v.Verzonden);
-  } else {
-    Verzonden zonderJob = k.Verzonden;
-    zonderJob.Job = 0;
-    b.Verzonden = g.verzonden.NeemNaast(zonderJob, v.Verzonden);
-  }
+  b.Printer = neem(k.Printer, hs.Printer, v.Printer);
+  b.Soort = neem(k.Soort, hs.Soort, v.Soort);
+  b.Formaat = neem(k.Formaat, hs.Formaat, v.Formaat);
+  b.Papier = neem(k.Papier, hs.Papier, v.Papier);
+  b.Door = neem(k.Door, hs.Door, v.Door);
+  b.Stap = neem(k.Stap, hs.Stap, v.Stap);
+  b.Stand = neem(k.Stand, hs.Stand, v.Stand);
+  b.Melding = neem(k.Melding, hs.Melding, v.Melding);
+  b.Gemeld = neem(k.Gemeld, hs.Gemeld, v.Gemeld);
+  // Shared without the job number, which is the job's own; taken out for
+  // the look-up rather than copied, and put back.
+  const std::int64_t job = std::exchange(k.Verzonden.Job, 0);
+  b.Verzonden = g.verzonden.NeemNaastMet(k.Verzonden, hs.Verzonden, met, v.Verzonden);
+  k.Verzonden.Job = job;
   b.Gesloten = k.Gesloten;
   return b;
 }

@@ -164,13 +164,13 @@ class Stapel {
   // Decodes and applies what is left. Call after the last Voeg.
   void Verwerk() {
     if (bezig_) {
-      taken_.Wacht();
+      ploeg_.Wacht();
       pasToe(partijen_[1 - vullen_]);
       bezig_ = false;
     }
     Partij& rest = partijen_[vullen_];
-    ontleed(rest);
-    taken_.Wacht();
+    ploeg_.Start(rest);
+    ploeg_.Wacht();
     pasToe(rest);
   }
 
@@ -203,6 +203,7 @@ class Stapel {
     std::vector<std::string> regels = std::vector<std::string>(kRegels);
     std::vector<detail::Regelplaats> plaatsen = std::vector<detail::Regelplaats>(kRegels);
     std::vector<wachtrij::Klus> records = std::vector<wachtrij::Klus>(kRegels);
+    std::vector<detail::Hashes> hashes = std::vector<detail::Hashes>(kRegels);
     std::vector<char> goed = std::vector<char>(kRegels);
     std::size_t n = 0;      // lines in the batch
     std::size_t bytes = 0;  // and their text
@@ -211,29 +212,95 @@ class Stapel {
   // The batch being filled is full: its decoding starts, the batch before
   // it (decoded meanwhile) is applied, and that one is filled next.
   void volgende() {
-    if (bezig_) taken_.Wacht();
-    ontleed(partijen_[vullen_]);
+    if (bezig_) ploeg_.Wacht();
+    ploeg_.Start(partijen_[vullen_]);
     if (bezig_) pasToe(partijen_[1 - vullen_]);
     bezig_ = true;
     vullen_ = 1 - vullen_;
   }
 
-  // Starts decoding the batch on taken_. A share for which no thread can
-  // be had (the system refuses one) is decoded here and now instead.
-  void ontleed(Partij& p) {
-    const std::size_t n = p.n;
-    const unsigned draden = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
-    for (unsigned d = 0; d < draden; ++d) {
-      auto deel = [&p, n, d, draden] { ontleedDeel(p, n, d, draden); };
-      bool gestart = false;
-      try {
-        gestart = taken_.Start(deel);
-      } catch (const std::system_error&) {
-        // std::thread reports a refused thread this way; the share is done below.
+  // A few threads that decode the batches, each its share of every batch,
+  // started once for the whole opening: a thread started per batch would
+  // cost its start every time, and on a busy machine a wait for a core.
+  // When the system gives no thread at all, Start decodes the batch itself.
+  class Ploeg {
+   public:
+    Ploeg() {
+      const unsigned gewenst = std::clamp(std::thread::hardware_concurrency(), 1u, kDraden);
+      unsigned gestart = 0;
+      for (unsigned d = 0; d < gewenst; ++d) {
+        try {
+          if (!taken_.Start([this, d] { draad(d); })) break;
+        } catch (const std::system_error&) {
+          break;  // std::thread reports a refused thread this way: fewer shares
+        }
+        ++gestart;
       }
-      if (!gestart) deel();
+      kern::OpSlot vast(mu_);
+      delen_ = gestart;
+      klaar_ = gestart;
     }
-  }
+    ~Ploeg() {
+      {
+        kern::OpSlot vast(mu_);
+        stop_ = true;
+        wp_.SeinAlle();
+      }
+      taken_.Wacht();
+    }
+    Ploeg(const Ploeg&) = delete;
+    Ploeg& operator=(const Ploeg&) = delete;
+
+    // Hands the batch out; returns at once (or once it is decoded, without
+    // threads).
+    void Start(Partij& p) KERN_SLUIT_UIT(mu_) {
+      kern::OpSlot vast(mu_);
+      if (delen_ == 0) {
+        kern::VanSlot los(mu_);
+        ontleedDeel(p, p.n, 0, 1);
+        return;
+      }
+      partij_ = &p;
+      klaar_ = 0;
+      ++ronde_;
+      wp_.SeinAlle();
+    }
+    // Until every share of the batch handed out last is decoded.
+    void Wacht() KERN_SLUIT_UIT(mu_) {
+      kern::OpSlot vast(mu_);
+      wp_.Wacht(vast, [&]() KERN_VEREIST(mu_) { return klaar_ == delen_; });
+    }
+
+   private:
+    void draad(unsigned d) KERN_SLUIT_UIT(mu_) {
+      std::uint64_t gezien = 0;
+      for (;;) {
+        Partij* p = nullptr;
+        unsigned delen = 0;
+        {
+          kern::OpSlot vast(mu_);
+          wp_.Wacht(vast, [&]() KERN_VEREIST(mu_) { return stop_ || ronde_ != gezien; });
+          if (stop_) return;
+          gezien = ronde_;
+          p = partij_;
+          delen = delen_;
+        }
+        ontleedDeel(*p, p->n, d, delen);
+        kern::OpSlot vast(mu_);
+        if (++klaar_ == delen_) wp_.SeinAlle();
+      }
+    }
+
+    kern::Slot mu_;
+    kern::Wachtpunt wp_;
+    Partij* partij_ KERN_BEWAAKT_DOOR(mu_) = nullptr;  // the batch of this round
+    std::uint64_t ronde_ KERN_BEWAAKT_DOOR(mu_) = 0;   // counts the batches handed out
+    unsigned delen_ KERN_BEWAAKT_DOOR(mu_) = 0;        // threads that run: the shares of a batch
+    unsigned klaar_ KERN_BEWAAKT_DOOR(mu_) = 0;        // shares of this round decoded
+    bool stop_ KERN_BEWAAKT_DOOR(mu_) = false;
+    // Last, so that its threads are joined before anything they use goes.
+    kern::Taken taken_;
+  };
 
   // Decodes lines d, d + stap, d + 2 stap, ... of the first n of the batch.
   static void ontleedDeel(Partij& p, std::size_t n, unsigned d, unsigned stap) {
@@ -249,6 +316,9 @@ class Stapel {
         }
       }
       p.goed[i] = gelezen && k.ID != 0;
+      // Sharing the record's texts is done on one thread; the hashes for it
+      // are made here, on many.
+      if (p.goed[i]) p.hashes[i] = detail::HashesVan(k);
     }
   }
 
@@ -260,12 +330,14 @@ class Stapel {
         opVolgorde_ = false;
         continue;
       }
-      const wachtrij::Klus& k = p.records[i];
-      const detail::Sleutel s{gedeeld_.teksten.NeemNaast(std::string_view(k.Koppeling), vorigeKoppeling_), k.ID};
+      wachtrij::Klus& k = p.records[i];
+      const detail::Hashes* h = &p.hashes[i];
+      const detail::Sleutel s{
+          gedeeld_.teksten.NeemNaastMet(std::string_view(k.Koppeling), h->Koppeling, true, vorigeKoppeling_), k.ID};
       // A key beyond all others, as every line of a compacted file is: a
       // new record at the end, without a search.
       if (gelezen_.empty() || kleiner(gelezen_.rbegin()->first, s)) {
-        auto plek = gelezen_.emplace_hint(gelezen_.end(), s, detail::Bewaar(k, gedeeld_, &vorige_));
+        auto plek = gelezen_.emplace_hint(gelezen_.end(), s, detail::Bewaar(k, gedeeld_, &vorige_, h));
         if (oplopend_) {
           plaatsen_.push_back(p.plaatsen[i]);
         } else {
@@ -279,13 +351,13 @@ class Stapel {
       if (it != gelezen_.end() && !kleiner(s, it->first)) {
         // A later line of a key read before: it takes the record's place.
         gedeeld_.teksten.Laat(s.koppeling);  // the key there holds it already
-        detail::Bewaard nieuw = detail::Bewaar(k, gedeeld_, &vorige_);
+        detail::Bewaard nieuw = detail::Bewaar(k, gedeeld_, &vorige_, h);
         detail::Laat(it->second, gedeeld_);
         it->second = std::move(nieuw);
         plaatsVan_[&*it] = p.plaatsen[i];
         continue;
       }
-      auto plek = gelezen_.emplace_hint(it, s, detail::Bewaar(k, gedeeld_, &vorige_));
+      auto plek = gelezen_.emplace_hint(it, s, detail::Bewaar(k, gedeeld_, &vorige_, h));
       plaatsVan_[&*plek] = p.plaatsen[i];
     }
     for (std::size_t i = 0; i < p.n; ++i) {
@@ -326,7 +398,7 @@ class Stapel {
   bool oplopend_ = true;        // every key came in ascending order
   bool opVolgorde_ = true;      // all records, keys ascending, none twice
   // Last, so that it joins the decoding before anything it uses goes.
-  kern::Taken taken_;
+  Ploeg ploeg_;
 };
 
 // Reads the lines at these places of the file fd into uit, each with a
@@ -418,17 +490,12 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
         grootte && (st.st_mode & 0777) == kBestandModus && stapel.AlCompact(static_cast<std::size_t>(st.st_size));
     stapel.Neem(j->klussen_, alsGelezen);
   }
-  j->aankomst_.reserve(j->klussen_.size());
-  for (const auto& p : j->klussen_) {
-    j->onthoud(p);
-    j->aankomst_.push_back(&p);
-  }
-  sorteerOudsteEerst(j->aankomst_, j->klussen_.key_comp());
+  const bool verlopen = j->onthoudAlle();
   // A file that is already what the compaction would write (as the last
   // compaction or a clean stop left it, and nothing expired since) is not
   // written again: at warehouse scale that write and its flush are most
   // of the time an opening takes.
-  if (alCompact && !j->verlopen()) {
+  if (alCompact && !verlopen) {
     if (Fout f = j->openVoorToevoegen()) return kern::Mis(f);
   } else if (Fout f = j->compact(&alsGelezen, gelezen ? gelezen->Fd() : -1)) {
     return kern::Mis(f);
@@ -492,10 +559,34 @@ Fout Journaal::compact(const std::vector<Plaats>* alsGelezen, int gelezen) {
   return openVoorToevoegen();
 }
 
-bool Journaal::verlopen() const {
+bool Journaal::onthoudAlle() {
   const kern::Tijd grens = kern::Tijd::Nu().Plus(-std::chrono::duration_cast<std::chrono::nanoseconds>(kBewaar));
-  return std::any_of(klussen_.begin(), klussen_.end(),
-                     [&](const auto& paar) { return paar.second.Bijgewerkt < grens; });
+  bool verlopen = false;
+  // Which indexes a record belongs in follows from a few of its fields,
+  // and most records have the same ones as the record before.
+  struct Soort {
+    bool eigen, gesloten;
+    detail::Id stap, stand, melding, gemeld;
+    bool operator==(const Soort&) const = default;
+  };
+  std::optional<Soort> vorige;
+  bool vorigOpen = false, vorigOnaf = false;
+  aankomst_.reserve(klussen_.size());
+  for (const Plek& p : klussen_) {
+    const detail::Bewaard& b = p.second;
+    verlopen = verlopen || b.Bijgewerkt < grens;
+    aankomst_.push_back(&p);
+    const Soort soort{p.first.id < 0, b.Gesloten, b.Stap, b.Stand, b.Melding, b.Gemeld};
+    if (soort != vorige) {
+      vorige = soort;
+      vorigOpen = openstaand(p.first, b, gedeeld_.teksten);
+      vorigOnaf = gedeeld_.teksten[b.Stap] != "klaar";
+    }
+    if (vorigOpen) openstaand_.insert(&p);
+    if (vorigOnaf) onaf_.insert(&p);
+  }
+  sorteerOudsteEerst(aankomst_, klussen_.key_comp());
+  return verlopen;
 }
 
 Fout Journaal::openVoorToevoegen() {

@@ -188,8 +188,9 @@ class Journaal {
   // appends to it; only when the new file is in place but cannot be opened
   // is f_ -1.
   kern::Fout compact(const std::vector<Plaats>* alsGelezen = nullptr, int gelezen = -1) KERN_VEREIST(mu_);
-  // True when a record is older than the retention.
-  bool verlopen() const KERN_VEREIST(mu_);
+  // Puts every record in the indexes at once (opening); true when one of
+  // them is older than the retention.
+  bool onthoudAlle() KERN_VEREIST(mu_);
   // Opens pad_ for appending as f_; the file holds one line per record.
   kern::Fout openVoorToevoegen() KERN_VEREIST(mu_);
   // True when pad_ no longer names the file f_ appends to, or cannot be

@@ -109,8 +109,18 @@ struct Vorige {
      Verzonden = 0;
 };
 
-// The record of k but its key, holding its numbers in g.
-Bewaard Bewaar(const Klus& k, Gedeeld& g, Vorige* vorige = nullptr);
+// The hashes of the values of a record that Bewaar shares, made by whoever
+// read the record (opening reads on several threads and shares on one).
+struct Hashes {
+  std::size_t Koppeling = 0, Printer = 0, Soort = 0, Formaat = 0, Papier = 0, Door = 0, Stap = 0, Stand = 0,
+              Melding = 0, Gemeld = 0, Verzonden = 0;
+};
+Hashes HashesVan(const Klus& k);
+
+// The record of k but its key, holding its numbers in g; with h, k's
+// hashes (HashesVan) are not made again. k is as it was on return (its
+// job number is taken out of its Verzonden for the look-up, then put back).
+Bewaard Bewaar(Klus& k, Gedeeld& g, Vorige* vorige = nullptr, const Hashes* h = nullptr);
 // Gives back the numbers b holds.
 void Laat(const Bewaard& b, Gedeeld& g);
 // The Klus of this key and record into uit (its texts keep their memory).

@@ -9,6 +9,12 @@
 //
 // Number 0 is the empty value T{}: never counted, never gone.
 //
+// Opening a journal takes a number for every text of every record on one
+// thread, so finding a value is made cheap: its hash may be made before
+// (on the threads that read the lines: NeemMet), the values are found in
+// an open-addressing table of numbers with the hashes kept beside the
+// values, and NeemNaast tries the value the record before had first.
+//
 // Not thread-safe: the journal calls it under its own lock. References
 // from operator[] stay valid until that value is gone.
 #pragma once
@@ -17,7 +23,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace kavelo::wachtrij::detail {
@@ -36,11 +41,18 @@ class Pool {
   // (std::string_view for std::string), and Hash hashes it alike.
   template <class U>
   Id Neem(const U& w) {
+    return NeemMet(w, Hash{}(w));
+  }
+
+  // The same, with w's hash (Hash{}(w)) made before.
+  template <class U>
+  Id NeemMet(const U& w, std::size_t h) {
     if (plekken_[kLeeg].waarde == w) return kLeeg;
-    const std::size_t h = Hash{}(w);
-    if (auto id = zoek(w, h)) {
-      ++plekken_[*id].tel;
-      return *id;
+    if (2 * (aantal_ + 1) > tabel_.size()) groei();
+    std::size_t i = plaats(w, h);
+    if (tabel_[i] != kLeeg) {
+      ++plekken_[tabel_[i]].tel;
+      return tabel_[i];
     }
     Id id;
     if (!vrij_.empty()) {
@@ -51,7 +63,8 @@ class Pool {
       plekken_.emplace_back();
     }
     plekken_[id] = Plek{T(w), 1, h};
-    index_.emplace(h, id);
+    tabel_[i] = id;
+    ++aantal_;
     return id;
   }
 
@@ -60,24 +73,27 @@ class Pool {
   // costs no search. vorige becomes w's number.
   template <class U>
   Id NeemNaast(const U& w, Id& vorige) {
-    if (vorige != kLeeg && plekken_[vorige].tel != 0 && plekken_[vorige].waarde == w) {
+    return NeemNaastMet(w, 0, false, vorige);
+  }
+  template <class U>
+  Id NeemNaastMet(const U& w, std::size_t h, bool metHash, Id& vorige) {
+    const Plek& v = plekken_[vorige];
+    if (vorige != kLeeg && v.tel != 0 && (!metHash || v.hash == h) && v.waarde == w) {
       ++plekken_[vorige].tel;
       return vorige;
     }
-    vorige = Neem(w);
+    vorige = metHash ? NeemMet(w, h) : Neem(w);
     return vorige;
-  }
-
-  // One more holder of a number already held.
-  void Nogmaals(Id id) {
-    if (id != kLeeg) ++plekken_[id].tel;
   }
 
   // The number of w when some record holds it; nothing changes.
   template <class U>
   std::optional<Id> Vind(const U& w) const {
     if (plekken_[kLeeg].waarde == w) return kLeeg;
-    return zoek(w, Hash{}(w));
+    if (tabel_.empty()) return std::nullopt;
+    const std::size_t i = plaats(w, Hash{}(w));
+    if (tabel_[i] == kLeeg) return std::nullopt;
+    return tabel_[i];
   }
 
   // One holder less; the value goes with its last holder.
@@ -85,21 +101,17 @@ class Pool {
     if (id == kLeeg) return;
     Plek& p = plekken_[id];
     if (--p.tel != 0) return;
-    for (auto [van, tot] = index_.equal_range(p.hash); van != tot; ++van) {
-      if (van->second == id) {
-        index_.erase(van);
-        break;
-      }
-    }
+    wisUitTabel(p);
     // Emptied, so that NeemNaast never takes a number that is gone.
     p = Plek{};
     vrij_.push_back(id);
+    --aantal_;
   }
 
   const T& operator[](Id id) const { return plekken_[id].waarde; }
 
   // The distinct values held now, the empty one not counted.
-  std::size_t Aantal() const { return index_.size(); }
+  std::size_t Aantal() const { return aantal_; }
 
  private:
   struct Plek {
@@ -108,17 +120,51 @@ class Pool {
     std::size_t hash = 0;
   };
 
+  // Where w stands in tabel_, or the empty place where it would go.
+  // REQUIRES: tabel_ is not empty and has an empty place.
   template <class U>
-  std::optional<Id> zoek(const U& w, std::size_t h) const {
-    for (auto [van, tot] = index_.equal_range(h); van != tot; ++van) {
-      if (plekken_[van->second].waarde == w) return van->second;
+  std::size_t plaats(const U& w, std::size_t h) const {
+    const std::size_t masker = tabel_.size() - 1;
+    for (std::size_t i = h & masker;; i = (i + 1) & masker) {
+      const Id id = tabel_[i];
+      if (id == kLeeg) return i;
+      const Plek& p = plekken_[id];
+      if (p.hash == h && p.waarde == w) return i;
     }
-    return std::nullopt;
   }
 
-  std::deque<Plek> plekken_;                        // by number; 0 is T{}
-  std::vector<Id> vrij_;                            // numbers of values gone
-  std::unordered_multimap<std::size_t, Id> index_;  // hash -> numbers held
+  // Takes p's number out of tabel_, moving the numbers after it that would
+  // no longer be found back into the gap.
+  void wisUitTabel(const Plek& p) {
+    const std::size_t masker = tabel_.size() - 1;
+    std::size_t gat = plaats(p.waarde, p.hash);
+    for (std::size_t j = (gat + 1) & masker; tabel_[j] != kLeeg; j = (j + 1) & masker) {
+      const std::size_t thuis = plekken_[tabel_[j]].hash & masker;
+      // It stays when its own place lies after the gap, up to j (cyclically).
+      const bool blijft = gat <= j ? (gat < thuis && thuis <= j) : (gat < thuis || thuis <= j);
+      if (blijft) continue;
+      tabel_[gat] = tabel_[j];
+      gat = j;
+    }
+    tabel_[gat] = kLeeg;
+  }
+
+  void groei() {
+    std::vector<Id> oud = std::move(tabel_);
+    tabel_.assign(oud.empty() ? 16 : 2 * oud.size(), kLeeg);
+    const std::size_t masker = tabel_.size() - 1;
+    for (Id id : oud) {
+      if (id == kLeeg) continue;
+      std::size_t i = plekken_[id].hash & masker;
+      while (tabel_[i] != kLeeg) i = (i + 1) & masker;
+      tabel_[i] = id;
+    }
+  }
+
+  std::deque<Plek> plekken_;  // by number; 0 is T{}
+  std::vector<Id> vrij_;      // numbers of values gone
+  std::vector<Id> tabel_;     // numbers by hash, open addressing; kLeeg: an empty place; a power of two long
+  std::size_t aantal_ = 0;    // the numbers in tabel_
 };
 
 }  // namespace kavelo::wachtrij::detail
