@@ -1,5 +1,8 @@
 #include "dienst/toestand.h"
 
+#include <type_traits>
+#include <utility>
+
 #include <array>
 
 #include <locale.h>
@@ -12,12 +15,34 @@ namespace {
 
 using kern::Json;
 
-template <class Regel>
-Json lijst(const std::vector<Regel>& regels, bool leegIsNull) {
-  if (regels.empty()) return leegIsNull ? Json(nullptr) : Json::array();
-  Json j = Json::array();
-  for (const Regel& r : regels) j.push_back(NaarJson(r));
-  return j;
+// A JSON object made member by member, in order, each value moved in. The
+// initializer-list form copies every value once more on its way in; for a
+// snapshot that is its list of today's jobs, 2 000 objects and more, and
+// most of what the snapshot's JSON cost.
+class Object {
+ public:
+  explicit Object(std::size_t leden) { leden_().reserve(leden); }
+  template <class Waarde>
+  Object& Lid(const char* sleutel, Waarde&& waarde) {
+    leden_().emplace_back(sleutel, Json(std::forward<Waarde>(waarde)));
+    return *this;
+  }
+  Json Af() { return std::move(j_); }
+
+ private:
+  Json::object_t& leden_() { return j_.get_ref<Json::object_t&>(); }
+  Json j_ = Json::object();
+};
+
+// A field of a row for its JSON: copied out of a row the caller keeps
+// (R an lvalue reference), moved out of one it hands over.
+template <class R, class V>
+decltype(auto) neem(V& veld) {
+  if constexpr (std::is_lvalue_reference_v<R>) {
+    return static_cast<const V&>(veld);
+  } else {
+    return std::move(veld);
+  }
 }
 
 kern::Fout moetObject(const Json& j) {
@@ -76,90 +101,172 @@ std::string alsUtf8(char32_t cp) {
   return s;
 }
 
+template <class R>
+Json printerJson(R&& p) {
+  return Object(16)
+      .Lid("sleutel", neem<R>(p.Sleutel))
+      .Lid("naam", neem<R>(p.Naam))
+      .Lid("naam_in_morvan", neem<R>(p.NaamInMorvan))
+      .Lid("wachtrij", neem<R>(p.Wachtrij))
+      .Lid("soort", neem<R>(p.Soort))
+      .Lid("taal", neem<R>(p.Taal))
+      .Lid("papier", neem<R>(p.Papier))
+      .Lid("verbinding", neem<R>(p.Verbinding))
+      .Lid("standaard", neem<R>(p.Standaard))
+      .Lid("stand", neem<R>(p.Stand))
+      .Lid("stand_tekst", neem<R>(p.StandTekst))
+      .Lid("uitleg", neem<R>(p.Uitleg))
+      .Lid("rechtstreeks", neem<R>(p.Rechtstreeks))
+      .Lid("proef", neem<R>(p.Proef))
+      .Lid("herstel", neem<R>(p.Herstel))
+      .Lid("hersteld", neem<R>(p.Hersteld))
+      .Af();
+}
+
+template <class R>
+Json opdrachtJson(R&& o) {
+  return Object(13)
+      .Lid("sleutel", neem<R>(o.Sleutel))
+      .Lid("tijd", neem<R>(o.Tijd))
+      .Lid("document", neem<R>(o.Document))
+      .Lid("door", neem<R>(o.Door))
+      .Lid("printer", neem<R>(o.Printer))
+      .Lid("stand", neem<R>(o.Stand))
+      .Lid("melding", neem<R>(o.Melding))
+      .Lid("eigen", neem<R>(o.Eigen))
+      .Lid("opnieuw", neem<R>(o.Opnieuw))
+      .Lid("winkel", neem<R>(o.Winkel))
+      .Lid("opnieuw_gevraagd", neem<R>(o.OpnieuwGevraagd))
+      .Lid("voorbeeld", neem<R>(o.Voorbeeld))
+      .Lid("maat", neem<R>(o.Maat))
+      .Af();
+}
+
+template <class R>
+Json winkelJson(R&& w) {
+  return Object(7)
+      .Lid("nummer", neem<R>(w.Nummer))
+      .Lid("naam", neem<R>(w.Naam))
+      .Lid("adres", neem<R>(w.Adres))
+      .Lid("verbinding", neem<R>(w.Verbinding))
+      .Lid("verbinding_tekst", neem<R>(w.VerbindingTekst))
+      .Lid("koppeling_weg", neem<R>(w.KoppelingWeg))
+      .Lid("weg_tekst", neem<R>(w.WegTekst))
+      .Af();
+}
+
+template <class R>
+Json gevondenJson(R&& g) {
+  return Object(7)
+      .Lid("id", neem<R>(g.ID))
+      .Lid("naam", neem<R>(g.Naam))
+      .Lid("model", neem<R>(g.Model))
+      .Lid("soort", neem<R>(g.Soort))
+      .Lid("taal", neem<R>(g.Taal))
+      .Lid("papier", neem<R>(g.Papier))
+      .Lid("waar", neem<R>(g.Waar))
+      .Af();
+}
+
+template <class R>
+Json bijwerkJson(R&& b) {
+  return Object(4)
+      .Lid("aan", neem<R>(b.Aan))
+      .Lid("stand", neem<R>(b.Stand))
+      .Lid("nieuw", neem<R>(b.Nieuw))
+      .Lid("tekst", neem<R>(b.Tekst))
+      .Af();
+}
+
+// The rows of the lists, kept or handed over.
+Json json(const PrinterRegel& r) {
+  return printerJson(r);
+}
+Json json(PrinterRegel&& r) {
+  return printerJson(std::move(r));
+}
+Json json(const OpdrachtRegel& r) {
+  return opdrachtJson(r);
+}
+Json json(OpdrachtRegel&& r) {
+  return opdrachtJson(std::move(r));
+}
+Json json(const WinkelRegel& r) {
+  return winkelJson(r);
+}
+Json json(WinkelRegel&& r) {
+  return winkelJson(std::move(r));
+}
+Json json(const GevondenRegel& r) {
+  return gevondenJson(r);
+}
+Json json(GevondenRegel&& r) {
+  return gevondenJson(std::move(r));
+}
+
+template <class Lijst>
+Json lijst(Lijst&& regels, bool leegIsNull) {
+  if (regels.empty()) return leegIsNull ? Json(nullptr) : Json::array();
+  Json j = Json::array();
+  j.get_ref<Json::array_t&>().reserve(regels.size());
+  for (auto& r : regels) j.push_back(json(neem<Lijst>(r)));
+  return j;
+}
+
+template <class R>
+Json toestandJson(R&& t) {
+  return Object(25)
+      .Lid("versie", neem<R>(t.Versie))
+      .Lid("systeem", neem<R>(t.Systeem))
+      .Lid("proef", neem<R>(t.Proef))
+      .Lid("gekoppeld", neem<R>(t.Gekoppeld))
+      .Lid("koppeling_weg", neem<R>(t.KoppelingWeg))
+      .Lid("weg_tekst", neem<R>(t.WegTekst))
+      .Lid("nog_in_morvan", neem<R>(t.NogInMorvan))
+      .Lid("adres", neem<R>(t.Adres))
+      .Lid("winkel", neem<R>(t.Winkel))
+      .Lid("computer", neem<R>(t.Computer))
+      .Lid("computer_voorstel", neem<R>(t.ComputerVoorstel))
+      .Lid("verbinding", neem<R>(t.Verbinding))
+      .Lid("verbinding_tekst", neem<R>(t.VerbindingTekst))
+      .Lid("gepauzeerd", neem<R>(t.Gepauzeerd))
+      .Lid("printers_geladen", neem<R>(t.PrintersGeladen))
+      .Lid("printers_fout", neem<R>(t.PrintersFout))
+      .Lid("printers", lijst(neem<R>(t.Printers), true))
+      .Lid("opdrachten", lijst(neem<R>(t.Opdrachten), true))
+      .Lid("opstart", neem<R>(t.Opstart))
+      .Lid("opstart_kan", neem<R>(t.OpstartKan))
+      .Lid("ingebouwd", neem<R>(t.Ingebouwd))
+      .Lid("logboek", neem<R>(t.Logboek))
+      .Lid("bijwerken", bijwerkJson(neem<R>(t.Bijwerken)))
+      .Lid("gevonden", lijst(neem<R>(t.Gevonden), false))
+      .Lid("winkels", lijst(neem<R>(t.Winkels), false))
+      .Af();
+}
 }  // namespace
 
 // ---- JSON ----
 
 Json NaarJson(const PrinterRegel& p) {
-  return Json{{"sleutel", p.Sleutel},
-              {"naam", p.Naam},
-              {"naam_in_morvan", p.NaamInMorvan},
-              {"wachtrij", p.Wachtrij},
-              {"soort", p.Soort},
-              {"taal", p.Taal},
-              {"papier", p.Papier},
-              {"verbinding", p.Verbinding},
-              {"standaard", p.Standaard},
-              {"stand", p.Stand},
-              {"stand_tekst", p.StandTekst},
-              {"uitleg", p.Uitleg},
-              {"rechtstreeks", p.Rechtstreeks},
-              {"proef", p.Proef},
-              {"herstel", p.Herstel},
-              {"hersteld", p.Hersteld}};
+  return printerJson(p);
 }
-
 Json NaarJson(const OpdrachtRegel& o) {
-  return Json{{"sleutel", o.Sleutel},
-              {"tijd", o.Tijd},
-              {"document", o.Document},
-              {"door", o.Door},
-              {"printer", o.Printer},
-              {"stand", o.Stand},
-              {"melding", o.Melding},
-              {"eigen", o.Eigen},
-              {"opnieuw", o.Opnieuw},
-              {"winkel", o.Winkel},
-              {"opnieuw_gevraagd", o.OpnieuwGevraagd},
-              {"voorbeeld", o.Voorbeeld},
-              {"maat", o.Maat}};
+  return opdrachtJson(o);
 }
-
 Json NaarJson(const WinkelRegel& w) {
-  return Json{{"nummer", w.Nummer},
-              {"naam", w.Naam},
-              {"adres", w.Adres},
-              {"verbinding", w.Verbinding},
-              {"verbinding_tekst", w.VerbindingTekst},
-              {"koppeling_weg", w.KoppelingWeg},
-              {"weg_tekst", w.WegTekst}};
+  return winkelJson(w);
 }
-
 Json NaarJson(const GevondenRegel& g) {
-  return Json{{"id", g.ID},     {"naam", g.Naam},     {"model", g.Model}, {"soort", g.Soort},
-              {"taal", g.Taal}, {"papier", g.Papier}, {"waar", g.Waar}};
+  return gevondenJson(g);
 }
-
 Json NaarJson(const BijwerkRegel& b) {
-  return Json{{"aan", b.Aan}, {"stand", b.Stand}, {"nieuw", b.Nieuw}, {"tekst", b.Tekst}};
+  return bijwerkJson(b);
 }
-
 Json NaarJson(const Toestand& t) {
-  return Json{{"versie", t.Versie},
-              {"systeem", t.Systeem},
-              {"proef", t.Proef},
-              {"gekoppeld", t.Gekoppeld},
-              {"koppeling_weg", t.KoppelingWeg},
-              {"weg_tekst", t.WegTekst},
-              {"nog_in_morvan", t.NogInMorvan},
-              {"adres", t.Adres},
-              {"winkel", t.Winkel},
-              {"computer", t.Computer},
-              {"computer_voorstel", t.ComputerVoorstel},
-              {"verbinding", t.Verbinding},
-              {"verbinding_tekst", t.VerbindingTekst},
-              {"gepauzeerd", t.Gepauzeerd},
-              {"printers_geladen", t.PrintersGeladen},
-              {"printers_fout", t.PrintersFout},
-              {"printers", lijst(t.Printers, true)},
-              {"opdrachten", lijst(t.Opdrachten, true)},
-              {"opstart", t.Opstart},
-              {"opstart_kan", t.OpstartKan},
-              {"ingebouwd", t.Ingebouwd},
-              {"logboek", t.Logboek},
-              {"bijwerken", NaarJson(t.Bijwerken)},
-              {"gevonden", lijst(t.Gevonden, false)},
-              {"winkels", lijst(t.Winkels, false)}};
+  return toestandJson(t);
+}
+Json NaarJson(Toestand&& t) {
+  return toestandJson(std::move(t));
 }
 
 kern::Fout VanJson(const Json& j, PrinterRegel& p) {

@@ -183,6 +183,9 @@ kern::Json NaarJson(const WinkelRegel& w);
 kern::Json NaarJson(const GevondenRegel& g);
 kern::Json NaarJson(const BijwerkRegel& b);
 kern::Json NaarJson(const Toestand& t);
+// The same from a snapshot handed over: its texts and lists move into the
+// JSON instead of being copied.
+kern::Json NaarJson(Toestand&& t);
 kern::Fout VanJson(const kern::Json& j, PrinterRegel& p);
 kern::Fout VanJson(const kern::Json& j, OpdrachtRegel& o);
 kern::Fout VanJson(const kern::Json& j, WinkelRegel& w);

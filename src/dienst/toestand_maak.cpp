@@ -1,5 +1,8 @@
 // The snapshot: what the window and the menu bar show, taken whole.
+#include <time.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "dienst/dienst.h"
 #include "dienst/intern/tekst.h"
@@ -62,18 +65,61 @@ bool proefKan(bool proef, const printers::Printer& p) {
   return !g.Wachtrij(p.Wachtrij);
 }
 
-std::vector<wachtrij::Klus> vanVandaag(const wachtrij::Journaal& j, const kern::Tijd& nu) {
-  const std::string heden = nu.Lokaal().Datum();
-  std::vector<wachtrij::Klus> uit;
+namespace {
+
+// Whether times fall on the local date of nu, without formatting each: a
+// time within the instants of that day's start and the next day's does;
+// for any other the dates are compared. (Where a zone's clock does not run
+// on over midnight, the day's bounds do not hold, and every time is
+// compared by its date.)
+class Heden {
+ public:
+  explicit Heden(const kern::Tijd& nu) : datum_(nu.Lokaal().Datum()) {
+    const time_t s = static_cast<time_t>(nu.Unix());
+    struct tm d {};
+    if (localtime_r(&s, &d) == nullptr) return;
+    d.tm_hour = d.tm_min = d.tm_sec = 0;
+    d.tm_isdst = -1;
+    struct tm morgen = d;
+    ++morgen.tm_mday;
+    const time_t van = mktime(&d), tot = mktime(&morgen);
+    if (van == -1 || tot == -1 || tot <= van) return;
+    const kern::Tijd begin = kern::Tijd::VanUnix(van), eind = kern::Tijd::VanUnix(tot);
+    if (begin.Lokaal().Datum() != datum_ || eind.Plus(-std::chrono::seconds(1)).Lokaal().Datum() != datum_) return;
+    begin_ = begin;
+    eind_ = eind;
+  }
+  bool Is(const kern::Tijd& t) const {
+    if (begin_ <= t && t < eind_) return true;
+    return t.Lokaal().Datum() == datum_;
+  }
+
+ private:
+  std::string datum_;
+  kern::Tijd begin_, eind_;  // equal (the zero time) when not known
+};
+
+// Hands zie each of today's records of the journal, newest first (see
+// vanVandaag), as the journal hands them over.
+void vandaagZien(const wachtrij::Journaal& j, const kern::Tijd& nu,
+                 const std::function<void(const wachtrij::Klus&)>& zie) {
+  const Heden heden(nu);
   j.Nieuwste([&](const wachtrij::Klus& k) {
-    if (k.Ontvangen.Lokaal().Datum() == heden) {
-      uit.push_back(k);
+    if (heden.Is(k.Ontvangen)) {
+      zie(k);
       return true;
     }
     // Newest first: after the first record of an earlier day come only
     // earlier ones. One of a later day (a clock that was ahead) is passed.
     return !(k.Ontvangen < nu);
   });
+}
+
+}  // namespace
+
+std::vector<wachtrij::Klus> vanVandaag(const wachtrij::Journaal& j, const kern::Tijd& nu) {
+  std::vector<wachtrij::Klus> uit;
+  vandaagZien(j, nu, [&](const wachtrij::Klus& k) { uit.push_back(k); });
   return uit;
 }
 
@@ -202,9 +248,10 @@ dienst::Toestand Dienst::Toestand() {
   const std::map<std::string, std::string>& winkelVan = w.winkelVan;
   const std::size_t aantalWinkels = t.Winkels.size();
 
-  // 8. today's jobs, newest first
+  // 8. today's jobs, newest first; each row made as the journal hands its
+  // record over, so no record is copied for it
   const kern::Tijd nu = this->nu();
-  for (const wachtrij::Klus& k : vanVandaag(*journaal_, nu)) {
+  vandaagZien(*journaal_, nu, [&](const wachtrij::Klus& k) {
     OpdrachtRegel o{.Sleutel = k.Sleutel(),
                     .Tijd = KlokTijd(k.Ontvangen),
                     .Document = begrensd(k.Document, kMaxTekst),
@@ -229,7 +276,7 @@ dienst::Toestand Dienst::Toestand() {
       if (naar != winkelVan.end()) o.Winkel = naar->second;
     }
     t.Opdrachten.push_back(std::move(o));
-  }
+  });
 
   // 9.
   t.ComputerVoorstel = t.Computer.empty() ? computernaam() : t.Computer;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dienst/dienst.h"
+#include "proefhulp/tijdelijkemap.h"
+#include "wachtrij/journaal.h"
+
 namespace kavelo::dienst {
 namespace {
 
@@ -89,6 +93,11 @@ TEST(ToestandJson, RijeToestandGaatHeenEnTerug) {
   Toestand terug;
   ASSERT_FALSE(VanJson(*kern::LeesJson(kern::SchrijfJson(j)), terug));
   EXPECT_EQ(terug, t);
+
+  // A snapshot handed over (as the window server hands its fresh one)
+  // gives the same text as one kept.
+  Toestand weg = t;
+  EXPECT_EQ(kern::SchrijfJson(NaarJson(std::move(weg))), kern::SchrijfJson(j));
 }
 
 TEST(ToestandJson, VerkeerdTypeIsEenFoutMetHetVeld) {
@@ -284,6 +293,48 @@ TEST_F(Klok, Vandaag) {
   EXPECT_TRUE(vandaag(T("2026-12-05T23:30:00Z"), nu));        // 00:30 here
   EXPECT_FALSE(vandaag(T("2026-12-05T22:45:00+01:00"), nu));  // yesterday evening
   EXPECT_FALSE(vandaag(T("2026-12-06T23:30:00Z"), nu));       // tomorrow here
+}
+
+// Today's records of the journal: exactly those whose local date is
+// today's, newest first, on an ordinary day and on the days of 23 and 25
+// hours; and found without walking the records of the days before.
+TEST_F(Klok, VanVandaagUitHetJournaal) {
+  const struct {
+    const char *nu, *begin, *eind;  // now, today's midnight, tomorrow's
+  } dagen[] = {
+      {"2026-12-06T09:00:00+01:00", "2026-12-06T00:00:00+01:00", "2026-12-07T00:00:00+01:00"},
+      {"2026-03-29T12:00:00+02:00", "2026-03-29T00:00:00+01:00", "2026-03-30T00:00:00+02:00"},
+      {"2026-10-25T12:00:00+01:00", "2026-10-25T00:00:00+02:00", "2026-10-26T00:00:00+01:00"},
+  };
+  for (const auto& dag : dagen) {
+    SCOPED_TRACE(dag.nu);
+    const proefhulp::TijdelijkeMap map("vandaag");
+    auto j = wachtrij::OpenJournaal(map.Pad());
+    ASSERT_TRUE(j);
+    const kern::Tijd nu = T(dag.nu), begin = T(dag.begin), eind = T(dag.eind);
+    const std::chrono::nanoseconds ns(1);
+    const kern::Tijd tijden[] = {
+        begin.Plus(-ns), begin, begin.Plus(std::chrono::hours(1)), nu.Plus(-std::chrono::seconds(1)),
+        eind.Plus(-ns),  eind};
+    std::int64_t id = 0;
+    // A week before, more than today holds: the walk must not reach them.
+    for (int i = 0; i < 50; ++i) {
+      wachtrij::Klus k{.ID = ++id, .Koppeling = "w#1#x", .Ontvangen = begin.Plus(-std::chrono::hours(24 * 7 - i))};
+      ASSERT_FALSE((*j)->Zet(k));
+    }
+    for (const kern::Tijd& t : tijden) ASSERT_FALSE((*j)->Zet({.ID = ++id, .Koppeling = "w#1#x", .Ontvangen = t}));
+    std::vector<std::int64_t> verwacht, kregen;
+    for (const wachtrij::Klus& k : (*j)->Alle()) {
+      if (vandaag(k.Ontvangen, nu)) verwacht.push_back(k.ID);
+    }
+    ASSERT_EQ(verwacht.size(), 4u);
+    const std::size_t voor = (*j)->Gekopieerd();
+    for (const wachtrij::Klus& k : vanVandaag(**j, nu)) kregen.push_back(k.ID);
+    EXPECT_EQ(kregen, verwacht);
+    // Today's four, tomorrow's one passed over, and yesterday's last one
+    // where the walk stops.
+    EXPECT_EQ((*j)->Gekopieerd() - voor, 6u);
+  }
 }
 
 }  // namespace
