@@ -1,4 +1,5 @@
 // The modes "draai" and "ingebouwd": the background process.
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -158,6 +159,16 @@ const kern::Fout& FoutHerstart() {
 }
 
 kern::Fout draai(const instelling::Map& map, bool ingebouwd, Uitvoer& io) {
+  // glibc gives every thread that allocates an arena of its own (up to 8
+  // per core) and keeps what was freed there for that arena. The window
+  // server answers each connection on a thread of its pool, and a snapshot
+  // of a busy day is megabytes made and freed at once: spread over dozens
+  // of arenas that stays resident, and grows with every new connection
+  // (two arenas still keep two snapshots' worth). With one arena the next
+  // snapshot takes the memory the last one gave back. Nothing here
+  // allocates so much from so many threads at once that sharing it would
+  // slow the program. Set before any thread starts.
+  ::mallopt(M_ARENA_MAX, 2);
   if (kern::Fout f = map.Maak()) return f;
   auto logmap = map.Logmap();
   if (!logmap) return logmap.error();
