@@ -115,6 +115,27 @@ void BM_ToestandMetJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ToestandMetJson)->Unit(benchmark::kMillisecond);
 
+// The two halves of the JSON: the tree from a snapshot, and its text.
+void BM_JsonBoom(benchmark::State& state) {
+  Opzet* o = Gedeeld();
+  const auto t = o->d->Toestand();
+  for (auto _ : state) {
+    auto j = NaarJson(t);
+    benchmark::DoNotOptimize(j);
+  }
+}
+BENCHMARK(BM_JsonBoom)->Unit(benchmark::kMillisecond);
+
+void BM_JsonTekst(benchmark::State& state) {
+  Opzet* o = Gedeeld();
+  const auto j = NaarJson(o->d->Toestand());
+  for (auto _ : state) {
+    auto tekst = kern::SchrijfJson(j);
+    benchmark::DoNotOptimize(tekst);
+  }
+}
+BENCHMARK(BM_JsonTekst)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kavelo::dienst
 

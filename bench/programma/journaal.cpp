@@ -287,6 +287,8 @@ int main(int argc, char** argv) {
   v.Getal("verzoeken", &o.verzoeken, 100, "verzoeken api/stand, elk op een nieuwe verbinding");
   v.Getal("starts", &o.starts, 5, "aantal keer opnieuw starten");
   v.Tekst("aantallen", &aantallen, "0,10000,100000", "de groottes van het journaal, met komma's");
+  bool laat = false;
+  v.Schakelaar("laat", &laat, false, "de werkmap na afloop laten staan (met de logboeken), en zeggen waar");
   if (kern::Fout f = v.Ontleed(std::vector<std::string>(argv + 1, argv + argc))) {
     return f.Is(kern::FoutHulp()) ? 0 : 2;
   }
@@ -317,11 +319,16 @@ int main(int argc, char** argv) {
   o.wortel = pad;
   struct Opruimen {
     std::string pad;
+    bool laat;
     ~Opruimen() {
+      if (laat) {
+        std::cout << "de werkmap blijft: " << pad << "\n";
+        return;
+      }
       std::error_code ec;
       fs::remove_all(pad, ec);
     }
-  } opruimen{o.wortel};
+  } opruimen{o.wortel, laat};
 
   proefwinkel::Opties wo;
   wo.winkelNaam = "Magazijn";

@@ -182,7 +182,8 @@ void BM_OpenJournaalNaSchade(benchmark::State& state) {
   std::string tekst;
   std::int64_t id = 0;
   for (int ronde = 0; ronde < 8; ++ronde) {
-    for (int i = 0; i < 32; ++i) tekst += "{\"id\":1,\"koppeling\":\"" + std::string(Journaal::kLangsteRegel - 40, 'k') + "\n";
+    for (int i = 0; i < 32; ++i)
+      tekst += "{\"id\":1,\"koppeling\":\"" + std::string(Journaal::kLangsteRegel - 40, 'k') + "\n";
     for (int i = 0; i < 8192; ++i) {
       Klus k = gewoneKlus(++id);
       k.Bijgewerkt = kern::Tijd::Nu();
@@ -247,6 +248,40 @@ void BM_MeldRonde(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MeldRonde)->Args({10000, 20})->Args({100000, 20})->Unit(benchmark::kMicrosecond);
+
+// What an open journal keeps per record, of range(0) finished records of
+// 10 links and 50 printers as a warehouse's week leaves them: what malloc
+// has handed out and not got back while it is open, per record, and the
+// distinct values the records share.
+void BM_GeheugenPerRecord(benchmark::State& state) {
+  Map map;
+  const int n = static_cast<int>(state.range(0));
+  schrijf(map.Pad(), inhoud(n, 0, [](Klus& k) {
+            const int link = static_cast<int>(k.ID % 10), printer = static_cast<int>(k.ID % 50);
+            k.Koppeling = "https://winkel-" + std::to_string(link) + ".voorbeeld.nl#12#2026-01-02T03:04:05.123456789Z";
+            k.Printer = "cups:Zebra_Technologies_ZTC_ZD420-203dpi_" + std::to_string(printer);
+            k.Verzonden.Wachtrij = k.Printer.substr(5);
+            k.Verzonden.Job = k.ID;
+            k.Stap = "klaar";
+            k.Stand = k.ID % 20 == 0 ? "fout" : "geprint";
+            k.Melding = k.ID % 20 == 0 ? "De printer is niet bereikbaar." : "";
+            k.Gemeld = k.teMelden();
+          }));
+  for (auto _ : state) {
+    malloc_trim(0);
+    const auto voor = mallinfo2();
+    auto j = openOfStop(map.Pad());
+    state.PauseTiming();
+    malloc_trim(0);
+    const auto na = mallinfo2();
+    state.counters["bytes_per_record"] =
+        static_cast<double>((na.uordblks + na.hblkhd) - (voor.uordblks + voor.hblkhd)) / n;
+    state.counters["gedeeld"] = static_cast<double>(j->Gedeeld());
+    j.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GeheugenPerRecord)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavelo::wachtrij
