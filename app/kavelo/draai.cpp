@@ -168,7 +168,7 @@ kern::Fout draai(const instelling::Map& map, bool ingebouwd, Uitvoer& io) {
   // snapshot takes the memory the last one gave back. Nothing here
   // allocates so much from so many threads at once that sharing it would
   // slow the program. Set before any thread starts.
-  ::mallopt(M_ARENA_MAX, 2);
+  ::mallopt(M_ARENA_MAX, 1);
   if (kern::Fout f = map.Maak()) return f;
   auto logmap = map.Logmap();
   if (!logmap) return logmap.error();
