@@ -1,5 +1,9 @@
 #include "kern/json.h"
 
+#include <charconv>
+#include <string>
+#include <string_view>
+
 namespace kavelo::kern {
 
 Uitkomst<Json> LeesJson(std::string_view tekst) {
@@ -13,7 +17,156 @@ Uitkomst<Json> LeesJson(std::string_view tekst) {
   }
 }
 
-std::string SchrijfJson(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+namespace {
+
+// The length of the UTF-8 sequence at the start of t when it is a whole,
+// valid one (no overlong forms, no surrogates, at most U+10FFFF); 0 when it
+// is not.
+std::size_t utf8Lengte(std::string_view t) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
+  const auto vervolg = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < t.size() && b(k) >= lo && b(k) <= hi;
+  };
+  const unsigned char c = b(0);
+  if (c >= 0xC2 && c <= 0xDF) return vervolg(1) ? 2 : 0;
+  if (c == 0xE0) return vervolg(1, 0xA0) && vervolg(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return vervolg(1) && vervolg(2) ? 3 : 0;
+  if (c == 0xED) return vervolg(1, 0x80, 0x9F) && vervolg(2) ? 3 : 0;
+  if (c == 0xF0) return vervolg(1, 0x90) && vervolg(2) && vervolg(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return vervolg(1) && vervolg(2) && vervolg(3) ? 4 : 0;
+  if (c == 0xF4) return vervolg(1, 0x80, 0x8F) && vervolg(2) && vervolg(3) ? 4 : 0;
+  return 0;
+}
+
+// Writes JSON text exactly as the library's dump(-1) does, several times
+// faster (the library decodes and writes a string byte by byte, and a
+// snapshot of a busy day is half a megabyte of text): for the values a
+// record has. A float, a binary value, or a string that is not valid UTF-8
+// (which the library writes with U+FFFD in its own way) makes it give up,
+// and the caller lets the library write it all.
+class Schrijver {
+ public:
+  explicit Schrijver(std::string& uit) : uit_(uit) {}
+
+  bool Waarde(const Json& j) {
+    switch (j.type()) {
+      case Json::value_t::null:
+        uit_ += "null";
+        return true;
+      case Json::value_t::boolean:
+        uit_ += j.get_ref<const Json::boolean_t&>() ? "true" : "false";
+        return true;
+      case Json::value_t::number_integer:
+        getal(j.get_ref<const Json::number_integer_t&>());
+        return true;
+      case Json::value_t::number_unsigned:
+        getal(j.get_ref<const Json::number_unsigned_t&>());
+        return true;
+      case Json::value_t::string:
+        return tekst(j.get_ref<const Json::string_t&>());
+      case Json::value_t::array: {
+        uit_ += '[';
+        bool eerste = true;
+        for (const Json& e : j.get_ref<const Json::array_t&>()) {
+          if (!eerste) uit_ += ',';
+          eerste = false;
+          if (!Waarde(e)) return false;
+        }
+        uit_ += ']';
+        return true;
+      }
+      case Json::value_t::object: {
+        uit_ += '{';
+        bool eerste = true;
+        for (const auto& [sleutel, waarde] : j.get_ref<const Json::object_t&>()) {
+          if (!eerste) uit_ += ',';
+          eerste = false;
+          if (!tekst(sleutel)) return false;
+          uit_ += ':';
+          if (!Waarde(waarde)) return false;
+        }
+        uit_ += '}';
+        return true;
+      }
+      default:  // floats, binary values, discarded
+        return false;
+    }
+  }
+
+ private:
+  template <class G>
+  void getal(G g) {
+    char b[24];
+    const auto r = std::to_chars(b, b + sizeof b, g);
+    uit_.append(b, r.ptr);
+  }
+
+  bool tekst(std::string_view s) {
+    uit_ += '"';
+    std::size_t i = 0;
+    while (i < s.size()) {
+      // A run of bytes that stand for themselves.
+      std::size_t j = i;
+      while (j < s.size()) {
+        const auto c = static_cast<unsigned char>(s[j]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++j;
+      }
+      uit_.append(s.data() + i, j - i);
+      i = j;
+      if (i == s.size()) break;
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) {
+        const std::size_t n = utf8Lengte(s.substr(i));
+        if (n == 0) return false;
+        uit_.append(s.data() + i, n);
+        i += n;
+        continue;
+      }
+      switch (c) {
+        case '"':
+          uit_ += "\\\"";
+          break;
+        case '\\':
+          uit_ += "\\\\";
+          break;
+        case '\b':
+          uit_ += "\\b";
+          break;
+        case '\t':
+          uit_ += "\\t";
+          break;
+        case '\n':
+          uit_ += "\\n";
+          break;
+        case '\f':
+          uit_ += "\\f";
+          break;
+        case '\r':
+          uit_ += "\\r";
+          break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          uit_.append(u, sizeof u);
+        }
+      }
+      ++i;
+    }
+    uit_ += '"';
+    return true;
+  }
+
+  std::string& uit_;
+};
+
+}  // namespace
+
+std::string SchrijfJson(const Json& j) {
+  std::string uit;
+  if (Schrijver(uit).Waarde(j)) return uit;
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 const Json* VeldLezer::zoek(std::string_view sleutel) const {
   if (fout_) return nullptr;

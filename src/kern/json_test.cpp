@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,11 +102,79 @@ std::string tijdFout(std::string_view tekst) {
   return "veld moment: " + Tijd::Ontleed(tekst).error().Tekst();
 }
 
+// SchrijfJson writes what the library's dump writes, byte for byte: trees
+// of every kind of value, their texts random bytes and pieces that matter
+// (quotes, backslashes, control characters, DEL, UTF-8 of every length, and
+// sequences that are not UTF-8, which the library writes with U+FFFD).
+TEST(Json, SchrijvenZoalsDeBibliotheek) {
+  std::mt19937_64 kans(20270103);
+  const std::vector<std::string> stukken = {"\"",
+                                            "\\",
+                                            "/",
+                                            "\x7f",
+                                            "\x01",
+                                            "\x1f",
+                                            "\b\f\n\r\t",
+                                            "é",
+                                            "€",
+                                            "𝄞",
+                                            "\xed\xa0\x80",
+                                            "\xc0\xaf",
+                                            "\xf4\x90\x80\x80",
+                                            "\xe2\x82",
+                                            "\xff",
+                                            "abc"};
+  const auto tekst = [&] {
+    std::string s;
+    for (int n = static_cast<int>(kans() % 8); n > 0; --n) {
+      if (kans() % 3 == 0) {
+        s += static_cast<char>(kans() % 256);
+      } else {
+        s += stukken[kans() % stukken.size()];
+      }
+    }
+    return s;
+  };
+  std::function<Json(int)> boom = [&](int diepte) -> Json {
+    switch (kans() % (diepte > 3 ? 6 : 8)) {
+      case 0:
+        return nullptr;
+      case 1:
+        return kans() % 2 == 0;
+      case 2:
+        return static_cast<std::int64_t>(kans());
+      case 3:
+        return static_cast<std::uint64_t>(kans());
+      case 4:
+        return tekst();
+      case 5:
+        return kans() % 10 == 0 ? Json(static_cast<double>(kans() % 1000) / 7) : Json(tekst());
+      case 6: {
+        Json a = Json::array();
+        for (int n = static_cast<int>(kans() % 4); n > 0; --n) a.push_back(boom(diepte + 1));
+        return a;
+      }
+      default: {
+        Json o = Json::object();
+        for (int n = static_cast<int>(kans() % 4); n > 0; --n) o[tekst()] = boom(diepte + 1);
+        return o;
+      }
+    }
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const Json j = boom(0);
+    ASSERT_EQ(SchrijfJson(j), j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << i;
+  }
+  for (const std::int64_t g : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1}, std::int64_t{0}}) {
+    EXPECT_EQ(SchrijfJson(Json(g)), Json(g).dump());
+  }
+}
+
 TEST(VeldLezer, RegelsVoorElkVeld) {
   const std::string ongeldig = " heeft een ongeldig type";
   struct Geval {
     std::string json;
-    std::string fout;                    // "" for no error
+    std::string fout;                     // "" for no error
     std::function<void(Proef&)> gelezen;  // what reading changes; nullptr: nothing
   };
   const std::vector<Geval> gevallen = {
@@ -198,11 +268,7 @@ TEST(VeldLezer, NodigEnGrenzen) {
     bool operator==(const Velden&) const = default;
   };
   const auto lees = [](const Json& j, Velden& v) {
-    return VeldLezer(j)
-        .Nodig("naam", v.Naam)
-        .Veld("getal", v.Getal, {-5, 5})
-        .Nodig("maat", v.Maat, {0, 9})
-        .Fout();
+    return VeldLezer(j).Nodig("naam", v.Naam).Veld("getal", v.Getal, {-5, 5}).Nodig("maat", v.Maat, {0, 9}).Fout();
   };
   struct Geval {
     std::string json;

@@ -45,9 +45,9 @@ TEST(Tijd, OntleedtElkeVormEnWeigertOnzin) {
   EXPECT_EQ(a->Nanos(), 500000000);
   EXPECT_EQ(*Tijd::Ontleed("2026-12-06T16:25:00+01:00"), *Tijd::Ontleed("2026-12-06T15:25:00Z"))
       << "same instant, other zone";
-  for (const char* fout : {"", "2026-12-06", "2026-13-01T00:00:00Z", "2026-02-29T00:00:00Z", "2026-12-06T15:25:00",
-                           "2026-12-06T15:25:00.Z", "2026-12-06T15:25:00+0100", "2026-12-06T15:25:00Zx",
-                           "2026-12-06T25:00:00Z"}) {
+  for (const char* fout :
+       {"", "2026-12-06", "2026-13-01T00:00:00Z", "2026-02-29T00:00:00Z", "2026-12-06T15:25:00",
+        "2026-12-06T15:25:00.Z", "2026-12-06T15:25:00+0100", "2026-12-06T15:25:00Zx", "2026-12-06T25:00:00Z"}) {
     auto t = Tijd::Ontleed(fout);
     EXPECT_FALSE(t) << fout;
     if (!t) {
@@ -60,6 +60,13 @@ TEST(Tijd, DatumUurMinuutEnRekenen) {
   const Tijd t = Tijd::VanUnix(1796596200, 0, 3600);  // 2026-12-06T22:30:00Z = 23:30 +01:00
   EXPECT_EQ(t.Datum(), "2026-12-06");
   EXPECT_EQ(t.UurMinuut(), "23:30");
+  // The hours and minutes the whole text has, before 1970 too and in any zone.
+  for (const std::int64_t s : {-62135596800LL, -86401LL, -1LL, 0LL, 59LL, 86399LL, 1796596200LL}) {
+    for (const std::int32_t offset : {-43200, -3600, 0, 3600, 19800, 50400}) {
+      const Tijd x = Tijd::VanUnix(s, 0, offset);
+      EXPECT_EQ(x.UurMinuut(), x.RFC3339().substr(11, 5)) << s << " " << offset;
+    }
+  }
   EXPECT_EQ(t.Plus(std::chrono::minutes(45)).Datum(), "2026-12-07");
   EXPECT_EQ(t.Plus(std::chrono::milliseconds(-1500)) - t, std::chrono::milliseconds(-1500));
   EXPECT_LT(t, t.Plus(std::chrono::nanoseconds(1)));
