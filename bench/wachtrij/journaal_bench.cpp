@@ -182,8 +182,7 @@ void BM_OpenJournaalNaSchade(benchmark::State& state) {
   std::string tekst;
   std::int64_t id = 0;
   for (int ronde = 0; ronde < 8; ++ronde) {
-    for (int i = 0; i < 32; ++i)
-      tekst += "{\"id\":1,\"koppeling\":\"" + std::string(Journaal::kLangsteRegel - 40, 'k') + "\n";
+    for (int i = 0; i < 32; ++i) tekst += "{\"id\":1,\"koppeling\":\"" + std::string(Journaal::kLangsteRegel - 40, 'k') + "\n";
     for (int i = 0; i < 8192; ++i) {
       Klus k = gewoneKlus(++id);
       k.Bijgewerkt = kern::Tijd::Nu();

@@ -174,7 +174,7 @@ TEST(VeldLezer, RegelsVoorElkVeld) {
   const std::string ongeldig = " heeft een ongeldig type";
   struct Geval {
     std::string json;
-    std::string fout;                     // "" for no error
+    std::string fout;                    // "" for no error
     std::function<void(Proef&)> gelezen;  // what reading changes; nullptr: nothing
   };
   const std::vector<Geval> gevallen = {
@@ -268,7 +268,11 @@ TEST(VeldLezer, NodigEnGrenzen) {
     bool operator==(const Velden&) const = default;
   };
   const auto lees = [](const Json& j, Velden& v) {
-    return VeldLezer(j).Nodig("naam", v.Naam).Veld("getal", v.Getal, {-5, 5}).Nodig("maat", v.Maat, {0, 9}).Fout();
+    return VeldLezer(j)
+        .Nodig("naam", v.Naam)
+        .Veld("getal", v.Getal, {-5, 5})
+        .Nodig("maat", v.Maat, {0, 9})
+        .Fout();
   };
   struct Geval {
     std::string json;

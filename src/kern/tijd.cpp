@@ -36,9 +36,7 @@ Dag datumVan(std::int64_t z) {
   return {static_cast<std::int64_t>(jve) + era * 400 + (m <= 2), m, d};
 }
 
-std::int64_t floorDeel(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
+std::int64_t floorDeel(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 std::int32_t lokaleOffset(std::int64_t sec) {
   std::time_t t = static_cast<std::time_t>(sec);
@@ -58,9 +56,7 @@ bool cijfers(std::string_view s, std::size_t van, std::size_t n, int& uit) {
   return true;
 }
 
-bool schrikkel(std::int64_t j) {
-  return (j % 4 == 0 && j % 100 != 0) || j % 400 == 0;
-}
+bool schrikkel(std::int64_t j) { return (j % 4 == 0 && j % 100 != 0) || j % 400 == 0; }
 
 unsigned dagenInMaand(std::int64_t j, unsigned m) {
   static constexpr unsigned kDagen[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -70,27 +66,21 @@ unsigned dagenInMaand(std::int64_t j, unsigned m) {
 }  // namespace
 
 Tijd Tijd::NuUTC() {
-  const auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return Tijd(floorDeel(ns, 1'000'000'000),
-              static_cast<std::int32_t>(ns - floorDeel(ns, 1'000'000'000) * 1'000'000'000), 0);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return Tijd(floorDeel(ns, 1'000'000'000), static_cast<std::int32_t>(ns - floorDeel(ns, 1'000'000'000) * 1'000'000'000), 0);
 }
 
-Tijd Tijd::Nu() {
-  return NuUTC().Lokaal();
-}
+Tijd Tijd::Nu() { return NuUTC().Lokaal(); }
 
-Tijd Tijd::Lokaal() const {
-  return InZone(lokaleOffset(sec_));
-}
+Tijd Tijd::Lokaal() const { return InZone(lokaleOffset(sec_)); }
 
 Tijd Tijd::VanUnix(std::int64_t seconden, std::int32_t nanos, std::int32_t offset) {
   return Tijd(seconden, nanos, offset);
 }
 
-bool Tijd::IsNul() const {
-  return sec_ == kNulSeconden && nsec_ == 0;
-}
+bool Tijd::IsNul() const { return sec_ == kNulSeconden && nsec_ == 0; }
 
 Tijd Tijd::Plus(std::chrono::nanoseconds d) const {
   const std::int64_t totaal = static_cast<std::int64_t>(nsec_) + d.count() % 1'000'000'000;
@@ -133,16 +123,10 @@ std::string Tijd::opmaak(int cijferAantal, bool inkorten) const {
   return uit;
 }
 
-std::string Tijd::RFC3339() const {
-  return opmaak(9, true);
-}
-std::string Tijd::RFC3339Milli() const {
-  return opmaak(3, false);
-}
+std::string Tijd::RFC3339() const { return opmaak(9, true); }
+std::string Tijd::RFC3339Milli() const { return opmaak(3, false); }
 
-std::string Tijd::Datum() const {
-  return opmaak(0, false).substr(0, 10);
-}
+std::string Tijd::Datum() const { return opmaak(0, false).substr(0, 10); }
 std::string Tijd::UurMinuut() const {
   // Made without the whole text: a snapshot asks it of each of today's jobs.
   const std::int64_t lokaal = sec_ + offset_;
@@ -157,8 +141,8 @@ Uitkomst<Tijd> Tijd::Ontleed(std::string_view s) {
   auto fout = [&] { return Mis(Fout::Nieuw("ongeldige tijd " + Aanhalen(s))); };
   int j = 0, m = 0, d = 0, u = 0, mi = 0, se = 0;
   if (!cijfers(s, 0, 4, j) || s.size() < 20 || s[4] != '-' || !cijfers(s, 5, 2, m) || s[7] != '-' ||
-      !cijfers(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !cijfers(s, 11, 2, u) || s[13] != ':' ||
-      !cijfers(s, 14, 2, mi) || s[16] != ':' || !cijfers(s, 17, 2, se)) {
+      !cijfers(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !cijfers(s, 11, 2, u) ||
+      s[13] != ':' || !cijfers(s, 14, 2, mi) || s[16] != ':' || !cijfers(s, 17, 2, se)) {
     return fout();
   }
   if (m < 1 || m > 12 || d < 1 || static_cast<unsigned>(d) > dagenInMaand(j, static_cast<unsigned>(m)) || u > 23 ||
@@ -193,8 +177,8 @@ Uitkomst<Tijd> Tijd::Ontleed(std::string_view s) {
     return fout();
   }
   if (i != s.size()) return fout();
-  const std::int64_t lokaal = dagenVan(j, static_cast<unsigned>(m), static_cast<unsigned>(d)) * 86400 + u * 3600 +
-                              mi * 60 + (se == 60 ? 59 : se);
+  const std::int64_t lokaal = dagenVan(j, static_cast<unsigned>(m), static_cast<unsigned>(d)) * 86400 +
+                              u * 3600 + mi * 60 + (se == 60 ? 59 : se);
   return Tijd(lokaal - offset, nanos, offset);
 }
 

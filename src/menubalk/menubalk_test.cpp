@@ -282,15 +282,9 @@ TEST(Menubalk, HetMenuVoorHetKoppelen) {
   o.Start();
   // Start returns once the first state has been read, which may be before
   // the menu shows it.
-  const std::vector<std::string> verwacht = {"(Morvan Kavelo)",
-                                             "(Nog niet gekoppeld met een winkel)",
-                                             "(0 printers op deze computer)",
-                                             "-",
-                                             "Kavelo openen",
-                                             "Printers opnieuw zoeken",
-                                             "(Pauzeren)",
-                                             "-",
-                                             "Stoppen"};
+  const std::vector<std::string> verwacht = {"(Morvan Kavelo)", "(Nog niet gekoppeld met een winkel)",
+                                             "(0 printers op deze computer)", "-", "Kavelo openen",
+                                             "Printers opnieuw zoeken", "(Pauzeren)", "-", "Stoppen"};
   ASSERT_TRUE(wachtTot([&] { return o.item->Zichtbaar() == verwacht; }))
       << ::testing::PrintToString(o.item->Zichtbaar());
   // All twelve kinds of line are there, the hidden ones too: 8 attention
