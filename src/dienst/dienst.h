@@ -6,8 +6,8 @@
 // 10 s), the network browse (every 120 s), key renewal (every 6 h), the
 // reading of the keys (at the start, and every 30 s while the keyring is
 // locked) and, outside embedded mode, the update check. The window server and the menu
-// bar see it only as a Bron (bron.h): they read the snapshot Toestand and
-// call the operations below.
+// bar see it only as a Bron (bron.h): they read the snapshot Toestand (the
+// menu bar its few lines of it, Menu) and call the operations below.
 //
 //   auto d = dienst::Nieuw(map, {.Log = log, .Programma = programma});
 //   if (!d) return d.error();
