@@ -155,6 +155,7 @@ class Stapel {
     ++alleRegels_;
     alleBytes_ += regel.size() + 1;
     Partij& p = partijen_[vullen_];
+    if (!p.bereid[p.n]) bereid(p, p.n);
     p.regels[p.n].assign(regel);
     p.plaatsen[p.n] = {begin, regel.size()};
     p.bytes += regel.size();
@@ -205,9 +206,21 @@ class Stapel {
     std::vector<wachtrij::Klus> records = std::vector<wachtrij::Klus>(kRegels);
     std::vector<detail::Hashes> hashes = std::vector<detail::Hashes>(kRegels);
     std::vector<char> goed = std::vector<char>(kRegels);
+    std::vector<char> bereid = std::vector<char>(kRegels);  // see Stapel::bereid
     std::size_t n = 0;      // lines in the batch
     std::size_t bytes = 0;  // and their text
   };
+
+  // Gives place i of the batch the memory its line's longer texts usually
+  // need, here, before its first line is decoded into it. The threads that
+  // decode would otherwise each ask for it as they go, all at once and
+  // from one malloc arena (the background process keeps to one): their
+  // waits for its lock made opening a fresh process's journal twice as slow.
+  static void bereid(Partij& p, std::size_t i) {
+    wachtrij::Klus& k = p.records[i];
+    for (std::string* t : {&k.Koppeling, &k.Printer, &k.Document, &k.Verzonden.Wachtrij}) t->reserve(80);
+    p.bereid[i] = 1;
+  }
 
   // The batch being filled is full: its decoding starts, the batch before
   // it (decoded meanwhile) is applied, and that one is filled next.
