@@ -207,8 +207,8 @@ class Stapel {
     std::vector<detail::Hashes> hashes = std::vector<detail::Hashes>(kRegels);
     std::vector<char> goed = std::vector<char>(kRegels);
     std::vector<char> bereid = std::vector<char>(kRegels);  // see Stapel::bereid
-    std::size_t n = 0;      // lines in the batch
-    std::size_t bytes = 0;  // and their text
+    std::size_t n = 0;                                      // lines in the batch
+    std::size_t bytes = 0;                                  // and their text
   };
 
   // Gives place i of the batch the memory its line's longer texts usually
