@@ -20,6 +20,7 @@
 #include "instelling/schrijfveilig.h"
 #include "kern/bestand.h"
 #include "kern/taken.h"
+#include "wachtrij/intern/bewaard.h"
 #include "wachtrij/intern/journaalregel.h"
 
 namespace kavelo::wachtrij {
@@ -32,7 +33,7 @@ constexpr mode_t kBestandModus = 0600;
 // Whether the reporter may still have something to tell about the record;
 // see Openstaand. Gemeld is compared with Stand + "|" + Melding without
 // making that text: opening asks this of every record.
-bool openstaand(const detail::Sleutel& s, const detail::Bewaard& b, const detail::Tekstpool& t) {
+bool nogTeMelden(const detail::Sleutel& s, const detail::Bewaard& b, const detail::Tekstpool& t) {
   if (s.id < 0 || b.Gesloten) return false;
   if (t[b.Stap] != "klaar") return true;
   const std::string_view g = t[b.Gemeld], stand = t[b.Stand], melding = t[b.Melding];
@@ -464,6 +465,75 @@ void sorteerOudsteEerst(std::vector<const detail::Klussen::value_type*>& aankoms
 
 }  // namespace
 
+// The records in memory: each kept compact (intern/bewaard.h), with the
+// indexes that make each reader cost what it returns. Made once with the
+// journal and never moved (its orders point at its own pools); the journal
+// uses it under its lock only.
+struct Journaal::Opslag {
+  using Plek = detail::Klussen::value_type;
+  // The order of Alle: true when a comes before b.
+  struct Nieuwer {
+    const detail::Gedeeld* gedeeld;
+    bool operator()(const Plek* a, const Plek* b) const;
+  };
+  // The order of Openstaand: by link, then as Alle orders. A link's name
+  // alone finds its range.
+  struct MeldVolgorde {
+    const detail::Gedeeld* gedeeld;
+    using is_transparent = void;
+    bool operator()(const Plek* a, const Plek* b) const;
+    bool operator()(const Plek* a, std::string_view koppeling) const { return tekst(a) < koppeling; }
+    bool operator()(std::string_view koppeling, const Plek* b) const { return koppeling < tekst(b); }
+    std::string_view tekst(const Plek* p) const { return gedeeld->teksten[p->first.koppeling]; }
+  };
+
+  Opslag() = default;
+  Opslag(const Opslag&) = delete;
+  Opslag& operator=(const Opslag&) = delete;
+
+  // Puts the record in onaf and openstaand when it belongs there. Call after
+  // the record got its value, and take it out (vergeet) before it changes
+  // or goes: the indexes order by the record's own fields.
+  void onthoud(const Plek& p);
+  void vergeet(const Plek& p);
+  // The same for aankomst, kept apart: a change that leaves Ontvangen as
+  // it was leaves the record where it stands there.
+  void onthoudAankomst(const Plek& p);
+  void vergeetAankomst(const Plek& p);
+  // Puts every record in the indexes at once (opening); true when one of
+  // them is older than the retention.
+  bool onthoudAlle();
+  // Drops the record from klussen and from onaf and openstaand (not from
+  // aankomst), its shared values with it.
+  detail::Klussen::iterator wis(detail::Klussen::iterator it);
+  // The Klus of a record.
+  void vul(const Plek& p, wachtrij::Klus& uit) const { detail::Vul(p.first, p.second, gedeeld, uit); }
+  wachtrij::Klus kopie(const Plek& p) const {
+    wachtrij::Klus k;
+    vul(p, k);
+    return k;
+  }
+
+  detail::Gedeeld gedeeld;                                             // the values the records share
+  detail::Klussen klussen{detail::SleutelVolgorde{&gedeeld.teksten}};  // key -> latest record
+  // Every record of klussen (nodes of the map), the oldest first: Alle's
+  // order from the back, so that a new job goes at the end.
+  std::vector<const Plek*> aankomst;
+  // The records of klussen that Onaf and Openstaand list.
+  std::set<const Plek*, Nieuwer> onaf{Nieuwer{&gedeeld}};
+  std::set<const Plek*, MeldVolgorde> openstaand{MeldVolgorde{&gedeeld}};
+};
+
+// What opening read, for the compaction at opening: where each record's
+// line stands (in the order of klussen) in the file, still open as fd.
+struct Journaal::Gelezen {
+  std::vector<detail::Regelplaats> plaatsen;
+  int fd = -1;
+};
+
+Journaal::Journaal(std::string pad, logboek::Logger log)
+    : pad_(std::move(pad)), log_(std::move(log)), opslag_(std::make_unique<Opslag>()) {}
+
 Journaal::~Journaal() {
   if (f_ >= 0) ::close(f_);
 }
@@ -483,14 +553,15 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
     j->log_.Fout("journaal lezen lukt niet", {{"pad", j->pad_}, {"fout", f}});
     return kern::Mis(f);
   };
-  std::vector<Journaal::Plaats> alsGelezen;    // where each record's line stands, in key order
+  Journaal::Opslag& o = *j->opslag_;
+  Journaal::Gelezen alsGelezen;                // where each record's line stands, in key order
   std::optional<kern::GewoonBestand> gelezen;  // the file read, open until the compaction has read its lines
   auto bestand = kern::GewoonBestand::Open(j->pad_);
   if (!bestand && !bestand.error().Is(kern::FoutBestaatNiet())) return mislukt(bestand.error());
   if (bestand) {
     if (bestand->Grootte() > Journaal::kGrootste) return mislukt(teGroot(j->pad_));
     gelezen = std::move(*bestand);
-    Stapel stapel(j->gedeeld_);
+    Stapel stapel(o.gedeeld);
     if (Fout f = Regellezer::Lees(gelezen->Fd(), j->pad_, Journaal::kGrootste,
                                   [&](std::string_view regel, std::uint64_t begin) { stapel.Voeg(regel, begin); })) {
       return mislukt(f);
@@ -501,41 +572,43 @@ kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map, s
     // A file of another mode is written anew, private.
     alCompact =
         grootte && (st.st_mode & 0777) == kBestandModus && stapel.AlCompact(static_cast<std::size_t>(st.st_size));
-    stapel.Neem(j->klussen_, alsGelezen);
+    stapel.Neem(o.klussen, alsGelezen.plaatsen);
+    alsGelezen.fd = gelezen->Fd();
   }
-  const bool verlopen = j->onthoudAlle();
+  const bool verlopen = o.onthoudAlle();
   // A file that is already what the compaction would write (as the last
   // compaction or a clean stop left it, and nothing expired since) is not
   // written again: at warehouse scale that write and its flush are most
   // of the time an opening takes.
   if (alCompact && !verlopen) {
     if (Fout f = j->openVoorToevoegen()) return kern::Mis(f);
-  } else if (Fout f = j->compact(&alsGelezen, gelezen ? gelezen->Fd() : -1)) {
+  } else if (Fout f = j->compact(&alsGelezen)) {
     return kern::Mis(f);
   }
   gelezen.reset();
   alsGelezen = {};
-  // Reading took some tens of megabytes at warehouse scale (the batches,
-  // on several threads, each with an arena of its own); what the journal
-  // does not keep goes back to the system now, not at some later free.
+  // Reading took some tens of megabytes at warehouse scale (the batches
+  // and what the threads decoded into); what the journal does not keep
+  // goes back to the system now, not at some later free.
   ::malloc_trim(0);
   return j;
 }
 
-Fout Journaal::compact(const std::vector<Plaats>* alsGelezen, int gelezen) {
+Fout Journaal::compact(const Gelezen* gelezen) {
+  Opslag& o = *opslag_;
   const kern::Tijd grens = kern::Tijd::Nu().Plus(-std::chrono::duration_cast<std::chrono::nanoseconds>(kBewaar));
   // Out of the index by arrival at once: one by one would move the rest of
   // it for every record that goes.
-  const bool weg = std::erase_if(aankomst_, [&](const Plek* p) { return p->second.Bijgewerkt < grens; }) > 0;
+  const bool weg = std::erase_if(o.aankomst, [&](const Opslag::Plek* p) { return p->second.Bijgewerkt < grens; }) > 0;
   // Where the lines of the records that stay stand, in the map's order.
-  std::vector<Plaats> plaatsen;
-  if (alsGelezen) plaatsen.reserve(klussen_.size());
+  std::vector<detail::Regelplaats> plaatsen;
+  if (gelezen) plaatsen.reserve(o.klussen.size());
   std::size_t i = 0;
-  for (auto it = klussen_.begin(); it != klussen_.end(); ++i) {
+  for (auto it = o.klussen.begin(); it != o.klussen.end(); ++i) {
     if (it->second.Bijgewerkt < grens) {
-      it = wis(it);
+      it = o.wis(it);
     } else {
-      if (alsGelezen) plaatsen.push_back((*alsGelezen)[i]);
+      if (gelezen) plaatsen.push_back(gelezen->plaatsen[i]);
       ++it;
     }
   }
@@ -544,18 +617,18 @@ Fout Journaal::compact(const std::vector<Plaats>* alsGelezen, int gelezen) {
   // std::map keeps its keys in ascending byte order already.
   std::string inhoud;
   bool klaar = false;
-  if (alsGelezen && gelezen >= 0) {
+  if (gelezen && gelezen->fd >= 0) {
     std::size_t bytes = 0;
-    for (const Plaats& p : plaatsen) bytes += p.lengte + 1;
+    for (const detail::Regelplaats& p : plaatsen) bytes += p.lengte + 1;
     inhoud.reserve(bytes);
-    klaar = leesRegels(gelezen, plaatsen, inhoud);
+    klaar = leesRegels(gelezen->fd, plaatsen, inhoud);
     // A file that no longer gives its lines: the records are encoded anew.
     if (!klaar) inhoud.clear();
   }
   if (!klaar) {
     wachtrij::Klus k;
-    for (const Plek& p : klussen_) {
-      vul(p, k);
+    for (const Opslag::Plek& p : o.klussen) {
+      o.vul(p, k);
       auto regel = Regel(k);
       if (!regel) return regel.error();
       inhoud += *regel;
@@ -572,7 +645,7 @@ Fout Journaal::compact(const std::vector<Plaats>* alsGelezen, int gelezen) {
   return openVoorToevoegen();
 }
 
-bool Journaal::onthoudAlle() {
+bool Journaal::Opslag::onthoudAlle() {
   const kern::Tijd grens = kern::Tijd::Nu().Plus(-std::chrono::duration_cast<std::chrono::nanoseconds>(kBewaar));
   bool verlopen = false;
   // Which indexes a record belongs in follows from a few of its fields,
@@ -584,21 +657,21 @@ bool Journaal::onthoudAlle() {
   };
   std::optional<Soort> vorige;
   bool vorigOpen = false, vorigOnaf = false;
-  aankomst_.reserve(klussen_.size());
-  for (const Plek& p : klussen_) {
+  aankomst.reserve(klussen.size());
+  for (const Plek& p : klussen) {
     const detail::Bewaard& b = p.second;
     verlopen = verlopen || b.Bijgewerkt < grens;
-    aankomst_.push_back(&p);
+    aankomst.push_back(&p);
     const Soort soort{p.first.id < 0, b.Gesloten, b.Stap, b.Stand, b.Melding, b.Gemeld};
     if (soort != vorige) {
       vorige = soort;
-      vorigOpen = openstaand(p.first, b, gedeeld_.teksten);
-      vorigOnaf = gedeeld_.teksten[b.Stap] != "klaar";
+      vorigOpen = nogTeMelden(p.first, b, gedeeld.teksten);
+      vorigOnaf = gedeeld.teksten[b.Stap] != "klaar";
     }
-    if (vorigOpen) openstaand_.insert(&p);
-    if (vorigOnaf) onaf_.insert(&p);
+    if (vorigOpen) openstaand.insert(&p);
+    if (vorigOnaf) onaf.insert(&p);
   }
-  sorteerOudsteEerst(aankomst_, klussen_.key_comp());
+  sorteerOudsteEerst(aankomst, klussen.key_comp());
   return verlopen;
 }
 
@@ -618,7 +691,7 @@ Fout Journaal::openVoorToevoegen() {
     return Fout::Wikkel("open " + pad_, kern::FoutGeenGewoonBestand());
   }
   f_ = fd;
-  regels_ = klussen_.size();
+  regels_ = opslag_->klussen.size();
   grootte_ = static_cast<std::size_t>(st.st_size);
   rafelig_ = false;
   return {};
@@ -682,25 +755,26 @@ Fout Journaal::Zet(wachtrij::Klus k) {
   }
   grootte_ += geschreven;
   rafelig_ = false;
-  const detail::Sleutel s{gedeeld_.teksten.Neem(std::string_view(k.Koppeling)), k.ID};
-  detail::Bewaard nieuw = detail::Bewaar(k, gedeeld_);
-  if (auto it = klussen_.find(s); it == klussen_.end()) {
-    it = klussen_.emplace(s, std::move(nieuw)).first;
-    onthoud(*it);
-    onthoudAankomst(*it);
+  Opslag& o = *opslag_;
+  const detail::Sleutel s{o.gedeeld.teksten.Neem(std::string_view(k.Koppeling)), k.ID};
+  detail::Bewaard nieuw = detail::Bewaar(k, o.gedeeld);
+  if (auto it = o.klussen.find(s); it == o.klussen.end()) {
+    it = o.klussen.emplace(s, std::move(nieuw)).first;
+    o.onthoud(*it);
+    o.onthoudAankomst(*it);
   } else {
-    gedeeld_.teksten.Laat(s.koppeling);  // the key there holds it already
-    vergeet(*it);
+    o.gedeeld.teksten.Laat(s.koppeling);  // the key there holds it already
+    o.vergeet(*it);
     const bool verplaatst = it->second.Ontvangen != nieuw.Ontvangen;
-    if (verplaatst) vergeetAankomst(*it);
-    detail::Laat(it->second, gedeeld_);
+    if (verplaatst) o.vergeetAankomst(*it);
+    detail::Laat(it->second, o.gedeeld);
     it->second = std::move(nieuw);
-    onthoud(*it);
-    if (verplaatst) onthoudAankomst(*it);
+    o.onthoud(*it);
+    if (verplaatst) o.onthoudAankomst(*it);
   }
   ++versie_;
   ++regels_;
-  if (regels_ > 4 * klussen_.size() + 1000 && regels_ >= nietVoor_) {
+  if (regels_ > 4 * o.klussen.size() + 1000 && regels_ >= nietVoor_) {
     // The record is safe in the file and in memory whatever happens here.
     if (Fout f = compact()) {
       nietVoor_ = regels_ + kOpnieuwCompacteren;
@@ -715,19 +789,21 @@ std::optional<wachtrij::Klus> Journaal::Klus(const std::string& sleutel) const {
   std::string_view koppeling;
   std::int64_t id = 0;
   if (!detail::LeesSleutel(sleutel, koppeling, id)) return std::nullopt;
-  const auto k = gedeeld_.teksten.Vind(koppeling);
+  const Opslag& o = *opslag_;
+  const auto k = o.gedeeld.teksten.Vind(koppeling);
   if (!k) return std::nullopt;
-  auto it = klussen_.find(detail::Sleutel{*k, id});
-  if (it == klussen_.end()) return std::nullopt;
+  auto it = o.klussen.find(detail::Sleutel{*k, id});
+  if (it == o.klussen.end()) return std::nullopt;
   ++gekopieerd_;
-  return kopie(*it);
+  return o.kopie(*it);
 }
 
 std::vector<wachtrij::Klus> Journaal::Alle() const {
   kern::OpSlot vast(mu_);
-  std::vector<wachtrij::Klus> alle(aankomst_.size());
+  const Opslag& o = *opslag_;
+  std::vector<wachtrij::Klus> alle(o.aankomst.size());
   auto uit = alle.begin();
-  for (auto it = aankomst_.rbegin(); it != aankomst_.rend(); ++it) vul(**it, *uit++);
+  for (auto it = o.aankomst.rbegin(); it != o.aankomst.rend(); ++it) o.vul(**it, *uit++);
   gekopieerd_ += alle.size();
   return alle;
 }
@@ -735,8 +811,9 @@ std::vector<wachtrij::Klus> Journaal::Alle() const {
 void Journaal::Nieuwste(const std::function<bool(const wachtrij::Klus&)>& zie) const {
   kern::OpSlot vast(mu_);
   wachtrij::Klus k;  // one copy for all, so that a record costs no allocation
-  for (auto it = aankomst_.rbegin(); it != aankomst_.rend(); ++it) {
-    vul(**it, k);
+  const Opslag& o = *opslag_;
+  for (auto it = o.aankomst.rbegin(); it != o.aankomst.rend(); ++it) {
+    o.vul(**it, k);
     ++gekopieerd_;
     if (!zie(k)) break;
   }
@@ -745,13 +822,14 @@ void Journaal::Nieuwste(const std::function<bool(const wachtrij::Klus&)>& zie) c
 std::vector<wachtrij::Klus> Journaal::Onaf() const {
   kern::OpSlot vast(mu_);
   std::vector<wachtrij::Klus> uit;
-  uit.reserve(onaf_.size());
-  for (const Plek* p : onaf_) uit.push_back(kopie(*p));
+  const Opslag& o = *opslag_;
+  uit.reserve(o.onaf.size());
+  for (const Opslag::Plek* p : o.onaf) uit.push_back(o.kopie(*p));
   gekopieerd_ += uit.size();
   return uit;
 }
 
-bool Journaal::Nieuwer::operator()(const Plek* a, const Plek* b) const {
+bool Journaal::Opslag::Nieuwer::operator()(const Plek* a, const Plek* b) const {
   const detail::Bewaard& x = a->second;
   const detail::Bewaard& y = b->second;
   if (x.Ontvangen != y.Ontvangen) return x.Ontvangen > y.Ontvangen;
@@ -759,48 +837,49 @@ bool Journaal::Nieuwer::operator()(const Plek* a, const Plek* b) const {
   return detail::SleutelVolgorde{&gedeeld->teksten}(a->first, b->first);
 }
 
-bool Journaal::MeldVolgorde::operator()(const Plek* a, const Plek* b) const {
+bool Journaal::Opslag::MeldVolgorde::operator()(const Plek* a, const Plek* b) const {
   if (a->first.koppeling != b->first.koppeling) {
     if (const int c = tekst(a).compare(tekst(b)); c != 0) return c < 0;
   }
   return Nieuwer{gedeeld}(a, b);
 }
 
-void Journaal::onthoud(const Plek& p) {
-  if (openstaand(p.first, p.second, gedeeld_.teksten)) openstaand_.insert(&p);
-  if (gedeeld_.teksten[p.second.Stap] != "klaar") onaf_.insert(&p);
+void Journaal::Opslag::onthoud(const Plek& p) {
+  if (nogTeMelden(p.first, p.second, gedeeld.teksten)) openstaand.insert(&p);
+  if (gedeeld.teksten[p.second.Stap] != "klaar") onaf.insert(&p);
 }
 
-void Journaal::vergeet(const Plek& p) {
-  openstaand_.erase(&p);
-  onaf_.erase(&p);
+void Journaal::Opslag::vergeet(const Plek& p) {
+  openstaand.erase(&p);
+  onaf.erase(&p);
 }
 
-void Journaal::onthoudAankomst(const Plek& p) {
-  const auto ouder = [n = Nieuwer{&gedeeld_}](const Plek* a, const Plek* b) { return n(b, a); };
-  aankomst_.insert(std::upper_bound(aankomst_.begin(), aankomst_.end(), &p, ouder), &p);
+void Journaal::Opslag::onthoudAankomst(const Plek& p) {
+  const auto ouder = [n = Nieuwer{&gedeeld}](const Plek* a, const Plek* b) { return n(b, a); };
+  aankomst.insert(std::upper_bound(aankomst.begin(), aankomst.end(), &p, ouder), &p);
 }
 
-void Journaal::vergeetAankomst(const Plek& p) {
-  const auto ouder = [n = Nieuwer{&gedeeld_}](const Plek* a, const Plek* b) { return n(b, a); };
-  auto it = std::lower_bound(aankomst_.begin(), aankomst_.end(), &p, ouder);
+void Journaal::Opslag::vergeetAankomst(const Plek& p) {
+  const auto ouder = [n = Nieuwer{&gedeeld}](const Plek* a, const Plek* b) { return n(b, a); };
+  auto it = std::lower_bound(aankomst.begin(), aankomst.end(), &p, ouder);
   // The order is total, so the record stands just there.
-  if (it == aankomst_.end() || *it != &p) it = std::find(aankomst_.begin(), aankomst_.end(), &p);
-  if (it != aankomst_.end()) aankomst_.erase(it);
+  if (it == aankomst.end() || *it != &p) it = std::find(aankomst.begin(), aankomst.end(), &p);
+  if (it != aankomst.end()) aankomst.erase(it);
 }
 
-Journaal::Klussen::iterator Journaal::wis(Klussen::iterator it) {
+detail::Klussen::iterator Journaal::Opslag::wis(detail::Klussen::iterator it) {
   vergeet(*it);
-  detail::Laat(it->second, gedeeld_);
-  gedeeld_.teksten.Laat(it->first.koppeling);
-  return klussen_.erase(it);
+  detail::Laat(it->second, gedeeld);
+  gedeeld.teksten.Laat(it->first.koppeling);
+  return klussen.erase(it);
 }
 
 std::vector<wachtrij::Klus> Journaal::Openstaand(std::string_view koppeling) const {
   kern::OpSlot vast(mu_);
-  const auto [van, tot] = openstaand_.equal_range(koppeling);
+  const Opslag& o = *opslag_;
+  const auto [van, tot] = o.openstaand.equal_range(koppeling);
   std::vector<wachtrij::Klus> uit;
-  for (auto it = van; it != tot; ++it) uit.push_back(kopie(**it));
+  for (auto it = van; it != tot; ++it) uit.push_back(o.kopie(**it));
   gekopieerd_ += uit.size();
   return uit;
 }
@@ -817,7 +896,7 @@ std::size_t Journaal::Gekopieerd() const {
 
 std::size_t Journaal::Gedeeld() const {
   kern::OpSlot vast(mu_);
-  return gedeeld_.teksten.Aantal() + gedeeld_.verzonden.Aantal();
+  return opslag_->gedeeld.teksten.Aantal() + opslag_->gedeeld.verzonden.Aantal();
 }
 
 Fout Journaal::Sluit() {

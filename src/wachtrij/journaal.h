@@ -49,7 +49,6 @@
 #include "kern/fout.h"
 #include "kern/slot.h"
 #include "logboek/logboek.h"
-#include "wachtrij/intern/bewaard.h"
 #include "wachtrij/klus.h"
 
 namespace kavelo::wachtrij {
@@ -139,58 +138,21 @@ class Journaal {
  private:
   friend kern::Uitkomst<std::unique_ptr<Journaal>> OpenJournaal(const std::string& map,
                                                                 std::optional<logboek::Logger> log);
-  Journaal(std::string pad, logboek::Logger log) : pad_(std::move(pad)), log_(std::move(log)) {}
+  Journaal(std::string pad, logboek::Logger log);
 
-  using Klussen = detail::Klussen;
-  using Plek = Klussen::value_type;
-  using Plaats = detail::Regelplaats;
-  // The order of Alle: true when a comes before b.
-  struct Nieuwer {
-    const detail::Gedeeld* gedeeld;
-    bool operator()(const Plek* a, const Plek* b) const;
-  };
-  // The order of Openstaand: by link, then as Alle orders. A link's name
-  // alone finds its range.
-  struct MeldVolgorde {
-    const detail::Gedeeld* gedeeld;
-    using is_transparent = void;
-    bool operator()(const Plek* a, const Plek* b) const;
-    bool operator()(const Plek* a, std::string_view koppeling) const { return tekst(a) < koppeling; }
-    bool operator()(std::string_view koppeling, const Plek* b) const { return koppeling < tekst(b); }
-    std::string_view tekst(const Plek* p) const { return gedeeld->teksten[p->first.koppeling]; }
-  };
-  // Puts the record in the indexes it belongs in. Call after the record got
-  // its value, and take it out (vergeet) before it changes or goes: the
-  // indexes order by the record's own fields.
-  void onthoud(const Plek& p) KERN_VEREIST(mu_);
-  void vergeet(const Plek& p) KERN_VEREIST(mu_);
-  // The same for the index by arrival alone (kept apart: a change that
-  // leaves Ontvangen as it was leaves the record where it stands there).
-  void onthoudAankomst(const Plek& p) KERN_VEREIST(mu_);
-  void vergeetAankomst(const Plek& p) KERN_VEREIST(mu_);
-  // Drops the record from memory, its shared values with it.
-  Klussen::iterator wis(Klussen::iterator it) KERN_VEREIST(mu_);
-  // The Klus of a record.
-  void vul(const Plek& p, wachtrij::Klus& uit) const KERN_VEREIST(mu_) {
-    detail::Vul(p.first, p.second, gedeeld_, uit);
-  }
-  wachtrij::Klus kopie(const Plek& p) const KERN_VEREIST(mu_) {
-    wachtrij::Klus k;
-    vul(p, k);
-    return k;
-  }
+  // The records in memory and their indexes, and what opening read
+  // (journaal.cpp): kept out of this header, which shows only what the
+  // journal promises.
+  struct Opslag;
+  struct Gelezen;
 
   // Drops outdated records, rewrites the file whole with one line per live
-  // record (in key order; with alsGelezen, which holds for every record in
-  // the map's order where its line stands in the file open as gelezen, a
-  // record is written as the line it was read from) and opens it again for
+  // record (in key order; with gelezen, what opening read, a record is
+  // written as the line it was read from) and opens it again for
   // appending. When the rewrite fails the old file is whole and f_ still
   // appends to it; only when the new file is in place but cannot be opened
   // is f_ -1.
-  kern::Fout compact(const std::vector<Plaats>* alsGelezen = nullptr, int gelezen = -1) KERN_VEREIST(mu_);
-  // Puts every record in the indexes at once (opening); true when one of
-  // them is older than the retention.
-  bool onthoudAlle() KERN_VEREIST(mu_);
+  kern::Fout compact(const Gelezen* gelezen = nullptr) KERN_VEREIST(mu_);
   // Opens pad_ for appending as f_; the file holds one line per record.
   kern::Fout openVoorToevoegen() KERN_VEREIST(mu_);
   // True when pad_ no longer names the file f_ appends to, or cannot be
@@ -208,14 +170,9 @@ class Journaal {
   const logboek::Logger log_;
 
   mutable kern::Slot mu_;
-  detail::Gedeeld gedeeld_ KERN_BEWAAKT_DOOR(mu_);                                      // the values the records share
-  Klussen klussen_ KERN_BEWAAKT_DOOR(mu_){detail::SleutelVolgorde{&gedeeld_.teksten}};  // key -> latest record
-  // Every record of klussen_ (nodes of the map), the oldest first: Alle's
-  // order from the back, so that a new job goes at the end.
-  std::vector<const Plek*> aankomst_ KERN_BEWAAKT_DOOR(mu_);
-  // The records of klussen_ that Onaf and Openstaand list.
-  std::set<const Plek*, Nieuwer> onaf_ KERN_BEWAAKT_DOOR(mu_){Nieuwer{&gedeeld_}};
-  std::set<const Plek*, MeldVolgorde> openstaand_ KERN_BEWAAKT_DOOR(mu_){MeldVolgorde{&gedeeld_}};
+  // The records, made once with the journal; what it holds is guarded by
+  // mu_ as the pointer is.
+  std::unique_ptr<Opslag> opslag_ KERN_BEWAAKT_DOOR(mu_);
   std::size_t regels_ KERN_BEWAAKT_DOOR(mu_) = 0;    // lines in the file since the last compaction
   int f_ KERN_BEWAAKT_DOOR(mu_) = -1;                // open for appending; -1 after Sluit or a failed compaction
   std::size_t grootte_ KERN_BEWAAKT_DOOR(mu_) = 0;   // bytes in the file, to cut back a failed append
