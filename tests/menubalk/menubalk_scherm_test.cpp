@@ -368,7 +368,7 @@ TEST_F(MenubalkScherm, ItemMenuIcoonEnStoppen) {
                                              "Stoppen"};
   ASSERT_TRUE(pomp([&] { return zichtbaar(regels = menu(menupad)) == verwacht; }, 5s))
       << ::testing::PrintToString(zichtbaar(regels));
-  EXPECT_EQ(regels.size(), 18u) << "six attention lines hidden";
+  EXPECT_EQ(regels.size(), 19u) << "six attention lines and the failed-jobs line hidden";
 
   auto id = [&](const std::string& label) {
     for (const auto& r : regels)
