@@ -54,21 +54,30 @@ kern::Fout Dienst::Proefafdruk(std::string_view sleutel) {
 kern::Fout Dienst::Opnieuw(std::string_view sleutel) {
   auto k = journaal_->Klus(std::string(sleutel));
   if (!k) return Meld("Deze opdracht is er niet meer.");
-  if (k->Eigen()) {
-    kern::Fout f = Proefafdruk(k->Printer);
-    if (!f && noteerGevraagd(k->Sleutel())) veranderd();
+  // One request per job at a time: another window's, or "all failed again"
+  // meanwhile, would have the shop hand the job out twice.
+  if (!neemOnderweg(k->Sleutel())) return Meld("Deze opdracht gaat al opnieuw naar de printer.");
+  kern::Fout f = opnieuw(*k);
+  laatOnderweg(k->Sleutel());
+  return f;
+}
+
+kern::Fout Dienst::opnieuw(const wachtrij::Klus& k) {
+  if (k.Eigen()) {
+    kern::Fout f = Proefafdruk(k.Printer);
+    if (!f && noteerGevraagd(k.Sleutel())) veranderd();
     return f;
   }
   std::shared_ptr<Lus> lus;
   {
     kern::OpSlot vast(mu_);
     for (const auto& [n, l] : lussen_) {
-      if (l->koppeling == k->Koppeling) lus = l;
+      if (l->koppeling == k.Koppeling) lus = l;
     }
   }
   if (!lus) return Meld("De winkel van deze opdracht is niet (meer) gekoppeld.");
   auto [ctx, stop] = kern::MetLimiet(kern::Context::Achtergrond(), 15s);
-  auto r = lus->client->Opnieuw(ctx, k->ID);
+  auto r = lus->client->Opnieuw(ctx, k.ID);
   if (!r) {
     const motor::Fout* m = motor::AlsFout(r.error());
     if (m && m->Onbekend()) {
@@ -78,8 +87,8 @@ kern::Fout Dienst::Opnieuw(std::string_view sleutel) {
     if (m && m->PrinterWeg()) return Meld("De printer van deze opdracht staat niet meer op deze computer.");
     return motorFout(lus, r.error(), "Opnieuw printen lukte niet");
   }
-  log_.Info("opnieuw gevraagd bij de winkel", {{"id", k->ID}, {"nieuwe opdracht", *r}});
-  if (noteerGevraagd(k->Sleutel())) veranderd();
+  log_.Info("opnieuw gevraagd bij de winkel", {{"id", k.ID}, {"nieuwe opdracht", *r}});
+  if (noteerGevraagd(k.Sleutel())) veranderd();
   return {};
 }
 

@@ -224,6 +224,14 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // already was. Notes of earlier days go.
   bool noteerGevraagd(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
   void vergeetGevraagd(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
+  // Takes the job with this key as being offered again right now; false
+  // while another request for it is on its way (the shop would hand it out
+  // twice). laatOnderweg gives it back once the request has ended.
+  bool neemOnderweg(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
+  void laatOnderweg(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
+  // Offers the job again (its test page, or the shop's job), noted on
+  // success; the caller holds it as on its way.
+  kern::Fout opnieuw(const wachtrij::Klus& k) KERN_SLUIT_UIT(mu_);
 
   // ---- the snapshot (toestand_maak.cpp) ----
   std::vector<printers::Gevonden> gevondenLocked() const KERN_VEREIST(mu_);
@@ -367,6 +375,8 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   // that printing all failed jobs again offers each once. Kept in memory
   // only: after a restart a failed job may be offered once more.
   std::map<std::string, std::string> opnieuwGevraagd_ KERN_BEWAAKT_DOOR(mu_);
+  // The jobs whose request to be offered again is on its way now.
+  std::set<std::string> onderweg_ KERN_BEWAAKT_DOOR(mu_);
 
   // Guards the tray's part of today's jobs; taken alone (never with mu_),
   // with the journal's lock inside it.

@@ -10,6 +10,7 @@
 #include "dienst/opstelling_test.h"
 #include "kern/bestand.h"
 #include "kern/json.h"
+#include "kern/taken.h"
 #include "pdf/pdf.h"
 #include "printtaal/lees.h"
 #include "wachtrij/klus.h"
@@ -304,6 +305,55 @@ TEST_F(Dienst_, AlleMislukteOpnieuwVraagtElkeMislukteEenKeer) {
   const std::map<std::string, bool> verwacht{{"Label 1", true}, {"Label 2", true}, {"Label 3", true}, {"Goed", false}};
   EXPECT_EQ(gevraagd, verwacht) << Rijen();
   EXPECT_EQ(o_->Log().Met("mislukte opdrachten opnieuw gevraagd").size(), 2u);
+}
+
+// A failed job whose "Opnieuw" is still on its way to the shop (a slow
+// shop) is not asked for again meanwhile, neither by "all failed again" nor
+// by its button in another window: the shop would hand it out twice and it
+// would be printed twice.
+TEST_F(Dienst_, AlleMislukteOpnieuwSlaatEenDieAlOnderwegIsOver) {
+  o_->Start();
+  o_->Koppel(o_->A());
+  auto& a = o_->A();
+  ASSERT_TRUE(WachtTot(10s, [&] { return !Sleutel("Etiket").empty(); }));
+  // Announced as PDF, but ZPL: refused before it reaches the printer.
+  const proefwinkel::NieuweOpdracht kapot{
+      .printer = Sleutel("Etiket"), .document = "Kapot", .formaat = "pdf", .inhoud = "^XA^FDkapot^FS^XZ"};
+  auto een = a.ZetInRij(kapot), twee = a.ZetInRij(kapot);
+  ASSERT_TRUE(een && twee);
+  const auto sleutelVan = [&](std::int64_t id) {
+    for (const auto& r : o_->D().Toestand().Opdrachten) {
+      if (r.Sleutel.ends_with("#" + std::to_string(id)) && r.Stand == "fout" && r.Opnieuw) return r.Sleutel;
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(WachtTot(30s, [&] { return !sleutelVan(*een).empty() && !sleutelVan(*twee).empty(); })) << Rijen();
+  // The reprints stay "bezig" instead of failing in their turn.
+  a.VoegStoringToe({.eindpunt = Eindpunt::Inhoud, .aantal = -1});
+  // The shop takes its time over the first job's reprint.
+  a.VoegStoringToe(
+      {.eindpunt = Eindpunt::Opnieuw, .opdracht = *een, .soort = Storing::Soort::Vertraging, .vertraging = 3s});
+  kern::Taken taken;
+  kern::Fout los;
+  taken.Start([&] { los = o_->D().Opnieuw(sleutelVan(*een)); });
+  ASSERT_TRUE(a.WachtTot(10s, [&] { return a.Bezig(Eindpunt::Opnieuw) == 1; }));
+  // Its button in a second window meanwhile.
+  const kern::Fout nogEens = o_->D().Opnieuw(sleutelVan(*een));
+  ASSERT_TRUE(nogEens);
+  EXPECT_EQ(nogEens.Tekst(), "Deze opdracht gaat al opnieuw naar de printer.");
+  auto n = o_->D().OpnieuwMislukt();
+  taken.Wacht();
+  EXPECT_FALSE(los) << los;
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 1);
+  const auto gevraagd = [&](std::int64_t id) {
+    const std::string doel = "/opdrachten/" + std::to_string(id) + "/opnieuw";
+    int aantal = 0;
+    for (const auto& v : a.Verzoeken(Eindpunt::Opnieuw)) aantal += v.doel.find(doel) != std::string::npos;
+    return aantal;
+  };
+  EXPECT_EQ(gevraagd(*een), 1) << "the job on its way was asked for again";
+  EXPECT_EQ(gevraagd(*twee), 1);
 }
 
 // The routes through the print service, each followed in CUPS by its job

@@ -19,6 +19,16 @@ void Dienst::vergeetGevraagd(const std::string& sleutel) {
   opnieuwGevraagd_.erase(sleutel);
 }
 
+bool Dienst::neemOnderweg(const std::string& sleutel) {
+  kern::OpSlot vast(mu_);
+  return onderweg_.insert(sleutel).second;
+}
+
+void Dienst::laatOnderweg(const std::string& sleutel) {
+  kern::OpSlot vast(mu_);
+  onderweg_.erase(sleutel);
+}
+
 kern::Uitkomst<int> Dienst::OpnieuwMislukt() {
   // The snapshot says which of today's jobs may be printed again (their shop
   // runs, their printer is here); oldest first, so that the new jobs come in
@@ -40,8 +50,15 @@ kern::Uitkomst<int> Dienst::OpnieuwMislukt() {
     // A shop that failed one job would most likely fail the rest the same
     // way, each after its own time limit.
     if (onbereikbaar.contains(k->Koppeling)) continue;
-    if (!noteerGevraagd(sleutel)) continue;
-    if (kern::Fout f = Opnieuw(sleutel)) {
+    // On its way from another request (its own "Opnieuw"): that one offers it.
+    if (!neemOnderweg(sleutel)) continue;
+    if (!noteerGevraagd(sleutel)) {
+      laatOnderweg(sleutel);
+      continue;
+    }
+    kern::Fout f = opnieuw(*k);
+    laatOnderweg(sleutel);
+    if (f) {
       vergeetGevraagd(sleutel);
       onbereikbaar.insert(k->Koppeling);
       if (!eersteFout) eersteFout = f;
