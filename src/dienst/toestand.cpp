@@ -402,7 +402,7 @@ Menustand MenustandVan(const Toestand& t) {
               .Gepauzeerd = t.Gepauzeerd,
               .Aandacht = t.Aandacht()};
   for (const PrinterRegel& p : t.Printers) {
-    if (!p.Rechtstreeks) ++m.Printers;
+    ++(p.Rechtstreeks ? m.Rechtstreeks : m.Printers);
   }
   if (auto o = t.LaatsteOpdracht()) m.Laatst = LaatstGeprint{o->Document, o->Tijd};
   for (const OpdrachtRegel& o : t.Opdrachten) {

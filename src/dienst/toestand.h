@@ -166,6 +166,7 @@ struct Menustand {
   bool Gepauzeerd = false;
   std::vector<PrinterRegel> Aandacht;   // as Toestand::Aandacht
   int Printers = 0;                     // the printers that are not direct printers
+  int Rechtstreeks = 0;                 // the direct printers
   std::optional<LaatstGeprint> Laatst;  // from Toestand::LaatsteOpdracht
   int Mislukt = 0;                      // today's jobs in state "fout" not offered again since
 

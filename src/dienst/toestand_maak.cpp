@@ -307,7 +307,7 @@ dienst::Menustand Dienst::Menu() {
       inMorvan = eerste.inMorvan;
     }
     for (const printers::Printer& p : printers_) {
-      if (!p.Wachtrij.empty()) ++m.Printers;
+      ++(p.Wachtrij.empty() ? m.Rechtstreeks : m.Printers);
       if (p.Stand != "let_op" && p.Stand != "fout") continue;
       auto it = inMorvan.find(p.Sleutel);
       m.Aandacht.push_back(

@@ -18,13 +18,21 @@ std::string statusRegel(const dienst::Toestand& t) {
   return statusRegel(dienst::MenustandVan(t));
 }
 
-std::string aantalRegel(int n) {
-  if (n == 1) return "1 printer op deze computer";
-  return fmt::format("{} printers op deze computer", n);
+std::string aantalRegel(int n, int rechtstreeks) {
+  // A user whose printers are all direct read "0 printers" and thought
+  // there were none.
+  if (n == 0 && rechtstreeks > 0) {
+    if (rechtstreeks == 1) return "1 printer rechtstreeks in het netwerk";
+    return fmt::format("{} printers rechtstreeks in het netwerk", rechtstreeks);
+  }
+  std::string regel = n == 1 ? "1 printer op deze computer" : fmt::format("{} printers op deze computer", n);
+  if (rechtstreeks > 0) regel += fmt::format(" en {} rechtstreeks in het netwerk", rechtstreeks);
+  return regel;
 }
 
 std::string aantalRegel(const dienst::Toestand& t) {
-  return aantalRegel(dienst::MenustandVan(t).Printers);
+  const dienst::Menustand m = dienst::MenustandVan(t);
+  return aantalRegel(m.Printers, m.Rechtstreeks);
 }
 
 std::optional<std::string> misluktRegel(int n) {
@@ -48,7 +56,7 @@ Menu MenuVoor(const dienst::Menustand& t) {
     m.Aandachten.push_back({std::move(tekst), fout});
   }
   m.Mislukt = misluktRegel(t.Mislukt);
-  m.Aantal = aantalRegel(t.Printers);
+  m.Aantal = aantalRegel(t.Printers, t.Rechtstreeks);
   if (t.Laatst) m.Laatst = "Laatst: " + t.Laatst->Document + " om " + t.Laatst->Tijd;
   m.Pauze = t.Gepauzeerd ? "Verder gaan" : "Pauzeren";
   m.PauzeAan = t.Gekoppeld;

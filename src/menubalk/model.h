@@ -52,8 +52,11 @@ Menu MenuVoor(const dienst::Toestand& t);
 std::string statusRegel(const dienst::Menustand& m);
 std::string statusRegel(const dienst::Toestand& t);
 // "1 printer op deze computer" or "%d printers op deze computer", counting
-// the printers that are not direct printers.
-std::string aantalRegel(int printers);
+// the printers that are not direct printers; with direct printers beside
+// them " en %d rechtstreeks in het netwerk" follows, and with direct
+// printers only the line says those: "1 printer rechtstreeks in het
+// netwerk" or "%d printers rechtstreeks in het netwerk".
+std::string aantalRegel(int printers, int rechtstreeks = 0);
 std::string aantalRegel(const dienst::Toestand& t);
 // "1 opdracht mislukt vandaag" or "%d opdrachten mislukt vandaag"; none for 0.
 std::optional<std::string> misluktRegel(int mislukt);

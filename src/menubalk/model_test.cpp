@@ -43,17 +43,29 @@ TEST(Model, Statusregel) {
   }
 }
 
-TEST(Model, AantalTeltDeDirecteNiet) {
-  dienst::Toestand t;
-  EXPECT_EQ(aantalRegel(t), "0 printers op deze computer");
-  t.Printers.push_back(printer("A", "klaar"));
-  EXPECT_EQ(aantalRegel(t), "1 printer op deze computer");
-  t.Printers.push_back(printer("Net", "klaar", "", true));
-  EXPECT_EQ(aantalRegel(t), "1 printer op deze computer");
-  t.Printers.push_back(printer("B", "fout"));
-  EXPECT_EQ(aantalRegel(t), "2 printers op deze computer");
-  t.Printers = {printer("Net", "klaar", "", true)};
-  EXPECT_EQ(aantalRegel(t), "0 printers op deze computer");
+// The printers of this computer, and the direct ones beside them: a user
+// whose printers are all direct read "0 printers op deze computer" and
+// thought the program had none.
+TEST(Model, AantalZegtOokWatErRechtstreeksIs) {
+  const struct {
+    int hier, direct;
+    const char* verwacht;
+  } gevallen[] = {
+      {0, 0, "0 printers op deze computer"},
+      {1, 0, "1 printer op deze computer"},
+      {2, 0, "2 printers op deze computer"},
+      {0, 1, "1 printer rechtstreeks in het netwerk"},
+      {0, 3, "3 printers rechtstreeks in het netwerk"},
+      {1, 1, "1 printer op deze computer en 1 rechtstreeks in het netwerk"},
+      {2, 3, "2 printers op deze computer en 3 rechtstreeks in het netwerk"},
+  };
+  for (const auto& g : gevallen) {
+    dienst::Toestand t;
+    for (int i = 0; i < g.hier; ++i) t.Printers.push_back(printer("A" + std::to_string(i), "klaar"));
+    for (int i = 0; i < g.direct; ++i) t.Printers.push_back(printer("Net" + std::to_string(i), "klaar", "", true));
+    EXPECT_EQ(aantalRegel(t), g.verwacht) << g.hier << " " << g.direct;
+    EXPECT_EQ(MenuVoor(t).Aantal, g.verwacht) << g.hier << " " << g.direct;
+  }
 }
 
 TEST(Model, Aandachtregel) {
