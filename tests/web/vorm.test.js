@@ -93,7 +93,7 @@ function gebreken() {
   return uit;
 }
 
-for (const breedte of [360, 420, 560, 920, 1280]) {
+for (const breedte of [320, 360, 420, 560, 920, 1280, 1920]) {
   test(`op ${breedte} px staat alles binnen zijn vak en breekt geen woord tot 20 letters`, async () => metVenster(async (v) => {
     const { ctx, page } = await lastigePagina(v, { viewport: { width: breedte, height: 800 } });
     const gezien = {};
