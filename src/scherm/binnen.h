@@ -43,6 +43,11 @@ inline constexpr std::chrono::seconds kKopLimiet{2};
 inline constexpr std::size_t kMaxWachtend = 256;
 // The longest head taken; a longer one ends its connection.
 inline constexpr std::size_t kMaxKop = 32 * 1024;
+// The connections the kernel holds until the server takes them (at most
+// what the system allows). The library's 5 were filled by any local process
+// that opens connections fast; the kernel then dropped the page's own,
+// which the browser tried again only a second later.
+inline constexpr int kAcceptRij = 1024;
 
 class Verbindingen;
 
@@ -174,6 +179,8 @@ class HttpServer final : public httplib::Server {
       : verbindingen_(verbindingen), kamer_(verbindingen, idle) {}
   // A thread pool of kDraden for new_task_queue, with the waiting room.
   httplib::TaskQueue* Rij();
+  // Gives the listening socket (bound already) a queue of kAcceptRij.
+  void RuimeRij();
 
  private:
   bool process_and_close_socket(socket_t sock) override;

@@ -283,11 +283,13 @@ kern::Uitkomst<int> Server::Luister(int poort) {
   // be the one listened on.
   if (poort > 0 && poort <= 65535 && b_->http.bind_to_port("127.0.0.1", poort)) {
     b_->poort = poort;
+    b_->http.RuimeRij();
     return poort;
   }
   int gekregen = b_->http.bind_to_any_port("127.0.0.1");
   if (gekregen <= 0) return kern::Mis(kern::Fout::Nieuw("luisteren op 127.0.0.1 lukt niet"));
   b_->poort = gekregen;
+  b_->http.RuimeRij();
   return gekregen;
 }
 

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 
+#include "kern/bestand.h"
+#include "kern/proces.h"
 #include "proefhulp/wacht.h"
 #include "scherm/bestanden.h"
 #include "scherm/binnen.h"
@@ -479,6 +482,29 @@ TEST_F(ServerTest, HoogstensZoveelVerbindingenWachtenOpEenKop) {
   EXPECT_LE(gesloten(), static_cast<long>(kMeer) + 2);
   for (std::size_t i = 4 * kMeer; i < stil.size(); ++i) EXPECT_FALSE(dicht(stil[i])) << i;
   for (int s : stil) ::close(s);
+}
+
+// The queue of connections the kernel holds for the server until it takes
+// them (ss tells a listening socket's bound as its Send-Q); 0 when unknown.
+int WachtrijVanDeKernel(int poort) {
+  kern::Aanroep op{.argv = {"ss", "-ltnH", "sport = :" + std::to_string(poort)}};
+  op.limiet = std::chrono::seconds(10);
+  const kern::Afloop a = kern::Voer(kern::Context::Achtergrond(), op);
+  std::istringstream regel(a.uit);
+  std::string staat, ontvangen;
+  int rij = 0;
+  regel >> staat >> ontvangen >> rij;
+  return staat == "LISTEN" ? rij : 0;
+}
+
+// Anyone on this computer can open connections faster than one thread
+// takes them. The library listened with a queue of 5: the kernel then
+// dropped the page's own connection, which its browser tried again only a
+// second later (api/stand took 1-2 s during such a storm). The queue
+// holds a storm instead.
+TEST_F(ServerTest, EenStormVanVerbindingenWachtInDeRijVanDeKernel) {
+  const int grens = std::stoi(kern::LeesBestand("/proc/sys/net/core/somaxconn", 64).value_or("4096"));
+  EXPECT_GE(WachtrijVanDeKernel(poort), std::min<int>(static_cast<int>(kAcceptRij), grens));
 }
 
 TEST(Luister, BezettePoortGeeftEenVrije) {

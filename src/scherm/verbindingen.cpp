@@ -398,6 +398,11 @@ void Wachtkamer::draai() {
 
 // ---- HttpServer ----
 
+void HttpServer::RuimeRij() {
+  // Listening again on a listening socket only changes its queue.
+  if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, kAcceptRij);
+}
+
 httplib::TaskQueue* HttpServer::Rij() {
   return new scherm::Rij(kamer_, [this](std::unique_ptr<Verbinding> v) { bedien(std::move(v)); });
 }
