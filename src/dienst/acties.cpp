@@ -65,8 +65,11 @@ kern::Fout Dienst::Opnieuw(std::string_view sleutel) {
 kern::Fout Dienst::opnieuw(const wachtrij::Klus& k) {
   if (k.Eigen()) {
     kern::Fout f = Proefafdruk(k.Printer);
-    if (!f && noteerGevraagd(k.Sleutel())) veranderd();
-    return f;
+    if (f) return f;
+    const bool nieuw = noteerGevraagd(k.Sleutel());
+    bewaarGevraagd();
+    if (nieuw) veranderd();
+    return {};
   }
   std::shared_ptr<Lus> lus;
   {
@@ -88,7 +91,9 @@ kern::Fout Dienst::opnieuw(const wachtrij::Klus& k) {
     return motorFout(lus, r.error(), "Opnieuw printen lukte niet");
   }
   log_.Info("opnieuw gevraagd bij de winkel", {{"id", k.ID}, {"nieuwe opdracht", *r}});
-  if (noteerGevraagd(k.Sleutel())) veranderd();
+  const bool nieuw = noteerGevraagd(k.Sleutel());
+  bewaarGevraagd();
+  if (nieuw) veranderd();
   return {};
 }
 

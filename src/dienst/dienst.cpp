@@ -109,7 +109,9 @@ Dienst::Dienst(instelling::Map m, Opties opties, std::shared_ptr<wachtrij::Journ
       voorbeelden_(
           std::make_shared<voorbeeld::Opslag>(m_.Bestand(std::string(voorbeeld::kMap)),
                                               voorbeeld::Opties{.Log = log_, .Veranderd = [this] { veranderd(); }})),
-      inst_(std::move(inst)) {}
+      inst_(std::move(inst)) {
+  leesGevraagd();
+}
 
 Dienst::~Dienst() {
   stopAlles();

@@ -139,8 +139,8 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   kern::Uitkomst<std::string> Herstel(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
   kern::Uitkomst<std::string> Weghalen(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
   kern::Fout Pauzeer(bool aan) override KERN_SLUIT_UIT(mu_);
-  kern::Fout Opnieuw(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
-  kern::Uitkomst<int> OpnieuwMislukt() override KERN_SLUIT_UIT(mu_);
+  kern::Fout Opnieuw(std::string_view sleutel) override KERN_SLUIT_UIT(mu_, gevraagdMu_);
+  kern::Uitkomst<int> OpnieuwMislukt() override KERN_SLUIT_UIT(mu_, gevraagdMu_);
   kern::Fout Proefafdruk(std::string_view sleutel) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetOpstart(bool aan) override KERN_SLUIT_UIT(mu_);
   kern::Fout ZetBijwerken(bool aan) override KERN_SLUIT_UIT(mu_);
@@ -231,7 +231,13 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   void laatOnderweg(const std::string& sleutel) KERN_SLUIT_UIT(mu_);
   // Offers the job again (its test page, or the shop's job), noted on
   // success; the caller holds it as on its way.
-  kern::Fout opnieuw(const wachtrij::Klus& k) KERN_SLUIT_UIT(mu_);
+  kern::Fout opnieuw(const wachtrij::Klus& k) KERN_SLUIT_UIT(mu_, gevraagdMu_);
+  // The notes of today in the data folder ("opnieuw-gevraagd.json"), so
+  // that a new start of the background process does not offer those jobs
+  // once more: read at the start, written after every change. A write that
+  // fails is logged; the notes in memory stay.
+  void leesGevraagd() KERN_SLUIT_UIT(mu_);
+  void bewaarGevraagd() KERN_SLUIT_UIT(mu_, gevraagdMu_);
 
   // ---- the snapshot (toestand_maak.cpp) ----
   std::vector<printers::Gevonden> gevondenLocked() const KERN_VEREIST(mu_);
@@ -344,6 +350,9 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   kern::Slot kluisMu_;
   // Orders the writes of the settings file (bewaarNu); taken before mu_.
   kern::Slot bewaarMu_;
+  // Orders the writes of the notes of jobs offered again (bewaarGevraagd);
+  // taken before mu_.
+  kern::Slot gevraagdMu_;
   mutable kern::Slot mu_;
   std::optional<kern::Context> ctx_ KERN_BEWAAKT_DOOR(mu_);
   instelling::Instellingen inst_ KERN_BEWAAKT_DOOR(mu_);
@@ -372,8 +381,8 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   BijwerkRegel bijwerk_ KERN_BEWAAKT_DOOR(mu_);
   std::set<std::shared_ptr<kern::Sein>> luisteren_ KERN_BEWAAKT_DOOR(mu_);
   // The jobs offered again (job key -> the local date it was asked), so
-  // that printing all failed jobs again offers each once. Kept in memory
-  // only: after a restart a failed job may be offered once more.
+  // that printing all failed jobs again offers each once; today's are kept
+  // in the data folder too (bewaarGevraagd).
   std::map<std::string, std::string> opnieuwGevraagd_ KERN_BEWAAKT_DOOR(mu_);
   // The jobs whose request to be offered again is on its way now.
   std::set<std::string> onderweg_ KERN_BEWAAKT_DOOR(mu_);

@@ -3,6 +3,7 @@
 // label printer, the test label printer as a direct TCP printer and
 // ippeveprinter as a direct IPP printer.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <map>
@@ -305,6 +306,56 @@ TEST_F(Dienst_, AlleMislukteOpnieuwVraagtElkeMislukteEenKeer) {
   const std::map<std::string, bool> verwacht{{"Label 1", true}, {"Label 2", true}, {"Label 3", true}, {"Goed", false}};
   EXPECT_EQ(gevraagd, verwacht) << Rijen();
   EXPECT_EQ(o_->Log().Met("mislukte opdrachten opnieuw gevraagd").size(), 2u);
+}
+
+// A failed job offered again stays offered again when the background
+// process starts anew (an update, the next login): "all failed again"
+// would have the shop hand it out a second time, and the tray would count
+// it as failed again.
+TEST_F(Dienst_, OpnieuwGevraagdBlijftNaEenNieuweStart) {
+  o_->Start();
+  o_->Koppel(o_->A());
+  auto& a = o_->A();
+  ASSERT_TRUE(WachtTot(10s, [&] { return !Sleutel("Etiket").empty(); }));
+  // Announced as PDF, but ZPL: refused before it reaches the printer.
+  auto id = a.ZetInRij({.printer = Sleutel("Etiket"), .document = "Kapot", .formaat = "pdf", .inhoud = "^XA^XZ"});
+  ASSERT_TRUE(id);
+  std::string sleutel;
+  ASSERT_TRUE(WachtTot(30s, [&] {
+    for (const auto& r : o_->D().Toestand().Opdrachten) {
+      if (r.Document == "Kapot" && r.Stand == "fout" && r.Opnieuw) sleutel = r.Sleutel;
+    }
+    return !sleutel.empty();
+  })) << Rijen();
+  // The reprint stays "bezig" instead of failing in its turn.
+  a.VoegStoringToe({.eindpunt = Eindpunt::Inhoud, .aantal = -1});
+  ASSERT_FALSE(o_->D().Opnieuw(sleutel));
+  const auto gevraagd = [&] {
+    for (const auto& r : o_->D().Toestand().Opdrachten) {
+      if (r.Sleutel == sleutel) return r.OpnieuwGevraagd;
+    }
+    return false;
+  };
+  ASSERT_TRUE(gevraagd());
+  // Kept in the data folder, this user's only.
+  struct stat st {};
+  ASSERT_EQ(::stat(o_->Map().Bestand("opnieuw-gevraagd.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  o_->Stop();
+  o_->Start();
+  ASSERT_TRUE(WachtTot(10s, [&] {
+    for (const auto& r : o_->D().Toestand().Opdrachten) {
+      if (r.Sleutel == sleutel) return r.Opnieuw;
+    }
+    return false;
+  })) << Rijen();
+  EXPECT_TRUE(gevraagd()) << Rijen();
+  EXPECT_EQ(o_->D().Menu().Mislukt, 0);
+  auto n = o_->D().OpnieuwMislukt();
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 0);
+  EXPECT_EQ(a.Verzoeken(Eindpunt::Opnieuw).size(), 1u);
 }
 
 // A failed job whose "Opnieuw" is still on its way to the shop (a slow
