@@ -19,6 +19,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -164,11 +165,16 @@ inline constexpr std::string_view kIngericht = "ingericht";
 
 // Makes a background process run: detached in test mode; else through the
 // login agent (installed the first time, reinstalled when it names another
-// program), or detached when there is no agent.
-kern::Fout startDienst(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys = kern::EchtSysteem());
+// program), or detached when there is no agent. masker: see startLos.
+kern::Fout startDienst(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys = kern::EchtSysteem(),
+                       std::optional<mode_t> masker = std::nullopt);
 // Starts "draai" detached (setsid), its output appended to "uitvoer.log" in
-// the log folder; leaves no zombie behind.
-kern::Fout startLos(const instelling::Map& map, const std::string& programma);
+// the log folder; leaves no zombie behind. With masker, the background
+// process gets that umask instead of this process's (the window process
+// keeps 077 for WebKit's files; the background process and what it starts,
+// an editor for the log or the user's browser, get the user's own).
+kern::Fout startLos(const instelling::Map& map, const std::string& programma,
+                    std::optional<mode_t> masker = std::nullopt);
 // The words after the program for a process of this data folder.
 std::vector<std::string> mapWoorden(const instelling::Map& map);
 
@@ -201,8 +207,9 @@ kern::Uitkomst<std::string> neemOver(const instelling::Map& map, const std::stri
 kern::Fout open(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys = kern::EchtSysteem());
 // Makes the background process of this folder run (started when it does not
 // answer, waiting for it at most 20 s) and gives its page's address.
+// masker: see startLos.
 kern::Uitkomst<std::string> zorgDatHetDraait(const instelling::Map& map, const std::string& teken, bool eersteKeer,
-                                             kern::Systeem& sys);
+                                             kern::Systeem& sys, std::optional<mode_t> masker = std::nullopt);
 // Whether a background process of this folder answers on the stored port.
 bool draait(const instelling::Map& map, const std::string& teken);
 // Starts a window process ("venster") and reaps it in a task of taken; the

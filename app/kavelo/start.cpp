@@ -44,7 +44,7 @@ std::vector<std::string> mapWoorden(const instelling::Map& map) {
   return w;
 }
 
-kern::Fout startLos(const instelling::Map& map, const std::string& programma) {
+kern::Fout startLos(const instelling::Map& map, const std::string& programma, std::optional<mode_t> masker) {
   auto logmap = map.Logmap();
   if (!logmap) return logmap.error();
   if (kern::Fout f = instelling::MaakMappen(*logmap)) return f;
@@ -96,6 +96,7 @@ kern::Fout startLos(const instelling::Map& map, const std::string& programma) {
     // Nothing of the caller but the three above: a pipe of the shell that
     // started us must not stay open in the background process.
     kern::AlleenStandaardErven();
+    if (masker) ::umask(*masker);
     ::execve(argv[0], argv.data(), environ);
     meldEnStop(pijp[1], errno);
   }
@@ -120,7 +121,7 @@ kern::Fout startLos(const instelling::Map& map, const std::string& programma) {
   return {};
 }
 
-kern::Fout startDienst(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys) {
+kern::Fout startDienst(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys, std::optional<mode_t> masker) {
   const std::string prog = programma("");
   struct stat st {};
   const bool ingericht = ::stat(map.Bestand(kIngericht).c_str(), &st) == 0;
@@ -133,7 +134,7 @@ kern::Fout startDienst(const instelling::Map& map, bool eersteKeer, kern::Systee
       if (!pad) return kern::Fout::Wikkel("starten bij inloggen aanzetten lukt niet", pad.error());
       if (kern::Fout f = schrijfIngericht(map, sys)) return f;
     }
-    return startLos(map, prog);
+    return startLos(map, prog, masker);
   }
 
   const auto [erIs, genoemd] = installeer::Opstart(map);
@@ -150,7 +151,7 @@ kern::Fout startDienst(const instelling::Map& map, bool eersteKeer, kern::Systee
     return pad ? kern::Fout() : pad.error();
   }
   if (erIs) return installeer::Start(map, sys);
-  return startLos(map, prog);
+  return startLos(map, prog, masker);
 }
 
 }  // namespace kavelo::app

@@ -142,6 +142,29 @@ TEST(StartLos, EenProgrammaDatNietStartIsEenFout) {
   EXPECT_TRUE(fs::exists(wortel + "/Logs/uitvoer.log"));
 }
 
+// The window process keeps umask 077 for WebKit's files; the background
+// process it starts again gets the user's umask, and with it every program
+// the background process starts (an editor for the log, the browser).
+TEST(StartLos, GeeftHetGevraagdeMasker) {
+  const proefhulp::TijdelijkeMap tijdelijk("startlos");
+  const std::string wortel = tijdelijk.Pad();
+  const instelling::Map map{.Pad = wortel, .Proef = true};
+  // Stands in for the program ("--map" wortel "draai"): writes its umask.
+  const std::string prog = wortel + "/kavelo";
+  std::ofstream(prog) << "#!/bin/sh\numask >\"$2/masker.deel\" && mv \"$2/masker.deel\" \"$2/masker\"\n";
+  fs::permissions(prog, fs::perms::owner_all);
+  const mode_t eigen = ::umask(077);
+  const kern::Fout f = startLos(map, prog, 022);
+  ::umask(eigen);
+  ASSERT_FALSE(f) << f;
+  std::string masker;
+  ASSERT_TRUE(proefhulp::WachtTot(30s, [&] {
+    masker = kern::LeesBestand(wortel + "/masker", 64).value_or("");
+    return !masker.empty();
+  }));
+  EXPECT_EQ(masker, "0022\n");
+}
+
 // A detached start keeps nothing of the caller but what it sets up
 // itself: a pipe that the caller holds without close-on-exec (as a calling
 // shell leaves one) ends for its reader once the caller closes its end,

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,9 +86,9 @@ bool draait(const instelling::Map& map, const std::string& teken) {
 }
 
 kern::Uitkomst<std::string> zorgDatHetDraait(const instelling::Map& map, const std::string& teken, bool eersteKeer,
-                                             kern::Systeem& sys) {
+                                             kern::Systeem& sys, std::optional<mode_t> masker) {
   if (!draait(map, teken)) {
-    if (kern::Fout f = startDienst(map, eersteKeer, sys)) return kern::Mis(f);
+    if (kern::Fout f = startDienst(map, eersteKeer, sys, masker)) return kern::Mis(f);
     const auto tot = std::chrono::steady_clock::now() + kGeduld;
     for (;;) {
       std::this_thread::sleep_for(kPeil);
@@ -112,8 +113,13 @@ kern::Fout open(const instelling::Map& map, bool eersteKeer, kern::Systeem& sys)
   // window) to standard error; the log file belongs to the background one.
   const logboek::Logger log({std::make_shared<logboek::FdSchrijver>(2)});
   // The window's "Opnieuw starten" when the background process has gone:
-  // the same as this start, from the window's task.
-  venster::Herstart herstart = [&map, &sys, teken = *teken] { return zorgDatHetDraait(map, teken, false, sys); };
+  // the same as this start, from the window's task, with the umask this
+  // process has now (the window keeps 077 for WebKit's files).
+  const mode_t masker = ::umask(077);
+  ::umask(masker);
+  venster::Herstart herstart = [&map, &sys, teken = *teken, masker] {
+    return zorgDatHetDraait(map, teken, false, sys, masker);
+  };
   kern::Fout f = venster::Toon(map, *pagina, log, sys, std::move(herstart));
   if (f && !f.Is(venster::FoutAlOpen())) return f;
   return {};

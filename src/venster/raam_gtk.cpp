@@ -42,8 +42,10 @@ constexpr const char* kStartNiet = "De kavelo op de achtergrond start niet. Meer
 
 class GtkRaam final : public Raam {
  public:
-  GtkRaam(const instelling::Map& map, const logboek::Logger& log, Herstart herstart)
-      : map_(map), log_(log), herstart_(std::move(herstart)) {}
+  // masker: the user's umask, which the programs this window starts get
+  // back (this process keeps 077 for WebKit's files).
+  GtkRaam(const instelling::Map& map, const logboek::Logger& log, Herstart herstart, mode_t masker)
+      : map_(map), log_(log), herstart_(std::move(herstart)), masker_(masker) {}
   ~GtkRaam() override;
   GtkRaam(const GtkRaam&) = delete;
   GtkRaam& operator=(const GtkRaam&) = delete;
@@ -70,6 +72,7 @@ class GtkRaam final : public Raam {
   const instelling::Map map_;
   const logboek::Logger log_;
   const Herstart herstart_;
+  const mode_t masker_;
 
   // Touched by the main thread only (the thread of Toon).
   GtkWindow* raam_ = nullptr;
@@ -188,7 +191,10 @@ void GtkRaam::naarBrowser(const char* adres) {
   // it stays out of the log.
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(adres), nullptr};
   GError* fout = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &fout)) {
+  // The browser lives on after this window, with the user's own umask.
+  const GSpawnChildSetupFunc masker = [](gpointer m) { ::umask(*static_cast<const mode_t*>(m)); };
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, masker, const_cast<mode_t*>(&masker_), nullptr,
+                     &fout)) {
     log_.Fout("de browser openen lukt niet", {{"fout", fout ? fout->message : "?"}});
     g_clear_error(&fout);
   }
@@ -475,9 +481,13 @@ KERN_MODUUL_UIT kavelo::venster::Raam* kavelo_maak_raam(const kavelo::instelling
     log.Waarschuw("het venster kan SIGUSR1 niet houden", {{"reden", "JavaScriptCore draaide al"}});
   }
   // Whatever WebKit and its processes write (storage, caches) is this
-  // user's only.
-  ::umask(077);
+  // user's only; the programs the window starts (the browser) get the
+  // user's own umask back, and so does the fallback without a window.
+  const mode_t masker = ::umask(077);
   g_set_prgname(kavelo::venster::kIcoon);
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return new kavelo::venster::GtkRaam(map, log, std::move(herstart));
+  if (!gtk_init_check(nullptr, nullptr)) {
+    ::umask(masker);
+    return nullptr;
+  }
+  return new kavelo::venster::GtkRaam(map, log, std::move(herstart), masker);
 }

@@ -186,9 +186,11 @@ class VensterScherm : public ::testing::Test {
     map_ = tijdelijk_.Pad();
     ::mkdir((map_ + "/bin").c_str(), 0700);
     ::mkdir((map_ + "/data").c_str(), 0700);
-    // The browser: writes each address it gets on a line of its own.
+    // The browser: writes each address it gets on a line of its own, and
+    // the umask it was started with.
     const std::string xdg = map_ + "/bin/xdg-open";
-    std::ofstream(xdg) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" << map_ << "/browser.txt\n";
+    std::ofstream(xdg) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" << map_ << "/browser.txt\numask >>" << map_
+                       << "/umask.txt\n";
     ::chmod(xdg.c_str(), 0755);
     // The icon where an install for one user puts it.
     const std::string iconen = map_ + "/share/icons/hicolor/96x96/apps";
@@ -260,6 +262,9 @@ class VensterScherm : public ::testing::Test {
 };
 
 TEST_F(VensterScherm, OpentToontEnStuurtAndereSitesNaarDeBrowser) {
+  // The user's own umask, which the browser must get: the window keeps
+  // what WebKit writes to this user alone, not the user's other programs.
+  const mode_t eigen = ::umask(022);
   Achtergrond eerste(venster());
 
   // The page has 920 x 700 below the menu bar.
@@ -289,6 +294,9 @@ TEST_F(VensterScherm, OpentToontEnStuurtAndereSitesNaarDeBrowser) {
   ASSERT_FALSE(server_.WachtOp("/t/abc/tweede").empty());
   const std::string localhost = "http://localhost:" + std::to_string(server_.Poort()) + "/t/abc/binnen";
   EXPECT_EQ(browser(), (std::vector<std::string>{"https://winkel.example/bestellingen", localhost}));
+  EXPECT_EQ(kern::LeesBestand(map_ + "/umask.txt", 4096).value_or(""), "0022\n0022\n")
+      << "the browser was started with the window's umask";
+  ::umask(eigen);
   for (const auto& g : server_.Gezien()) EXPECT_EQ(g.find("binnen"), std::string::npos) << g;
   for (const auto& g : server_.Gezien()) EXPECT_NE(g.find("host=127.0.0.1:"), std::string::npos) << g;
 
