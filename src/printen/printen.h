@@ -109,7 +109,9 @@ struct Limieten {
   kern::Duur TcpVersturen = std::chrono::seconds(120);  // the whole TCP transfer
   kern::Duur TcpLeegmaken = std::chrono::seconds(5);    // reading what the printer sends after it
   // One status answer of a label printer serves every job followed there
-  // for this long: the followers of a backlog ask it once, not once each.
+  // for this long after it came (and its failure to give one the looks
+  // that waited for it): the followers of a backlog ask it once, not once
+  // each.
   kern::Duur Gedeeld = std::chrono::milliseconds(500);
 };
 
@@ -264,9 +266,12 @@ class Stuurder {
     // overdrachten when it last said it had nothing left to print: every
     // job handed over there up to then has come out.
     std::optional<std::uint64_t> leegNa;
-    std::optional<Gevolgd> laatste;  // its last answer while following, as a look's result
-    std::chrono::steady_clock::time_point laatsteOp;
-    std::uint64_t laatsteNa = 0;  // overdrachten when that answer was asked
+    // Its last answer while following, as a look's result: also a failed
+    // look, so that the followers that waited for a printer that has fallen
+    // silent do not wait for it once each.
+    std::optional<kern::Uitkomst<Gevolgd>> laatste;
+    std::chrono::steady_clock::time_point laatsteOp;  // when that answer came
+    std::uint64_t laatsteNa = 0;                      // overdrachten when that answer was asked
   };
 
   kern::Slot mu_;

@@ -38,6 +38,7 @@ kern::Uitkomst<Gevolgd> Stuurder::volgPrinter(const kern::Context& ctx, const Ve
   // Test mode's limit may have come since the hand-over (a restart in
   // test mode): then the printer is not asked, and the look fails.
   if (kern::Fout f = Grens.Adres(verzonden.Socket)) return kern::Mis(f);
+  const auto aankomst = std::chrono::steady_clock::now();
   const std::shared_ptr<kern::Slot> poort = poortSlot(verzonden.Socket);
   kern::OpSlot poortVast(*poort);
   const auto nu = std::chrono::steady_clock::now();
@@ -47,25 +48,37 @@ kern::Uitkomst<Gevolgd> Stuurder::volgPrinter(const kern::Context& ctx, const Ve
     // Nothing was handed over there since it last said it had nothing left:
     // this job, handed over before this look, came out then.
     if (p.leegNa && *p.leegNa == p.overdrachten) return Gevolgd{"geprint", ""};
-    if (p.laatste && p.laatsteNa == p.overdrachten && nu - p.laatsteOp < Limieten.Gedeeld) return *p.laatste;
+    if (p.laatste && p.laatsteNa == p.overdrachten) {
+      // An answer, or the silence, that came while this look waited for the
+      // port is as new as what it would get itself: the followers queued
+      // behind a printer slow to answer (each question holds the port) take
+      // it instead of asking once each. A later look shares only an answer,
+      // for a moment: a failure is asked again.
+      if (aankomst < p.laatsteOp) return *p.laatste;
+      if (*p.laatste && nu - p.laatsteOp < Limieten.Gedeeld) return *p.laatste;
+    }
   }
-  Gevolgd g;
+  kern::Uitkomst<Gevolgd> g;
   if (verzonden.Taal == "zpl") {
-    auto z = zebra::Vraag(ctx, verzonden.Socket, Limieten.ZebraStatus);
-    if (!z) return kern::Mis(z.error());
-    g = zebraGevolgd(*z);
-  } else {
-    auto b = brother::VraagStand(ctx, verzonden.Socket, Limieten.BrotherStatus);
-    if (!b) return kern::Mis(b.error());
+    if (auto z = zebra::Vraag(ctx, verzonden.Socket, Limieten.ZebraStatus)) {
+      g = zebraGevolgd(*z);
+    } else {
+      g = kern::Mis(z.error());
+    }
+  } else if (auto b = brother::VraagStand(ctx, verzonden.Socket, Limieten.BrotherStatus)) {
     g = brotherGevolgd(*b);
+  } else {
+    g = kern::Mis(b.error());
   }
+  // A look cut short by this caller's own end says nothing of the printer.
+  if (!g && ctx.Klaar()) return g;
   kern::OpSlot m(mu_);
   // No hand-over there can have ended meanwhile: they hold the port's lock.
   Poort& p = poorten_[verzonden.Socket];
   p.laatste = g;
-  p.laatsteOp = nu;
+  p.laatsteOp = std::chrono::steady_clock::now();  // shared from when it came, not from when it was asked
   p.laatsteNa = p.overdrachten;
-  if (g.Stand == "geprint") p.leegNa = p.overdrachten;
+  if (g && g->Stand == "geprint") p.leegNa = p.overdrachten;
   return g;
 }
 

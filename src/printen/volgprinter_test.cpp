@@ -3,8 +3,13 @@
 // test label printer printing at a set speed.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "printen/intern/sturen.h"
 #include "printen/printen.h"
+#include "proefhulp/wacht.h"
 #include "proefprinter/antwoord.h"
 #include "proefprinter/proefprinter.h"
 
@@ -174,6 +179,75 @@ TEST_F(VolgPrinter, EenAntwoordDientEenOgenblikIedereOpdracht) {
     EXPECT_EQ(*g, (Gevolgd{"wacht", "Gepauzeerd op de printer"}));
   }
   EXPECT_EQ(vragen() - voor, 1u) << "de volgers van een achterstand vragen de printer één keer";
+}
+
+// Each look holds the port, so a printer that is slow to answer, or has
+// fallen silent, must be asked once for the jobs whose followers wait for
+// it meanwhile, not once each: else the next hand-over waits behind every
+// one of them (with eight jobs on a silent Zebra, half a minute).
+TEST_F(VolgPrinter, TraagOfZwijgendEenVraagVoorWieErOpWachtten) {
+  const Printer p = OpSocket("zpl", printer_->Adres());
+  const struct {
+    const char* naam;
+    proefprinter::Staat staat;
+    bool antwoord;
+  } gevallen[] = {
+      {"traag", {.Pauze = true, .Bedenktijd = 1200ms}, true},  // longer than an answer is shared
+      {"zwijgt", {.Pauze = true, .Zwijgen = true}, false},
+  };
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.naam);
+    Stuurder gedeeld;
+    gedeeld.Limieten.Gedeeld = 1s;
+    gedeeld.Limieten.ZebraStatus = 2s;
+    zet({.Pauze = true});
+    Verzonden v[3];
+    for (Verzonden& x : v) {
+      ASSERT_EQ(gedeeld.KanNu(ctx_, p, "tcp"), "Gepauzeerd op de printer");
+      auto u = gedeeld.Stuur(ctx_, p, "tcp", {"Label", "zpl", "^XA^XZ", 1});
+      ASSERT_TRUE(u) << u.error();
+      x = *u;
+    }
+    zet(g.staat);
+    const std::size_t voor = vragen();
+    std::optional<kern::Uitkomst<Gevolgd>> uit[3];
+    {
+      // Three followers look at once: two wait for the port meanwhile.
+      std::vector<std::jthread> volgers;
+      for (int i = 0; i < 3; ++i) volgers.emplace_back([&, i] { uit[i] = gedeeld.Volg(ctx_, v[i]); });
+    }
+    for (const auto& a : uit) {
+      ASSERT_EQ(a->has_value(), g.antwoord);
+      if (*a) {
+        EXPECT_EQ(**a, (Gevolgd{"wacht", "Gepauzeerd op de printer"}));
+      }
+    }
+    EXPECT_EQ(vragen() - voor, 1u);
+    // A look after it: an answer serves it for a moment from when it came;
+    // the silence is asked again, so that five failed looks are five.
+    ASSERT_EQ(gedeeld.Volg(ctx_, v[0]).has_value(), g.antwoord);
+    EXPECT_EQ(vragen() - voor, g.antwoord ? 1u : 2u);
+    if (!g.antwoord) {
+      // A look ended by its own caller (a queue that stops) is no answer of
+      // the printer's for the looks waiting behind it.
+      Stuurder ander;
+      ander.Limieten.Gedeeld = 1h;
+      ander.Limieten.ZebraStatus = 2s;
+      const std::size_t daarna = vragen();
+      std::optional<kern::Uitkomst<Gevolgd>> later;
+      {
+        auto [kort, stop] = kern::MetLimiet(ctx_, 500ms);
+        std::jthread eerst([&, c = kort] { EXPECT_FALSE(ander.Volg(c, v[0])); });
+        // The first is at the printer: the second waits for the port.
+        ASSERT_TRUE(proefhulp::WachtTot(5s, [&] { return vragen() > daarna; }));
+        std::jthread erachter([&] { later = ander.Volg(ctx_, v[1]); });
+      }
+      ASSERT_TRUE(later && !later->has_value());
+      EXPECT_EQ(vragen() - daarna, 2u);
+    }
+    zet({});
+    ASSERT_TRUE(printer_->WachtOpGedrukt(ctx_, 3));
+  }
 }
 
 TEST_F(VolgPrinter, ZwijgendeOfOnbekendeZebraWordtNietGevolgd) {

@@ -383,6 +383,11 @@ void Proefprinter::bedien(int fd, std::uint64_t volgnummer) {
       if (gevonden) {
         begin.erase(0, gevonden->bytes.size());
         std::optional<std::string> a = antwoord(gevonden->naam);
+        if (const auto bedenk = HuidigeStaat().Bedenktijd; a && bedenk.count() > 0) {
+          // Thinking ends early when the printer stops.
+          pollfd s{stop_, POLLIN, 0};
+          static_cast<void>(poll(&s, 1, static_cast<int>(bedenk.count())));
+        }
         if (a && (!schrijfAlles(fd, *a) || HuidigeStaat().Antwoord)) {
           dicht = true;
           break;

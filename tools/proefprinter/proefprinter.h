@@ -27,6 +27,7 @@
 // destructor stops them all and waits for them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -70,6 +71,9 @@ struct Staat {
   // connection when its data has ended, as the printer does by itself once
   // it printed (at once: for a printer without a speed).
   bool MeldKlaar = false;
+  // How long it thinks before it answers a query, as a printer that is
+  // slow to answer (one busy with another connection) does.
+  std::chrono::milliseconds Bedenktijd{0};
   // When set, a connection that carries a job is reset (SO_LINGER 0: no
   // FIN, a reset) once this many bytes came in on it, and not one more is
   // read; what came in is stored as the job.
