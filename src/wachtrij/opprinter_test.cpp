@@ -67,6 +67,22 @@ TEST_F(OpPrinter, PrinterDieZwijgtNaVijfPogingenAlsVerstuurd) {
   EXPECT_EQ(vanger->Met({"printer zegt niet meer of het geprint is", "de printer gaf geen status terug"}).size(), 1u);
 }
 
+// A look that failed because the queue stops is no silence of the
+// printer's: the job stays followed, and the next start asks on.
+TEST_F(OpPrinter, StoppenTijdensDeVijfdePogingSluitNiets) {
+  zetLabelprinter("net:Zebra", "zpl");
+  stuurder->ZetVolgFout(0, kern::Fout::Nieuw("de printer gaf geen status terug"));
+  stuurder->BijVolg([this](int n) {
+    if (n == 5) StopNu();
+  });
+  Start();
+  const std::int64_t id = InRij({.printer = "net:Zebra", .formaat = "zpl"});
+  EXPECT_FALSE(Uitkomst());
+  EXPECT_EQ(stuurder->VolgVragen(0), 5);
+  EXPECT_EQ(Stap(id), "verstuurd") << ::testing::PrintToString(Standen(id));
+  EXPECT_TRUE(vanger->Met({"printer zegt niet meer of het geprint is"}).empty());
+}
+
 TEST_F(OpPrinter, HoogstensDeGrensDanAlsVerstuurd) {
   zetLabelprinter("net:Zebra", "zpl");
   stuurder->ZetVolg(0, {"wacht", "Klep open"});

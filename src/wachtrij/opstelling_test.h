@@ -165,8 +165,15 @@ class ProefStuurder final : public Stuurder {
     return v;
   }
   kern::Uitkomst<Gevolgd> Volg(const kern::Context&, const Verzonden& v) override {
+    std::function<void(int)> haak;
+    int n = 0;
+    {
+      kern::OpSlot vast(mu_);
+      haak = bijVolg_;
+      n = ++volgVragen_[v.Job];
+    }
+    if (haak) haak(n);
     kern::OpSlot vast(mu_);
-    ++volgVragen_[v.Job];
     if (auto it = volgFout_.find(v.Job); it != volgFout_.end()) return kern::Mis(it->second);
     if (auto it = volg_.find(v.Job); it != volg_.end()) return it->second;
     return Gevolgd{"geprint", ""};
@@ -226,6 +233,12 @@ class ProefStuurder final : public Stuurder {
     kern::OpSlot vast(mu_);
     bijStuur_ = std::move(haak);
   }
+  // Called at the start of every Volg, with how many looks that job
+  // number had, this one counted.
+  void BijVolg(std::function<void(int)> haak) {
+    kern::OpSlot vast(mu_);
+    bijVolg_ = std::move(haak);
+  }
   // Called at the start of every KanNu.
   void BijKanNu(std::function<void(const std::string&)> haak) {
     kern::OpSlot vast(mu_);
@@ -280,6 +293,7 @@ class ProefStuurder final : public Stuurder {
   std::map<std::int64_t, int> volgVragen_ KERN_BEWAAKT_DOOR(mu_);
   std::function<void(const std::string&)> bijStuur_ KERN_BEWAAKT_DOOR(mu_);
   std::function<void(const std::string&)> bijKanNu_ KERN_BEWAAKT_DOOR(mu_);
+  std::function<void(int)> bijVolg_ KERN_BEWAAKT_DOOR(mu_);
   std::vector<Poging> pogingen_ KERN_BEWAAKT_DOOR(mu_);
   std::vector<std::string> proefVoor_ KERN_BEWAAKT_DOOR(mu_);
   std::int64_t volgendeJob_ KERN_BEWAAKT_DOOR(mu_) = 100;

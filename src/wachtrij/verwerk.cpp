@@ -319,6 +319,9 @@ void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
     const bool opPrinter = k->Verzonden.Job == 0 && !k->Verzonden.Socket.empty();
 
     kern::Uitkomst<Gevolgd> g = cfg_.Stuurder->Volg(ctx, k->Verzonden);
+    // A look cut short by the queue's stop is no failure of the printer's:
+    // the job stays followed, and the next start asks on.
+    if (!g && ctx.Klaar()) break;
     if (g && (g->Stand == "geprint" || g->Stand == "fout")) {
       if (!g->Detail.empty()) log_.Waarschuw("het printsysteem zegt", {{"sleutel", sleutel}, {"detail", g->Detail}});
       sluit(ctx, *k, g->Stand, g->Melding);
