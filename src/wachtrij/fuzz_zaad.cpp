@@ -22,8 +22,11 @@ int main(int argc, char** argv) {
   wachtrij::Klus tekens = vol;
   tekens.Document = "a\"b\\c/d\n\t\r\b\f é € 𝄞 \x01";
 
+  wachtrij::Klus label = vol;  // followed on its label printer
+  label.Verzonden = {.Route = "tcp", .Socket = "127.0.0.1:9100", .Taal = "zpl"};
+
   std::vector<std::string> zaden;
-  for (const wachtrij::Klus& k : {vol, kaal, tekens}) {
+  for (const wachtrij::Klus& k : {vol, kaal, tekens, label}) {
     std::string r = *wachtrij::Regel(k);
     r.pop_back();  // the reader gets a line without its line feed
     zaden.push_back(std::move(r));

@@ -95,6 +95,10 @@ TEST(JournaalRegel, LaatElkeAndereRegelAanDeAlgemeneLezer) {
       {"19 cijfers", R"({"id":1000000000000000000})", true},
       {"lege verzonden", kop + R"("verzonden":{}})", true},
       {"onbekende sleutel in verzonden", kop + R"("verzonden":{"route":"lp","nieuw":1}})", true},
+      {"socket zonder taal", kop + R"("verzonden":{"route":"tcp","socket":"127.0.0.1:9100"}})", true},
+      {"taal voor socket", kop + R"("verzonden":{"taal":"zpl","socket":"127.0.0.1:9100"}})", true},
+      {"socket twee keer", kop + R"("verzonden":{"socket":"a:1","socket":"b:2"}})", true},
+      {"taal twee keer", kop + R"("verzonden":{"taal":"zpl","taal":"brother"}})", true},
       {"min nul", R"({"id":-0})", true},
       {"grootste 64 bits", R"({"id":9223372036854775807})", true},
       {"witruimte ervoor", " " + goed, true},
@@ -127,6 +131,8 @@ TEST(JournaalRegel, LaatElkeAndereRegelAanDeAlgemeneLezer) {
       {"halve waarheid", kop + R"("gesloten":tru})", false},
       {"waarheid met staart", kop + R"("gesloten":truex})", false},
       {"job als tekst", kop + R"("verzonden":{"route":"lp","job":"3"}})", false},
+      {"socket als getal", kop + R"("verzonden":{"route":"tcp","socket":9100}})", false},
+      {"taal als waarheid", kop + R"("verzonden":{"route":"tcp","taal":true}})", false},
       {"rauwe tab in tekst", kop + "\"document\":\"a\tb\"}", false},
       {"rauwe NUL in tekst", kop + std::string("\"document\":\"a\0b\"}", 17), false},
       {"diep genest zonder einde", kop + "\"nieuw\":" + std::string(50000, '['), false},
@@ -195,6 +201,9 @@ std::vector<std::string> volledigeRegels() {
   Klus tekens = volledig();
   tekens.Document = "a\"b\\c/d\n\t é € 𝄞";
   tekens.Verzonden.Job = -17;
+  // A label printer's address and language, as a job followed on it has.
+  tekens.Verzonden.Socket = "[::1]:9100";
+  tekens.Verzonden.Taal = "zpl";
   return {zonderRegeleinde(volledig()), zonderRegeleinde(tekens)};
 }
 
