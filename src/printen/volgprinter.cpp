@@ -8,7 +8,9 @@
 namespace kavelo::printen {
 
 Gevolgd zebraGevolgd(const zebra::ZebraStand& z) {
-  if (z.FormatenInBuffer == 0 && z.LabelsOver.value_or(0) == 0) return {"geprint", ""};
+  // A format still coming in is not among the formats in the buffer yet; it
+  // may be the job handed over, taken whole but not yet read to its end.
+  if (z.FormatenInBuffer == 0 && !z.HalfFormaat && z.LabelsOver.value_or(0) == 0) return {"geprint", ""};
   if (z.KopOpen || z.PapierOp || z.LintOp || z.Pauze) return {"wacht", zebraReden(z)};
   return {"bezig", ""};
 }

@@ -48,9 +48,15 @@ TEST(ZebraGevolgd, TellersEnVlaggen) {
       {{.PapierOp = true, .LabelsOver = 0}, {"geprint", ""}},
       // What is no reason to wait on the job keeps it printing.
       {{.BufferVol = true, .TeWarm = true, .LabelsOver = 3}, {"bezig", ""}},
+      // A format still coming in is not counted among the formats yet: the
+      // job handed over may be that one, so it has not come out.
+      {{.HalfFormaat = true, .LabelsOver = 0}, {"bezig", ""}},
+      {{.HalfFormaat = true}, {"bezig", ""}},
+      {{.KopOpen = true, .HalfFormaat = true, .LabelsOver = 0}, {"wacht", "Klep open"}},
   };
   for (const Geval& g : gevallen) {
-    EXPECT_EQ(zebraGevolgd(g.z), g.verwacht) << g.z.FormatenInBuffer << "/" << g.z.LabelsOver.value_or(-1);
+    EXPECT_EQ(zebraGevolgd(g.z), g.verwacht)
+        << g.z.FormatenInBuffer << "/" << g.z.LabelsOver.value_or(-1) << (g.z.HalfFormaat ? " half" : "");
   }
 }
 

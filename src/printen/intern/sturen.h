@@ -19,11 +19,12 @@ namespace kavelo::printen {
 std::string zebraReden(const zebra::ZebraStand& z);
 
 // What one status answer of a Zebra says about the jobs handed over to it
-// before it was asked: nothing in the receive buffer and no labels left in
-// the batch (or, when the printer does not tell its labels, no formats)
-// means they all came out ("geprint"); while it still has some and its
-// head is open, its labels or ribbon are out or it is paused, they wait
-// with the text the window shows for it; otherwise they are printing.
+// before it was asked: nothing in the receive buffer (no format half in
+// either) and no labels left in the batch (or, when the printer does not
+// tell its labels, no formats) means they all came out ("geprint"); while
+// it still has some and its head is open, its labels or ribbon are out or
+// it is paused, they wait with the text the window shows for it; otherwise
+// they are printing.
 Gevolgd zebraGevolgd(const zebra::ZebraStand& z);
 
 // The same for a Brother QL status: "printing completed", or the waiting
