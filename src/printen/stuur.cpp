@@ -112,11 +112,7 @@ kern::Uitkomst<Verzonden> Stuurder::Stuur(const kern::Context& ctx, const printe
     // A Zebra or Brother that told its state before the send tells when the
     // job is out; one that kept it to itself is done at the hand-over. A
     // Brother may have said so already on the job's own connection.
-    if (volgen && printer.Taal == "brother") {
-      for (const brother::Stand& b : brotherStanden(terug)) {
-        if (b.StatusSoort == brother::kPrintenKlaar) volgen = false;
-      }
-    }
+    if (volgen && printer.Taal == "brother" && brotherKlaarGemeld(terug)) volgen = false;
     if (volgen && vraagbaar) {
       uit.Socket = printer.Socket;
       uit.Taal = printer.Taal;

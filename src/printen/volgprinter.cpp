@@ -15,12 +15,35 @@ Gevolgd zebraGevolgd(const zebra::ZebraStand& z) {
   return {"bezig", ""};
 }
 
+namespace {
+
+// True when the status holds an error: a bit other than those that say it
+// is busy, whether or not it has a text of its own (the cancel key, a fan
+// fault have none), or the notification that an error occurred.
+bool metFout(const brother::Stand& b) {
+  return (b.Fout1 & ~0x10) != 0 || (b.Fout2 & ~0x06) != 0 || b.StatusSoort == brother::kFoutGemeld;
+}
+
+}  // namespace
+
 Gevolgd brotherGevolgd(const brother::Stand& b) {
   if (b.StatusSoort == brother::kPrintenKlaar) return {"geprint", ""};
   const std::string probleem = b.Probleem();
   if (!probleem.empty() && !b.AlleenBezig()) return {"wacht", probleem};
-  if (b.Fase == brother::kFaseWacht && probleem.empty()) return {"geprint", ""};
+  if (b.Fase == brother::kFaseWacht && probleem.empty() && !metFout(b)) return {"geprint", ""};
   return {"bezig", ""};
+}
+
+bool brotherKlaarGemeld(std::string_view terug) {
+  bool klaar = false;
+  for (const brother::Stand& b : brotherStanden(terug)) {
+    if (b.StatusSoort == brother::kPrintenKlaar) {
+      klaar = true;
+    } else if (metFout(b)) {
+      klaar = false;  // a label printed, then the next one met an error
+    }
+  }
+  return klaar;
 }
 
 std::vector<brother::Stand> brotherStanden(std::string_view terug) {

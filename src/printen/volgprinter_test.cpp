@@ -1,12 +1,18 @@
 // Following a job on a Zebra or Brother label printer after a raw TCP
 // hand-over: what one status answer says, and the whole round against the
 // test label printer printing at a set speed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "kern/taken.h"
 #include "printen/intern/sturen.h"
 #include "printen/printen.h"
 #include "proefhulp/wacht.h"
@@ -75,6 +81,11 @@ TEST(BrotherGevolgd, SoortFaseEnFouten) {
        {"wacht", "Klep open"}},
       {{.Fout1 = 0x01, .StatusSoort = brother::kFoutGemeld}, {"wacht", "Geen labels in de printer"}},
       {{.Fout1 = 0x02, .Soort = 0x4A}, {"wacht", "Labels op"}},
+      // An error without a text of its own (the cancel key pressed, a fan
+      // fault) is no job done either, waiting phase or not.
+      {{.Fout2 = 0x20, .Soort = 0x4A, .Fase = brother::kFaseWacht}, {"bezig", ""}},
+      {{.Fout1 = 0x80, .Soort = 0x4A, .Fase = brother::kFaseWacht}, {"bezig", ""}},
+      {{.Soort = 0x4A, .StatusSoort = brother::kFoutGemeld, .Fase = brother::kFaseWacht}, {"bezig", ""}},
   };
   for (const Geval& g : gevallen) {
     EXPECT_EQ(brotherGevolgd(g.b), g.verwacht)
@@ -299,6 +310,89 @@ TEST_F(VolgPrinter, BrotherFaseEnFout) {
   zet({});
   ASSERT_TRUE(printer_->WachtOpGedrukt(ctx_, 2));
   EXPECT_EQ(volg(*v), (Gevolgd{"geprint", ""}));
+}
+
+// A Brother that answers the status request as the test printer does, and
+// after a job's data sends back on that connection what it is given.
+class ZeggendeBrother {
+ public:
+  explicit ZeggendeBrother(std::string naDeOpdracht) : na_(std::move(naDeOpdracht)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    adres_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    taken_.Start([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string in;
+        char buf[4096];
+        for (;;) {
+          if (in == "\x1BiS") {
+            const std::string stand = proefprinter::BrotherStatus({});
+            static_cast<void>(::send(c, stand.data(), stand.size(), MSG_NOSIGNAL));
+            break;
+          }
+          const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+          if (n <= 0) {
+            static_cast<void>(::send(c, na_.data(), na_.size(), MSG_NOSIGNAL));
+            break;
+          }
+          in.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~ZeggendeBrother() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+  const std::string& Adres() const { return adres_; }
+
+ private:
+  const std::string na_;
+  int fd_ = -1;
+  std::string adres_;
+  kern::Taken taken_;  // last: joined before the rest goes
+};
+
+// What a Brother says on the job's own connection: its last word counts.
+// Printing completed and then an error (the labels ran out on the next
+// label) is no job done; it is followed, and so is a connection that said
+// nothing of the kind.
+TEST(BrotherOpDeVerbinding, HetLaatsteWoordTelt) {
+  const proefprinter::Staat goed;
+  const proefprinter::Staat op{.PapierOp = true};
+  const std::string klaar = proefprinter::BrotherStatus(goed, {}, brother::kPrintenKlaar);
+  const std::string fout = proefprinter::BrotherStatus(op, {}, brother::kFoutGemeld);
+  const std::string wissel = proefprinter::BrotherStatus(goed, {}, brother::kFaseWissel);
+  const struct {
+    const char* naam;
+    std::string terug;
+    bool volgen;
+  } gevallen[] = {
+      {"klaar", klaar, false},
+      {"klaar, dan de fase", klaar + wissel, false},
+      {"klaar, dan een fout", klaar + fout, true},
+      {"een fout, dan klaar", fout + klaar, false},
+      {"alleen de fase", wissel, true},
+      {"niets", "", true},
+  };
+  for (const auto& g : gevallen) {
+    ZeggendeBrother b(g.terug);
+    Stuurder s;
+    const Printer p = OpSocket("brother", b.Adres());
+    ASSERT_EQ(s.KanNu(kern::Context::Achtergrond(), p, "tcp"), "") << g.naam;
+    auto v = s.Stuur(kern::Context::Achtergrond(), p, "tcp", {"Label", "brother", "\x1B@label", 1});
+    ASSERT_TRUE(v) << g.naam << ": " << v.error();
+    EXPECT_EQ(v->TeVolgen(), g.volgen) << g.naam;
+  }
 }
 
 TEST_F(VolgPrinter, BrotherDieZelfZegtDatHetKlaarIs) {

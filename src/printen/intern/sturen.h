@@ -29,12 +29,18 @@ Gevolgd zebraGevolgd(const zebra::ZebraStand& z);
 
 // The same for a Brother QL status: "printing completed", or the waiting
 // phase without an error, means printed; an error (not the mere sign that
-// it is busy) waits with its text; anything else is printing.
+// it is busy) waits with its text; anything else (an error without a text
+// of its own among it) is printing.
 Gevolgd brotherGevolgd(const brother::Stand& b);
 
 // The Brother statuses among what a printer sent back on a job's
 // connection, in order: every 32 bytes that read as one.
 std::vector<brother::Stand> brotherStanden(std::string_view terug);
+
+// True when a Brother said on the job's own connection that it printed it:
+// "printing completed", with no error told after it (a label came out, and
+// the next one found the labels out).
+bool brotherKlaarGemeld(std::string_view terug);
 
 // The job number in lp's output: the queue name, taken literally, then "-",
 // digits and a word boundary, as in "request id is Zebra-57 (1 file(s))".
