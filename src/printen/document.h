@@ -72,6 +72,11 @@ struct Verzonden {
   // until it has printed. Both empty for every other hand-over.
   std::string Socket;  // "socket", left out when empty: "host:port"
   std::string Taal;    // "taal", left out when empty: "zpl" or "brother"
+  // The hand-over's number on that port, for this process only: it is
+  // never written (the job queue keeps it out of the journal), so a record
+  // read back has 0. Following tells by it whether an answer with nothing
+  // left to print came after this job was handed over.
+  std::uint64_t Overdracht = 0;
 
   // True when every field is empty: the document was never handed over.
   bool IsLeeg() const {

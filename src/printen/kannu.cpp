@@ -43,6 +43,7 @@ std::string Stuurder::KanNu(const kern::Context& ctx, const printers::Printer& p
       {
         kern::OpSlot m(mu_);
         poorten_[printer.Socket].antwoordde = stand.has_value();
+        if (stand) zagLeeg(printer.Socket, brotherGevolgd(*stand));
       }
       if (stand) return stand->Probleem();
     }
@@ -51,6 +52,16 @@ std::string Stuurder::KanNu(const kern::Context& ctx, const printers::Printer& p
   // "lp", "lp-ruw": the print system queues the job itself; trouble shows
   // while following it.
   return "";
+}
+
+void Stuurder::zagLeeg(const std::string& socket, const Gevolgd& g) {
+  // The question before a hand-over is an answer like a look's: nothing
+  // left to print means every job handed over there before it came out,
+  // also those whose followers have not looked since. Else such a job
+  // would wait for the next one, and show that one's troubles (its labels
+  // running out) as its own.
+  Poort& p = poorten_[socket];
+  if (g.Stand == "geprint") p.leegNa = p.overdrachten;
 }
 
 std::string Stuurder::kanIPP(const kern::Context& ctx, const std::string& adres, const std::string& soort) const {
@@ -73,6 +84,7 @@ std::string Stuurder::kanTCP(const kern::Context& ctx, const printers::Printer& 
       // Only a printer that tells its state now is followed after the send.
       kern::OpSlot m(mu_);
       poorten_[printer.Socket].antwoordde = stand.has_value();
+      if (stand) zagLeeg(printer.Socket, zebraGevolgd(*stand));
     }
     if (!stand) {
       // It took the connection but keeps its state to itself: it can still

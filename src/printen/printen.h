@@ -55,9 +55,11 @@
 // Following a label printer: a Zebra or Brother on a raw TCP port that
 // answered its status question before the hand-over is followed by asking
 // it again (Verzonden::Socket and Taal say which). Its counters belong to
-// the printer, not to one job: an answer with nothing left to print tells
-// that every job handed over there before it came out, and one answer
-// serves all jobs followed on that printer for a moment.
+// the printer, not to one job: an answer with nothing left to print (also
+// the one asked before the next hand-over) tells that every job handed over
+// there before it came out, each job knowing its place by
+// Verzonden::Overdracht, and one answer serves all jobs followed on that
+// printer for a moment.
 #pragma once
 
 #include <chrono>
@@ -239,6 +241,9 @@ class Stuurder {
   kern::Fout naVerbreken(const kern::Context& ctx, const printers::Printer& printer, const kern::Fout& fout)
       KERN_SLUIT_UIT(mu_);
   std::string kanIPP(const kern::Context& ctx, const std::string& adres, const std::string& soort) const;
+  // Remembers that the printer on socket had nothing left to print when
+  // its answer reads as g. REQUIRES: that port's lock.
+  void zagLeeg(const std::string& socket, const Gevolgd& g) KERN_VEREIST(mu_);
   // Port-lock held by the caller; remembers whether a Zebra answered.
   std::string kanTCP(const kern::Context& ctx, const printers::Printer& printer) KERN_SLUIT_UIT(mu_);
   // The test-mode limit for the host of an IPP address.

@@ -101,10 +101,11 @@ kern::Uitkomst<Verzonden> Stuurder::Stuur(const kern::Context& ctx, const printe
     std::string terug;
     kern::Fout f = stuurTCP(ctx, printer.Socket, document, aantal, &terug);
     bool volgen = false;
+    std::uint64_t nummer = 0;
     {
       kern::OpSlot m(mu_);
       Poort& p = poorten_[printer.Socket];
-      ++p.overdrachten;  // also one that broke off: the printer may have read it
+      nummer = ++p.overdrachten;  // also one that broke off: the printer may have read it
       volgen = p.antwoordde;
     }
     if (const detail::Afgebroken* a = f.Als<detail::Afgebroken>(); a && a->Heel) f = naVerbreken(ctx, printer, f);
@@ -116,6 +117,7 @@ kern::Uitkomst<Verzonden> Stuurder::Stuur(const kern::Context& ctx, const printe
     if (volgen && vraagbaar) {
       uit.Socket = printer.Socket;
       uit.Taal = printer.Taal;
+      uit.Overdracht = nummer;
     }
   } else if (route == "lp" || route == "lp-ruw") {
     if (kern::Fout f = Grens.Wachtrij(printer.Wachtrij)) return kern::Mis(f);

@@ -70,9 +70,12 @@ kern::Uitkomst<Gevolgd> Stuurder::volgPrinter(const kern::Context& ctx, const Ve
   {
     kern::OpSlot m(mu_);
     const Poort& p = poorten_[verzonden.Socket];
-    // Nothing was handed over there since it last said it had nothing left:
-    // this job, handed over before this look, came out then.
-    if (p.leegNa && *p.leegNa == p.overdrachten) return Gevolgd{"geprint", ""};
+    // It said it had nothing left after this job was handed over (or, for a
+    // job whose number is not known, after everything handed over there):
+    // the job came out then.
+    if (p.leegNa && *p.leegNa >= (verzonden.Overdracht != 0 ? verzonden.Overdracht : p.overdrachten)) {
+      return Gevolgd{"geprint", ""};
+    }
     if (p.laatste && p.laatsteNa == p.overdrachten) {
       // An answer, or the silence, that came while this look waited for the
       // port is as new as what it would get itself: the followers queued

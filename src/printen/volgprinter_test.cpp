@@ -25,6 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using printers::Printer;
 
+// A look's result as "state|message", readable in a failure.
+std::string tekst(const Gevolgd& g) {
+  return g.Stand + "|" + g.Melding;
+}
+
 Printer OpSocket(std::string taal, std::string socket) {
   Printer p;
   p.Sleutel = "net:" + socket;
@@ -175,6 +180,41 @@ TEST_F(VolgPrinter, EenAntwoordZonderWerkGeldtVoorWatErVoorKwam) {
   zet({});
   ASSERT_TRUE(printer_->WachtOpGedrukt(ctx_, 3));
   EXPECT_EQ(volg(c), (Gevolgd{"geprint", ""}));
+}
+
+// The question before the next hand-over is a status answer too: when it
+// finds nothing left to print, the jobs handed over before it came out,
+// even if their followers had not looked yet. Else such a job takes the
+// state of the next one, and shows that one's labels running out.
+TEST_F(VolgPrinter, LeegVoorDeVolgendeOverdrachtGeldtVoorWatErVoorKwam) {
+  const struct {
+    const char* taal;
+    const char* op;  // what the printer says when its labels are out
+  } gevallen[] = {{"zpl", "Labels op"}, {"brother", "Geen labels in de printer"}};
+  for (const auto& g : gevallen) {
+    SCOPED_TRACE(g.taal);
+    const Printer p = OpSocket(g.taal, printer_->Adres());
+    const std::int64_t voor = printer_->Voortgang().Gedrukt;
+    const Verzonden a = stuur(p, "^XA^FDa^FS^XZ");
+    ASSERT_TRUE(a.TeVolgen());
+    ASSERT_TRUE(printer_->WachtOpGedrukt(ctx_, voor + 1));
+    // Job a is out before its follower looked; the next job's question
+    // finds the printer empty, then its labels run out.
+    ASSERT_EQ(s.KanNu(ctx_, p, "tcp"), "");
+    zet({.PapierOp = true});
+    auto b = s.Stuur(ctx_, p, "tcp", {"Label", g.taal, "^XA^FDb^FS^XZ", 1});
+    ASSERT_TRUE(b && b->TeVolgen()) << (b ? "" : b.error().Tekst());
+    EXPECT_EQ(tekst(volg(a)), "geprint|");
+    EXPECT_EQ(tekst(volg(*b)), std::string("wacht|") + g.op);
+    // Read back after a restart, a job has no number: only an answer after
+    // every hand-over there tells it.
+    Verzonden terug = a;
+    terug.Overdracht = 0;
+    EXPECT_EQ(tekst(volg(terug)), std::string("wacht|") + g.op);
+    zet({});
+    ASSERT_TRUE(printer_->WachtOpGedrukt(ctx_, voor + 2));
+    EXPECT_EQ(tekst(volg(*b)), "geprint|");
+  }
 }
 
 TEST_F(VolgPrinter, EenAntwoordDientEenOgenblikIedereOpdracht) {

@@ -105,6 +105,28 @@ TEST_F(OpPrinter, HoogstensDeGrensDanAlsVerstuurd) {
   EXPECT_EQ(Stap(laser), "verstuurd");
 }
 
+// The hand-over's number on the printer's port means something to this
+// process only: the follower gives it to every look, the journal never
+// keeps it, and a job resumed at the start is followed without one.
+TEST_F(OpPrinter, NummerVanDeOverdrachtAlleenVoorDitProces) {
+  zetLabelprinter("net:Zebra", "zpl");
+  stuurder->ZetVolg(0, {"bezig", ""});
+  Start();
+  const std::int64_t id = InRij({.printer = "net:Zebra", .formaat = "zpl"});
+  ASSERT_TRUE(WachtTot([&] { return Stap(id) == "verstuurd" && stuurder->VolgVragen(0) >= 2; }));
+  EXPECT_EQ(Record(id)->Verzonden.Overdracht, 0u) << "the journal keeps no number";
+  EXPECT_EQ(Record(id)->Verzonden.Socket, "socket-van-net:Zebra");
+  const std::vector<std::uint64_t> ervoor = stuurder->GevolgdeOverdrachten();
+  ASSERT_GE(ervoor.size(), 2u);
+  EXPECT_TRUE(std::all_of(ervoor.begin(), ervoor.end(), [](std::uint64_t n) { return n == 1; }))
+      << ::testing::PrintToString(ervoor);
+  EXPECT_FALSE(Stop());
+
+  Start();
+  ASSERT_TRUE(WachtTot([&] { return stuurder->GevolgdeOverdrachten().size() >= ervoor.size() + 1; }));
+  EXPECT_EQ(stuurder->GevolgdeOverdrachten().back(), 0u) << "resumed without a number";
+}
+
 TEST_F(OpPrinter, HerstartVolgtVerderEnStuurtNooitOpnieuw) {
   zetLabelprinter("net:Zebra", "zpl");
   stuurder->ZetVolg(0, {"bezig", ""});

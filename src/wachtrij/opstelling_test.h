@@ -161,6 +161,7 @@ class ProefStuurder final : public Stuurder {
     if (auto it = opPrinter_.find(p.Sleutel); it != opPrinter_.end()) {
       v.Socket = "socket-van-" + p.Sleutel;
       v.Taal = it->second;
+      v.Overdracht = ++overdrachten_;
     }
     return v;
   }
@@ -171,6 +172,7 @@ class ProefStuurder final : public Stuurder {
       kern::OpSlot vast(mu_);
       haak = bijVolg_;
       n = ++volgVragen_[v.Job];
+      gevolgd_.push_back(v.Overdracht);
     }
     if (haak) haak(n);
     kern::OpSlot vast(mu_);
@@ -263,6 +265,11 @@ class ProefStuurder final : public Stuurder {
     auto it = maak_.find(p);
     return it == maak_.end() ? 0 : it->second;
   }
+  // The hand-over's number of each look, in order (Verzonden::Overdracht).
+  std::vector<std::uint64_t> GevolgdeOverdrachten() const {
+    kern::OpSlot vast(mu_);
+    return gevolgd_;
+  }
   int VolgVragen(std::int64_t job) const {
     kern::OpSlot vast(mu_);
     auto it = volgVragen_.find(job);
@@ -291,6 +298,8 @@ class ProefStuurder final : public Stuurder {
   std::map<std::int64_t, Gevolgd> volg_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::int64_t, kern::Fout> volgFout_ KERN_BEWAAKT_DOOR(mu_);
   std::map<std::int64_t, int> volgVragen_ KERN_BEWAAKT_DOOR(mu_);
+  std::uint64_t overdrachten_ KERN_BEWAAKT_DOOR(mu_) = 0;  // hand-overs to label printers that are asked
+  std::vector<std::uint64_t> gevolgd_ KERN_BEWAAKT_DOOR(mu_);
   std::function<void(const std::string&)> bijStuur_ KERN_BEWAAKT_DOOR(mu_);
   std::function<void(const std::string&)> bijKanNu_ KERN_BEWAAKT_DOOR(mu_);
   std::function<void(int)> bijVolg_ KERN_BEWAAKT_DOOR(mu_);

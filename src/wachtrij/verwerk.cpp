@@ -183,6 +183,10 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   if (!werkBijVast(ctx, k, [&](Klus& x) {
         x.Stap = "verstuurd";
         x.Verzonden = *verzonden;
+        // The hand-over's number on its printer's port means something to
+        // this process only: the journal keeps what a restart can use, and
+        // the follower is given the number.
+        x.Verzonden.Overdracht = 0;
         if (nogEens) {
           x.Stand = "bezig";
           x.Melding.clear();
@@ -192,7 +196,7 @@ void Wachtrij::verwerk(const kern::Context& ctx, const std::string& sleutel) {
   }
   if (nogEens) wachtenOpgelost(k.Printer);
   if (verzonden->TeVolgen()) {
-    volg(ctx, sleutel);
+    volg(ctx, sleutel, verzonden->Overdracht);
   } else {
     // Zebra and Brother printers say nothing more; others might, but
     // without a job number there is nothing to ask about.
@@ -287,12 +291,12 @@ void Wachtrij::wachtenOpgelost(const std::string& printer) {
   }
 }
 
-void Wachtrij::volg(const kern::Context& ctx, const std::string& sleutel) {
+void Wachtrij::volg(const kern::Context& ctx, const std::string& sleutel, std::uint64_t overdracht) {
   {
     kern::OpSlot vast(mu_);
     if (!volgers_.insert(sleutel).second) return;
   }
-  if (!wg_.Start([this, ctx, sleutel] { volger(ctx, sleutel); })) {
+  if (!wg_.Start([this, ctx, sleutel, overdracht] { volger(ctx, sleutel, overdracht); })) {
     kern::OpSlot vast(mu_);
     volgers_.erase(sleutel);
   }
@@ -305,7 +309,7 @@ std::shared_ptr<kern::Sein> Wachtrij::klaarSein(const std::string& printer) {
   return s;
 }
 
-void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
+void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel, std::uint64_t overdracht) {
   const auto begin = kern::Klok::now();
   int misluktOpRij = 0;  // failed looks in a row
   for (int n = 0;; ++n) {
@@ -318,7 +322,9 @@ void Wachtrij::volger(const kern::Context& ctx, const std::string& sleutel) {
     // when it does not tell, the job ends as a hand-over to it always did.
     const bool opPrinter = k->Verzonden.Job == 0 && !k->Verzonden.Socket.empty();
 
-    kern::Uitkomst<Gevolgd> g = cfg_.Stuurder->Volg(ctx, k->Verzonden);
+    Verzonden verzonden = k->Verzonden;
+    verzonden.Overdracht = overdracht;
+    kern::Uitkomst<Gevolgd> g = cfg_.Stuurder->Volg(ctx, verzonden);
     // A look cut short by the queue's stop is no failure of the printer's:
     // the job stays followed, and the next start asks on.
     if (!g && ctx.Klaar()) break;

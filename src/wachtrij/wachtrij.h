@@ -257,9 +257,12 @@ class Wachtrij {
   // This job waits with this reason, and so do the jobs behind it in its row.
   void wacht(const Klus& k, const std::string& tekst) KERN_SLUIT_UIT(mu_, klusMu_);
   void wachtenOpgelost(const std::string& printer) KERN_SLUIT_UIT(mu_, klusMu_);
-  // Starts a follower for the job unless it has one.
-  void volg(const kern::Context& ctx, const std::string& sleutel) KERN_SLUIT_UIT(mu_);
-  void volger(const kern::Context& ctx, const std::string& sleutel) KERN_SLUIT_UIT(mu_, klusMu_);
+  // Starts a follower for the job unless it has one. overdracht is the
+  // hand-over's number that Stuur gave (Verzonden::Overdracht; 0 when not
+  // known, as for a job resumed at the start), which its looks pass on.
+  void volg(const kern::Context& ctx, const std::string& sleutel, std::uint64_t overdracht = 0) KERN_SLUIT_UIT(mu_);
+  void volger(const kern::Context& ctx, const std::string& sleutel, std::uint64_t overdracht)
+      KERN_SLUIT_UIT(mu_, klusMu_);
   // The signal that a job followed on this printer was seen done: a job
   // that the printer refused as busy is tried again then, not only after
   // the full wait.
