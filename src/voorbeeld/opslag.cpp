@@ -158,18 +158,30 @@ void Opslag::Zet(std::string sleutel, std::shared_ptr<const Plaatje> plaatje) {
   wek_.SeinAlle();
 }
 
-std::optional<Maat> Opslag::MaatVoor(std::string_view sleutel) const {
-  const std::string naam = Bestandsnaam(sleutel);
+const std::string& Opslag::naamVan(std::string_view sleutel) const {
+  if (auto it = namen_.find(sleutel); it != namen_.end()) return it->second;
+  if (namen_.size() >= kMaxNamen) namen_.clear();
+  ++gehasht_;
+  return namen_.emplace(std::string(sleutel), Bestandsnaam(sleutel)).first->second;
+}
+
+std::size_t Opslag::Gehasht() const {
   kern::OpSlot vast(mu_);
-  auto it = bestanden_.find(naam);
+  return gehasht_;
+}
+
+std::optional<Maat> Opslag::MaatVoor(std::string_view sleutel) const {
+  kern::OpSlot vast(mu_);
+  auto it = bestanden_.find(naamVan(sleutel));
   if (it == bestanden_.end()) return std::nullopt;
   return it->second.maat.value_or(Maat{});
 }
 
 kern::Uitkomst<std::string> Opslag::Lees(std::string_view sleutel) const {
-  const std::string naam = Bestandsnaam(sleutel);
+  std::string naam;
   {
     kern::OpSlot vast(mu_);
+    naam = naamVan(sleutel);
     if (!bestanden_.contains(naam)) return kern::Mis(FoutGeen());
   }
   auto bytes = kern::LeesGewoonBestand(map_ + "/" + naam, kMaxBestand);

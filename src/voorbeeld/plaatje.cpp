@@ -10,8 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "voorbeeld/voorbeeld.h"
 
 namespace kavelo::voorbeeld {
@@ -151,8 +149,13 @@ std::string Bestandsnaam(std::string_view sleutel) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> som{};
   unsigned int lengte = 0;
   EVP_Digest(sleutel.data(), sleutel.size(), som.data(), &lengte, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string naam;
-  for (unsigned int i = 0; i < 16 && i < lengte; ++i) naam += fmt::format("{:02x}", som[i]);
+  naam.reserve(36);
+  for (unsigned int i = 0; i < 16 && i < lengte; ++i) {
+    naam += kHex[som[i] >> 4];
+    naam += kHex[som[i] & 0xF];
+  }
   return naam + ".png";
 }
 

@@ -28,9 +28,13 @@
 // that fails (a full disk, a file size limit) leaves no file and no
 // preview, and says so once in the log until a write works again.
 //
+// A job's file name is a hash of its key (a SHA-256): the store remembers
+// the names of the keys it was asked about, so that a snapshot, which asks
+// MaatVoor of each of today's jobs every time, hashes each key once.
+//
 // Thread safety: every method may be called from any thread at any time.
-// The lock mu_ guards the index and the queue, and is never held while
-// encoding or writing; the writer's file work happens on its own task.
+// The lock mu_ guards the index, the names and the queue, and is never held
+// while encoding or writing; the writer's file work happens on its own task.
 #pragma once
 
 #include <chrono>
@@ -43,6 +47,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -149,6 +154,14 @@ class Opslag {
   // failed), Veranderd called. True when that happened within max.
   bool WachtTotBewaard(std::chrono::milliseconds max) KERN_SLUIT_UIT(mu_);
 
+  // How many keys have been hashed into a file name since the store was
+  // made: what its look-ups cost, as a count rather than a time.
+  std::size_t Gehasht() const KERN_SLUIT_UIT(mu_);
+
+  // The most names remembered: more than a busy warehouse's day of jobs
+  // (12 500). Beyond it they are forgotten at once and asked again.
+  static constexpr std::size_t kMaxNamen = 16384;
+
  private:
   struct Bestand {
     std::uint64_t grootte = 0;
@@ -162,6 +175,13 @@ class Opslag {
   // files to remove (after the lock is let go) are added to weg.
   void snoei(std::vector<std::string>& weg) KERN_VEREIST(mu_);
   void leesMap() KERN_SLUIT_UIT(mu_);
+  // The file name of the key (Bestandsnaam), remembered in namen_.
+  const std::string& naamVan(std::string_view sleutel) const KERN_VEREIST(mu_);
+
+  struct TekstHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
 
   const std::string map_;
   const Opties opties_;
@@ -169,6 +189,9 @@ class Opslag {
   mutable kern::Slot mu_;
   kern::Wachtpunt wek_;
   std::map<std::string, Bestand> bestanden_ KERN_BEWAAKT_DOOR(mu_);  // file name -> what it is
+  // key -> its file name; at most kMaxNamen
+  mutable std::unordered_map<std::string, std::string, TekstHash, std::equal_to<>> namen_ KERN_BEWAAKT_DOOR(mu_);
+  mutable std::size_t gehasht_ KERN_BEWAAKT_DOOR(mu_) = 0;  // see Gehasht
   std::deque<std::pair<std::string, std::shared_ptr<const Plaatje>>> rij_ KERN_BEWAAKT_DOOR(mu_);
   bool bezig_ KERN_BEWAAKT_DOOR(mu_) = false;  // the writer has one in hand
   bool stop_ KERN_BEWAAKT_DOOR(mu_) = false;

@@ -232,6 +232,38 @@ TEST_F(OpslagTest, BewaartLeestEnZegtDeMaat) {
   EXPECT_EQ(*weer.Lees("w#1"), *bytes);
 }
 
+// A snapshot asks the size of each of today's jobs, every time: a key is
+// hashed into its file name once, later look-ups find the name remembered
+// and give the same answer, one just written and one found at the start
+// alike. Past the bound the names are forgotten, and the answers stay.
+TEST_F(OpslagTest, EenSleutelWordtEenKeerGehasht) {
+  {
+    Opslag eerder(Map(), {});
+    eerder.Zet("w#1", Label(1));
+    ASSERT_TRUE(eerder.WachtTotBewaard(10s));
+  }
+  Opslag o(Map(), {});
+  o.Zet("w#2", Label(2));
+  ASSERT_TRUE(o.WachtTotBewaard(10s));
+  const std::size_t begin = o.Gehasht();
+  constexpr int kDag = 2000;
+  for (int ronde = 0; ronde < 3; ++ronde) {
+    for (int i = 1; i <= kDag; ++i) {
+      const auto maat = o.MaatVoor("w#" + std::to_string(i));
+      ASSERT_EQ(maat.has_value(), i <= 2) << "ronde " << ronde << ", w#" << i;
+      if (maat) {
+        EXPECT_EQ(*maat, (Maat{62, 29}));
+      }
+    }
+  }
+  EXPECT_EQ(o.Gehasht() - begin, static_cast<std::size_t>(kDag)) << "every key once, not once a snapshot";
+  ASSERT_TRUE(o.Lees("w#1")) << "Lees finds the file by the name remembered";
+
+  for (std::size_t i = 0; i < Opslag::kMaxNamen; ++i) o.MaatVoor("ander#" + std::to_string(i));
+  EXPECT_EQ(o.MaatVoor("w#1"), (Maat{62, 29})) << "past the bound";
+  EXPECT_EQ(o.MaatVoor("w#3"), std::nullopt);
+}
+
 // The keys a request could hold: none of them is a path.
 TEST_F(OpslagTest, EenSleutelKiestHetBestandNooitEenPadUitHetVerzoek) {
   ::mkdir(map_.Pad().c_str(), 0700);
