@@ -1,9 +1,10 @@
 #include "dienst/toestand.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <type_traits>
 #include <utility>
-
-#include <array>
 
 #include <locale.h>
 #include <wctype.h>
@@ -14,25 +15,6 @@ namespace kavelo::dienst {
 namespace {
 
 using kern::Json;
-
-// A JSON object made member by member, in order, each value moved in. The
-// initializer-list form copies every value once more on its way in; for a
-// snapshot that is its list of today's jobs, 2 000 objects and more, and
-// most of what the snapshot's JSON cost.
-class Object {
- public:
-  explicit Object(std::size_t leden) { leden_().reserve(leden); }
-  template <class Waarde>
-  Object& Lid(const char* sleutel, Waarde&& waarde) {
-    leden_().emplace_back(sleutel, Json(std::forward<Waarde>(waarde)));
-    return *this;
-  }
-  Json Af() { return std::move(j_); }
-
- private:
-  Json::object_t& leden_() { return j_.get_ref<Json::object_t&>(); }
-  Json j_ = Json::object();
-};
 
 // A field of a row for its JSON: copied out of a row the caller keeps
 // (R an lvalue reference), moved out of one it hands over.
@@ -101,172 +83,305 @@ std::string alsUtf8(char32_t cp) {
   return s;
 }
 
-template <class R>
-Json printerJson(R&& p) {
-  return Object(16)
-      .Lid("sleutel", neem<R>(p.Sleutel))
-      .Lid("naam", neem<R>(p.Naam))
-      .Lid("naam_in_morvan", neem<R>(p.NaamInMorvan))
-      .Lid("wachtrij", neem<R>(p.Wachtrij))
-      .Lid("soort", neem<R>(p.Soort))
-      .Lid("taal", neem<R>(p.Taal))
-      .Lid("papier", neem<R>(p.Papier))
-      .Lid("verbinding", neem<R>(p.Verbinding))
-      .Lid("standaard", neem<R>(p.Standaard))
-      .Lid("stand", neem<R>(p.Stand))
-      .Lid("stand_tekst", neem<R>(p.StandTekst))
-      .Lid("uitleg", neem<R>(p.Uitleg))
-      .Lid("rechtstreeks", neem<R>(p.Rechtstreeks))
-      .Lid("proef", neem<R>(p.Proef))
-      .Lid("herstel", neem<R>(p.Herstel))
-      .Lid("hersteld", neem<R>(p.Hersteld))
-      .Af();
+// ---- the fields of each row, in their JSON order ----
+//
+// Each row's fields are listed here once and handed, key and value, to a
+// Lid: the JSON tree (NaarJson, class Boom) and the JSON text (SchrijfJson,
+// class Tekst) are both made from these lists, so the two cannot differ in
+// a key or in its place.
+
+template <class R, class Lid>
+void printerVelden(R&& p, Lid& lid) {
+  lid("sleutel", neem<R>(p.Sleutel));
+  lid("naam", neem<R>(p.Naam));
+  lid("naam_in_morvan", neem<R>(p.NaamInMorvan));
+  lid("wachtrij", neem<R>(p.Wachtrij));
+  lid("soort", neem<R>(p.Soort));
+  lid("taal", neem<R>(p.Taal));
+  lid("papier", neem<R>(p.Papier));
+  lid("verbinding", neem<R>(p.Verbinding));
+  lid("standaard", neem<R>(p.Standaard));
+  lid("stand", neem<R>(p.Stand));
+  lid("stand_tekst", neem<R>(p.StandTekst));
+  lid("uitleg", neem<R>(p.Uitleg));
+  lid("rechtstreeks", neem<R>(p.Rechtstreeks));
+  lid("proef", neem<R>(p.Proef));
+  lid("herstel", neem<R>(p.Herstel));
+  lid("hersteld", neem<R>(p.Hersteld));
 }
 
-template <class R>
-Json opdrachtJson(R&& o) {
-  return Object(13)
-      .Lid("sleutel", neem<R>(o.Sleutel))
-      .Lid("tijd", neem<R>(o.Tijd))
-      .Lid("document", neem<R>(o.Document))
-      .Lid("door", neem<R>(o.Door))
-      .Lid("printer", neem<R>(o.Printer))
-      .Lid("stand", neem<R>(o.Stand))
-      .Lid("melding", neem<R>(o.Melding))
-      .Lid("eigen", neem<R>(o.Eigen))
-      .Lid("opnieuw", neem<R>(o.Opnieuw))
-      .Lid("winkel", neem<R>(o.Winkel))
-      .Lid("opnieuw_gevraagd", neem<R>(o.OpnieuwGevraagd))
-      .Lid("voorbeeld", neem<R>(o.Voorbeeld))
-      .Lid("maat", neem<R>(o.Maat))
-      .Af();
+template <class R, class Lid>
+void opdrachtVelden(R&& o, Lid& lid) {
+  lid("sleutel", neem<R>(o.Sleutel));
+  lid("tijd", neem<R>(o.Tijd));
+  lid("document", neem<R>(o.Document));
+  lid("door", neem<R>(o.Door));
+  lid("printer", neem<R>(o.Printer));
+  lid("stand", neem<R>(o.Stand));
+  lid("melding", neem<R>(o.Melding));
+  lid("eigen", neem<R>(o.Eigen));
+  lid("opnieuw", neem<R>(o.Opnieuw));
+  lid("winkel", neem<R>(o.Winkel));
+  lid("opnieuw_gevraagd", neem<R>(o.OpnieuwGevraagd));
+  lid("voorbeeld", neem<R>(o.Voorbeeld));
+  lid("maat", neem<R>(o.Maat));
 }
 
-template <class R>
-Json winkelJson(R&& w) {
-  return Object(7)
-      .Lid("nummer", neem<R>(w.Nummer))
-      .Lid("naam", neem<R>(w.Naam))
-      .Lid("adres", neem<R>(w.Adres))
-      .Lid("verbinding", neem<R>(w.Verbinding))
-      .Lid("verbinding_tekst", neem<R>(w.VerbindingTekst))
-      .Lid("koppeling_weg", neem<R>(w.KoppelingWeg))
-      .Lid("weg_tekst", neem<R>(w.WegTekst))
-      .Af();
+template <class R, class Lid>
+void winkelVelden(R&& w, Lid& lid) {
+  lid("nummer", neem<R>(w.Nummer));
+  lid("naam", neem<R>(w.Naam));
+  lid("adres", neem<R>(w.Adres));
+  lid("verbinding", neem<R>(w.Verbinding));
+  lid("verbinding_tekst", neem<R>(w.VerbindingTekst));
+  lid("koppeling_weg", neem<R>(w.KoppelingWeg));
+  lid("weg_tekst", neem<R>(w.WegTekst));
 }
 
-template <class R>
-Json gevondenJson(R&& g) {
-  return Object(7)
-      .Lid("id", neem<R>(g.ID))
-      .Lid("naam", neem<R>(g.Naam))
-      .Lid("model", neem<R>(g.Model))
-      .Lid("soort", neem<R>(g.Soort))
-      .Lid("taal", neem<R>(g.Taal))
-      .Lid("papier", neem<R>(g.Papier))
-      .Lid("waar", neem<R>(g.Waar))
-      .Af();
+template <class R, class Lid>
+void gevondenVelden(R&& g, Lid& lid) {
+  lid("id", neem<R>(g.ID));
+  lid("naam", neem<R>(g.Naam));
+  lid("model", neem<R>(g.Model));
+  lid("soort", neem<R>(g.Soort));
+  lid("taal", neem<R>(g.Taal));
+  lid("papier", neem<R>(g.Papier));
+  lid("waar", neem<R>(g.Waar));
 }
 
-template <class R>
-Json bijwerkJson(R&& b) {
-  return Object(4)
-      .Lid("aan", neem<R>(b.Aan))
-      .Lid("stand", neem<R>(b.Stand))
-      .Lid("nieuw", neem<R>(b.Nieuw))
-      .Lid("tekst", neem<R>(b.Tekst))
-      .Af();
+template <class R, class Lid>
+void bijwerkVelden(R&& b, Lid& lid) {
+  lid("aan", neem<R>(b.Aan));
+  lid("stand", neem<R>(b.Stand));
+  lid("nieuw", neem<R>(b.Nieuw));
+  lid("tekst", neem<R>(b.Tekst));
 }
 
-// The rows of the lists, kept or handed over.
-Json json(const PrinterRegel& r) {
-  return printerJson(r);
-}
-Json json(PrinterRegel&& r) {
-  return printerJson(std::move(r));
-}
-Json json(const OpdrachtRegel& r) {
-  return opdrachtJson(r);
-}
-Json json(OpdrachtRegel&& r) {
-  return opdrachtJson(std::move(r));
-}
-Json json(const WinkelRegel& r) {
-  return winkelJson(r);
-}
-Json json(WinkelRegel&& r) {
-  return winkelJson(std::move(r));
-}
-Json json(const GevondenRegel& r) {
-  return gevondenJson(r);
-}
-Json json(GevondenRegel&& r) {
-  return gevondenJson(std::move(r));
+// A list of rows as a field of the snapshot, and what it is when empty:
+// null (leegIsNull) or []. V is the list as neem gives it: a reference to
+// a list kept, or to one handed over.
+template <class V>
+struct Lijst {
+  V rijen;
+  bool leegIsNull;
+};
+template <class R, class Rijen>
+auto lijstVan(Rijen& rijen, bool leegIsNull) {
+  return Lijst<decltype(neem<R>(rijen))>{neem<R>(rijen), leegIsNull};
 }
 
-template <class Lijst>
-Json lijst(Lijst&& regels, bool leegIsNull) {
-  if (regels.empty()) return leegIsNull ? Json(nullptr) : Json::array();
-  Json j = Json::array();
-  j.get_ref<Json::array_t&>().reserve(regels.size());
-  for (auto& r : regels) j.push_back(json(neem<Lijst>(r)));
-  return j;
+template <class R, class Lid>
+void toestandVelden(R&& t, Lid& lid) {
+  lid("versie", neem<R>(t.Versie));
+  lid("systeem", neem<R>(t.Systeem));
+  lid("proef", neem<R>(t.Proef));
+  lid("gekoppeld", neem<R>(t.Gekoppeld));
+  lid("koppeling_weg", neem<R>(t.KoppelingWeg));
+  lid("weg_tekst", neem<R>(t.WegTekst));
+  lid("nog_in_morvan", neem<R>(t.NogInMorvan));
+  lid("adres", neem<R>(t.Adres));
+  lid("winkel", neem<R>(t.Winkel));
+  lid("computer", neem<R>(t.Computer));
+  lid("computer_voorstel", neem<R>(t.ComputerVoorstel));
+  lid("verbinding", neem<R>(t.Verbinding));
+  lid("verbinding_tekst", neem<R>(t.VerbindingTekst));
+  lid("gepauzeerd", neem<R>(t.Gepauzeerd));
+  lid("printers_geladen", neem<R>(t.PrintersGeladen));
+  lid("printers_fout", neem<R>(t.PrintersFout));
+  lid("printers", lijstVan<R>(t.Printers, true));
+  lid("opdrachten", lijstVan<R>(t.Opdrachten, true));
+  lid("opstart", neem<R>(t.Opstart));
+  lid("opstart_kan", neem<R>(t.OpstartKan));
+  lid("ingebouwd", neem<R>(t.Ingebouwd));
+  lid("logboek", neem<R>(t.Logboek));
+  lid("bijwerken", neem<R>(t.Bijwerken));
+  lid("gevonden", lijstVan<R>(t.Gevonden, false));
+  lid("winkels", lijstVan<R>(t.Winkels, false));
 }
 
-template <class R>
-Json toestandJson(R&& t) {
-  return Object(25)
-      .Lid("versie", neem<R>(t.Versie))
-      .Lid("systeem", neem<R>(t.Systeem))
-      .Lid("proef", neem<R>(t.Proef))
-      .Lid("gekoppeld", neem<R>(t.Gekoppeld))
-      .Lid("koppeling_weg", neem<R>(t.KoppelingWeg))
-      .Lid("weg_tekst", neem<R>(t.WegTekst))
-      .Lid("nog_in_morvan", neem<R>(t.NogInMorvan))
-      .Lid("adres", neem<R>(t.Adres))
-      .Lid("winkel", neem<R>(t.Winkel))
-      .Lid("computer", neem<R>(t.Computer))
-      .Lid("computer_voorstel", neem<R>(t.ComputerVoorstel))
-      .Lid("verbinding", neem<R>(t.Verbinding))
-      .Lid("verbinding_tekst", neem<R>(t.VerbindingTekst))
-      .Lid("gepauzeerd", neem<R>(t.Gepauzeerd))
-      .Lid("printers_geladen", neem<R>(t.PrintersGeladen))
-      .Lid("printers_fout", neem<R>(t.PrintersFout))
-      .Lid("printers", lijst(neem<R>(t.Printers), true))
-      .Lid("opdrachten", lijst(neem<R>(t.Opdrachten), true))
-      .Lid("opstart", neem<R>(t.Opstart))
-      .Lid("opstart_kan", neem<R>(t.OpstartKan))
-      .Lid("ingebouwd", neem<R>(t.Ingebouwd))
-      .Lid("logboek", neem<R>(t.Logboek))
-      .Lid("bijwerken", bijwerkJson(neem<R>(t.Bijwerken)))
-      .Lid("gevonden", lijst(neem<R>(t.Gevonden), false))
-      .Lid("winkels", lijst(neem<R>(t.Winkels), false))
-      .Af();
+template <class T>
+inline constexpr bool kIsLijst = false;
+template <class V>
+inline constexpr bool kIsLijst<Lijst<V>> = true;
+
+// The fields of any row (or of the update state), handed to lid.
+template <class Rij, class Lid>
+void velden(Rij&& r, Lid& lid) {
+  using T = std::remove_cvref_t<Rij>;
+  if constexpr (std::is_same_v<T, PrinterRegel>) {
+    printerVelden(std::forward<Rij>(r), lid);
+  } else if constexpr (std::is_same_v<T, OpdrachtRegel>) {
+    opdrachtVelden(std::forward<Rij>(r), lid);
+  } else if constexpr (std::is_same_v<T, WinkelRegel>) {
+    winkelVelden(std::forward<Rij>(r), lid);
+  } else if constexpr (std::is_same_v<T, GevondenRegel>) {
+    gevondenVelden(std::forward<Rij>(r), lid);
+  } else {
+    static_assert(std::is_same_v<T, BijwerkRegel>);
+    bijwerkVelden(std::forward<Rij>(r), lid);
+  }
 }
+
+template <class T>
+inline constexpr bool kIsRij =
+    std::is_same_v<T, PrinterRegel> || std::is_same_v<T, OpdrachtRegel> || std::is_same_v<T, WinkelRegel> ||
+    std::is_same_v<T, GevondenRegel> || std::is_same_v<T, BijwerkRegel>;
+
+// The JSON tree of an object, member by member, in order, each value moved
+// in. The initializer-list form copies every value once more on its way
+// in; for a snapshot that is its list of today's jobs, 2 000 objects and
+// more.
+class Boom {
+ public:
+  explicit Boom(std::size_t leden = 16) { leden_().reserve(leden); }
+  template <class V>
+  void operator()(const char* sleutel, V&& waarde) {
+    leden_().emplace_back(sleutel, van(std::forward<V>(waarde)));
+  }
+  Json Af() { return std::move(j_); }
+
+ private:
+  template <class V>
+  static Json van(V&& w) {
+    using T = std::remove_cvref_t<V>;
+    if constexpr (kIsLijst<T>) {
+      if (w.rijen.empty()) return w.leegIsNull ? Json(nullptr) : Json::array();
+      Json j = Json::array();
+      j.get_ref<Json::array_t&>().reserve(w.rijen.size());
+      for (auto& r : w.rijen) j.push_back(van(neem<decltype(w.rijen)>(r)));
+      return j;
+    } else if constexpr (kIsRij<T>) {
+      Boom b;
+      velden(std::forward<V>(w), b);
+      return b.Af();
+    } else {
+      return Json(std::forward<V>(w));
+    }
+  }
+
+  Json::object_t& leden_() { return j_.get_ref<Json::object_t&>(); }
+  Json j_ = Json::object();
+};
+
+// The JSON text of an object, written as kern::SchrijfJson writes its tree.
+// Af is false when a text was not valid UTF-8 (see kern::SchrijfJsonTekst).
+class Tekst {
+ public:
+  explicit Tekst(std::string& uit) : uit_(uit) { uit_ += '{'; }
+  template <class V>
+  void operator()(const char* sleutel, const V& waarde) {
+    // The keys are the plain lower-case words of the lists above: written
+    // as they are, with the comma before and the colon after them in one
+    // go (a snapshot of a busy day has some 30 000).
+    const std::string_view k(sleutel);
+    char kop[64];
+    if (k.size() + 4 > sizeof kop) {
+      if (!eerste_) uit_ += ',';
+      uit_ += '"';
+      uit_ += k;
+      uit_ += "\":";
+    } else {
+      char* p = kop;
+      if (!eerste_) *p++ = ',';
+      *p++ = '"';
+      p = std::copy(k.begin(), k.end(), p);
+      *p++ = '"';
+      *p++ = ':';
+      uit_.append(kop, static_cast<std::size_t>(p - kop));
+    }
+    eerste_ = false;
+    schrijf(waarde);
+  }
+  bool Af() {
+    uit_ += '}';
+    return goed_;
+  }
+
+ private:
+  void schrijf(const std::string& s) {
+    if (!kern::SchrijfJsonTekst(uit_, s)) goed_ = false;
+  }
+  void schrijf(bool b) { b ? uit_.append("true", 4) : uit_.append("false", 5); }
+  void schrijf(std::int64_t n) {
+    char b[24];
+    uit_.append(b, std::to_chars(b, b + sizeof b, n).ptr);
+  }
+  template <class V>
+  void schrijf(const Lijst<V>& l) {
+    if (l.rijen.empty()) {
+      uit_ += l.leegIsNull ? "null" : "[]";
+      return;
+    }
+    uit_ += '[';
+    bool eerste = true;
+    for (const auto& r : l.rijen) {
+      if (!eerste) uit_ += ',';
+      eerste = false;
+      schrijf(r);
+    }
+    uit_ += ']';
+  }
+  template <class Rij>
+  requires kIsRij<Rij>
+  void schrijf(const Rij& r) {
+    Tekst t(uit_);
+    velden(r, t);
+    if (!t.Af()) goed_ = false;
+  }
+
+  std::string& uit_;
+  bool eerste_ = true;
+  bool goed_ = true;
+};
+
 }  // namespace
 
 // ---- JSON ----
 
 Json NaarJson(const PrinterRegel& p) {
-  return printerJson(p);
+  Boom b;
+  velden(p, b);
+  return b.Af();
 }
 Json NaarJson(const OpdrachtRegel& o) {
-  return opdrachtJson(o);
+  Boom b;
+  velden(o, b);
+  return b.Af();
 }
 Json NaarJson(const WinkelRegel& w) {
-  return winkelJson(w);
+  Boom b;
+  velden(w, b);
+  return b.Af();
 }
 Json NaarJson(const GevondenRegel& g) {
-  return gevondenJson(g);
+  Boom b;
+  velden(g, b);
+  return b.Af();
 }
 Json NaarJson(const BijwerkRegel& b) {
-  return bijwerkJson(b);
+  Boom boom;
+  velden(b, boom);
+  return boom.Af();
 }
 Json NaarJson(const Toestand& t) {
-  return toestandJson(t);
+  Boom b(25);
+  toestandVelden(t, b);
+  return b.Af();
 }
 Json NaarJson(Toestand&& t) {
-  return toestandJson(std::move(t));
+  Boom b(25);
+  toestandVelden(std::move(t), b);
+  return b.Af();
+}
+
+std::string JsonTekst(const Toestand& t) {
+  std::string uit;
+  // About what a row takes, so that the text is seldom copied as it grows.
+  uit.reserve(2048 + 256 * (t.Opdrachten.size() + t.Printers.size() + t.Gevonden.size() + t.Winkels.size()));
+  Tekst tekst(uit);
+  toestandVelden(t, tekst);
+  if (tekst.Af()) return uit;
+  return kern::SchrijfJson(NaarJson(t));
 }
 
 kern::Fout VanJson(const Json& j, PrinterRegel& p) {

@@ -187,6 +187,11 @@ kern::Json NaarJson(const Toestand& t);
 // The same from a snapshot handed over: its texts and lists move into the
 // JSON instead of being copied.
 kern::Json NaarJson(Toestand&& t);
+// The compact JSON text of the snapshot, byte for byte
+// kern::SchrijfJson(NaarJson(t)), written straight from the rows: the tree
+// of a busy day's snapshot (2 000 jobs and more, each an object of 13
+// values) cost most of what its text did, made and freed at every request.
+std::string JsonTekst(const Toestand& t);
 kern::Fout VanJson(const kern::Json& j, PrinterRegel& p);
 kern::Fout VanJson(const kern::Json& j, OpdrachtRegel& o);
 kern::Fout VanJson(const kern::Json& j, WinkelRegel& w);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,58 @@ TEST(ToestandJson, RijeToestandGaatHeenEnTerug) {
   // gives the same text as one kept.
   Toestand weg = t;
   EXPECT_EQ(kern::SchrijfJson(NaarJson(std::move(weg))), kern::SchrijfJson(j));
+}
+
+// The window server writes the snapshot's text straight from its rows:
+// byte for byte the text of its tree, for an empty snapshot, a full one,
+// a busy day's, texts that need escaping, and texts that are not UTF-8
+// (which only the library writes, with U+FFFD in their place).
+TEST(ToestandJson, TekstIsDeTekstVanDeBoom) {
+  Toestand vreemd = Rijk();
+  vreemd.Opdrachten[0].Document = "\"aan\\halingen\"\t\n\r\b\f\x01\x1f\x7f é 😀 \u2028 </script> &amp;";
+  vreemd.Printers[0].Uitleg = std::string("een\0nul", 7);
+  vreemd.Winkels[0].Nummer = std::numeric_limits<std::int64_t>::min();
+  vreemd.Winkels[1].Nummer = std::numeric_limits<std::int64_t>::max();
+  vreemd.Bijwerken.Tekst = "ü";
+  Toestand geenUtf8 = Rijk();
+  geenUtf8.Opdrachten[1].Melding = "\xff\xfe kapot \xc3";
+  Toestand sleutelGeenUtf8 = Rijk();
+  sleutelGeenUtf8.Gevonden[0].Waar = "\xed\xa0\x80";  // a surrogate
+  Toestand lijstenLeeg = Rijk();
+  lijstenLeeg.Printers.clear();
+  lijstenLeeg.Opdrachten.clear();
+  lijstenLeeg.Gevonden.clear();
+  lijstenLeeg.Winkels.clear();
+  Toestand drukkeDag = Rijk();
+  for (int i = 0; i < 2000; ++i) {
+    drukkeDag.Opdrachten.push_back({.Sleutel = "https://w.nl#7#2026-01-02T03:04:05Z#" + std::to_string(i),
+                                    .Tijd = "09:" + std::to_string(10 + i % 50),
+                                    .Document = "Verzendlabel " + std::to_string(i),
+                                    .Door = i % 2 ? "Kassa" : "",
+                                    .Printer = "Zebra",
+                                    .Stand = i % 20 ? "geprint" : "fout",
+                                    .Melding = i % 20 ? "" : "De printer is niet bereikbaar.",
+                                    .Eigen = i % 7 == 0,
+                                    .Opnieuw = i % 3 == 0,
+                                    .Winkel = "Bakkerij",
+                                    .OpnieuwGevraagd = i % 5 == 0,
+                                    .Voorbeeld = i % 2 == 0,
+                                    .Maat = i % 2 ? "" : "102 × 150 mm"});
+  }
+  const struct {
+    const char* naam;
+    Toestand t;
+  } gevallen[] = {{"leeg", Toestand{}},           {"rijk", Rijk()},
+                  {"vreemde teksten", vreemd},    {"geen utf-8", geenUtf8},
+                  {"surrogaat", sleutelGeenUtf8}, {"lijsten leeg", lijstenLeeg},
+                  {"drukke dag", drukkeDag}};
+  for (const auto& g : gevallen) {
+    const std::string boom = kern::SchrijfJson(NaarJson(g.t));
+    EXPECT_EQ(JsonTekst(g.t), boom) << g.naam;
+    Toestand terug;
+    ASSERT_FALSE(VanJson(*kern::LeesJson(JsonTekst(g.t)), terug)) << g.naam;
+  }
+  EXPECT_NE(JsonTekst(geenUtf8).find("\xef\xbf\xbd"), std::string::npos) << "U+FFFD, as the library writes it";
 }
 
 TEST(ToestandJson, VerkeerdTypeIsEenFoutMetHetVeld) {

@@ -38,12 +38,13 @@ std::size_t utf8Lengte(std::string_view t) {
   return 0;
 }
 
-// Writes JSON text exactly as the library's dump(-1) does, several times
-// faster (the library decodes and writes a string byte by byte, and a
-// snapshot of a busy day is half a megabyte of text): for the values a
-// record has. A float, a binary value, or a string that is not valid UTF-8
-// (which the library writes with U+FFFD in its own way) makes it give up,
-// and the caller lets the library write it all.
+// Writes JSON text exactly as the library's dump(-1) does (its strings by
+// SchrijfJsonTekst), several times faster (the library decodes and writes
+// a string byte by byte, and a snapshot of a busy day is half a megabyte of
+// text): for the values a record has. A float, a binary value, or a
+// string that is not valid UTF-8 (which the library writes with U+FFFD in
+// its own way) makes it give up, and the caller lets the library write it
+// all.
 class Schrijver {
  public:
   explicit Schrijver(std::string& uit) : uit_(uit) {}
@@ -101,66 +102,68 @@ class Schrijver {
     uit_.append(b, r.ptr);
   }
 
-  bool tekst(std::string_view s) {
-    uit_ += '"';
-    std::size_t i = 0;
-    while (i < s.size()) {
-      // A run of bytes that stand for themselves.
-      std::size_t j = i;
-      while (j < s.size()) {
-        const auto c = static_cast<unsigned char>(s[j]);
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-        ++j;
-      }
-      uit_.append(s.data() + i, j - i);
-      i = j;
-      if (i == s.size()) break;
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x80) {
-        const std::size_t n = utf8Lengte(s.substr(i));
-        if (n == 0) return false;
-        uit_.append(s.data() + i, n);
-        i += n;
-        continue;
-      }
-      switch (c) {
-        case '"':
-          uit_ += "\\\"";
-          break;
-        case '\\':
-          uit_ += "\\\\";
-          break;
-        case '\b':
-          uit_ += "\\b";
-          break;
-        case '\t':
-          uit_ += "\\t";
-          break;
-        case '\n':
-          uit_ += "\\n";
-          break;
-        case '\f':
-          uit_ += "\\f";
-          break;
-        case '\r':
-          uit_ += "\\r";
-          break;
-        default: {
-          static constexpr char kHex[] = "0123456789abcdef";
-          const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          uit_.append(u, sizeof u);
-        }
-      }
-      ++i;
-    }
-    uit_ += '"';
-    return true;
-  }
+  bool tekst(std::string_view s) { return SchrijfJsonTekst(uit_, s); }
 
   std::string& uit_;
 };
 
 }  // namespace
+
+bool SchrijfJsonTekst(std::string& uit, std::string_view s) {
+  uit += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // A run of bytes that stand for themselves.
+    std::size_t j = i;
+    while (j < s.size()) {
+      const auto c = static_cast<unsigned char>(s[j]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++j;
+    }
+    uit.append(s.data() + i, j - i);
+    i = j;
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t n = utf8Lengte(s.substr(i));
+      if (n == 0) return false;
+      uit.append(s.data() + i, n);
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        uit += "\\\"";
+        break;
+      case '\\':
+        uit += "\\\\";
+        break;
+      case '\b':
+        uit += "\\b";
+        break;
+      case '\t':
+        uit += "\\t";
+        break;
+      case '\n':
+        uit += "\\n";
+        break;
+      case '\f':
+        uit += "\\f";
+        break;
+      case '\r':
+        uit += "\\r";
+        break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        uit.append(u, sizeof u);
+      }
+    }
+    ++i;
+  }
+  uit += '"';
+  return true;
+}
 
 std::string SchrijfJson(const Json& j) {
   std::string uit;

@@ -27,6 +27,13 @@ Uitkomst<Json> LeesJson(std::string_view tekst);
 // instead of failing.
 std::string SchrijfJson(const Json& j);
 
+// Appends s to uit as a JSON string, quotes and escapes exactly as
+// SchrijfJson writes a string that is valid UTF-8: for a writer of a
+// record's text that does without the tree. False when s is not valid
+// UTF-8 (uit then ends in part of it): only the library replaces such
+// bytes, so the caller lets SchrijfJson write the whole value instead.
+bool SchrijfJsonTekst(std::string& uit, std::string_view s);
+
 // Reads the fields of a record, each in turn, and keeps the first error;
 // once there is an error the rest of the chain reads nothing:
 //

@@ -51,7 +51,7 @@ void Server::Binnen::Live(const httplib::Request& q, httplib::Response& r) {
   // subscription, on every way out.
   r.set_chunked_content_provider("text/event-stream", [this, s, klant](std::size_t, httplib::DataSink& sink) {
     auto stuur = [&] {
-      std::string regel = "data: " + kern::SchrijfJson(dienst::NaarJson(bron.Toestand())) + "\n\n";
+      std::string regel = "data: " + dienst::JsonTekst(bron.Toestand()) + "\n\n";
       return sink.write(regel.data(), regel.size());
     };
     if (!s->begonnen) {

@@ -176,7 +176,10 @@ void Server::Binnen::Behandel(const httplib::Request& q, httplib::Response& r) {
     return;
   }
   if (*binnen == "api/stand") {
-    schrijf(r, 200, dienst::NaarJson(bron.Toestand()));
+    std::string tekst = dienst::JsonTekst(bron.Toestand());
+    tekst += '\n';
+    r.status = 200;
+    r.set_content(tekst, "application/json; charset=utf-8");
     return;
   }
   if (*binnen == "api/live") {
