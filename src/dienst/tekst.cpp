@@ -1,5 +1,7 @@
 #include "dienst/intern/tekst.h"
 
+#include <algorithm>
+
 #include "bonjour/bonjour.h"
 
 namespace kavelo::dienst {
@@ -13,6 +15,11 @@ std::string getrimd(std::string_view s) {
 }
 
 std::string begrensd(std::string_view s, std::size_t max) {
+  // Plain ASCII, as most titles and messages are, is valid UTF-8 as it
+  // stands: a snapshot asks this of three texts of each of today's jobs.
+  if (s.size() <= max && std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(s);
+  }
   if (s.size() <= max) {
     std::string geldig = bonjour::geldigeUTF8(s);
     if (geldig.size() <= max) return geldig;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dienst/dienst.h"
+#include "dienst/intern/tekst.h"
 #include "proefhulp/tijdelijkemap.h"
 #include "wachtrij/journaal.h"
 
@@ -151,6 +152,35 @@ TEST(ToestandJson, TekstIsDeTekstVanDeBoom) {
     ASSERT_FALSE(VanJson(*kern::LeesJson(JsonTekst(g.t)), terug)) << g.naam;
   }
   EXPECT_NE(JsonTekst(geenUtf8).find("\xef\xbf\xbd"), std::string::npos) << "U+FFFD, as the library writes it";
+}
+
+// A shop's text as the snapshot keeps it: plain text as it is, bytes that
+// are not UTF-8 replaced, and never more than the bound, never cut inside
+// a character.
+TEST(Begrensd, GeldigEnNietTeLang) {
+  const struct {
+    std::string in;
+    std::size_t max;
+    std::string uit;
+  } gevallen[] = {
+      {"", 5, ""},
+      {"Pakbon 1042", 20, "Pakbon 1042"},
+      {"Pakbon 1042", 6, "Pakbon"},
+      {"tab\tnul\x01\x7f", 20, "tab\tnul\x01\x7f"},
+      {std::string("a\0b", 3), 3, std::string("a\0b", 3)},
+      {"café", 5, "café"},
+      {"café", 4, "caf"},
+      {"a\xff"
+       "b",
+       10,
+       "a\xef\xbf\xbd"
+       "b"},
+      {"\xc3", 10, "\xef\xbf\xbd"},
+      {"abc\xff", 3, "abc"},
+      {std::string(2000, 'x'), kMaxTekst, std::string(kMaxTekst, 'x')},
+  };
+  for (const auto& g : gevallen)
+    EXPECT_EQ(begrensd(g.in, g.max), g.uit) << ::testing::PrintToString(g.in) << " " << g.max;
 }
 
 TEST(ToestandJson, VerkeerdTypeIsEenFoutMetHetVeld) {
