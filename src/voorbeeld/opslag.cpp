@@ -93,7 +93,7 @@ void Opslag::leesMap() {
   if (::fstat(map.fd, &st) == 0 && (st.st_mode & 0777) != 0700) ::fchmod(map.fd, 0700);
   DIR* d = ::fdopendir(::dup(map.fd));
   if (!d) return;
-  std::map<std::string, Bestand> gevonden;
+  std::unordered_map<std::string, Bestand> gevonden;
   while (dirent* e = ::readdir(d)) {
     const std::string naam = e->d_name;
     if (isHalf(naam)) {

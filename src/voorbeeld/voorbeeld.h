@@ -188,7 +188,9 @@ class Opslag {
 
   mutable kern::Slot mu_;
   kern::Wachtpunt wek_;
-  std::map<std::string, Bestand> bestanden_ KERN_BEWAAKT_DOOR(mu_);  // file name -> what it is
+  // file name -> what it is; hashed, as a snapshot looks up each of today's
+  // jobs among the folder's thousands
+  std::unordered_map<std::string, Bestand> bestanden_ KERN_BEWAAKT_DOOR(mu_);
   // key -> its file name; at most kMaxNamen
   mutable std::unordered_map<std::string, std::string, TekstHash, std::equal_to<>> namen_ KERN_BEWAAKT_DOOR(mu_);
   mutable std::size_t gehasht_ KERN_BEWAAKT_DOOR(mu_) = 0;  // see Gehasht
