@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 
 #include "dienst/dienst.h"
@@ -27,6 +28,18 @@ std::string_view hostVanAdres(std::string_view adres) {
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
   return rest.empty() ? adres : rest;
+}
+
+// "62 × 29 mm": a label's size as the window shows it; made for each of
+// today's jobs with a preview, so without the formatter.
+std::string maatTekst(int breedte, int hoogte) {
+  static constexpr std::string_view kKeer = " × ", kMm = " mm";
+  char b[48];
+  char* p = std::to_chars(b, b + 12, breedte).ptr;
+  p = std::copy(kKeer.begin(), kKeer.end(), p);
+  p = std::to_chars(p, p + 12, hoogte).ptr;
+  p = std::copy(kMm.begin(), kMm.end(), p);
+  return std::string(b, p);
 }
 
 PrinterRegel regelVan(const printers::Printer& p, const std::string& inMorvan, bool proef, bool kan) {
@@ -268,8 +281,7 @@ dienst::Toestand Dienst::Toestand() {
     o.OpnieuwGevraagd = gevraagd.contains(o.Sleutel);
     if (auto maat = voorbeelden_->MaatVoor(o.Sleutel)) {
       o.Voorbeeld = true;
-      if (maat->BreedteMM > 0 && maat->HoogteMM > 0)
-        o.Maat = fmt::format("{} × {} mm", maat->BreedteMM, maat->HoogteMM);
+      if (maat->BreedteMM > 0 && maat->HoogteMM > 0) o.Maat = maatTekst(maat->BreedteMM, maat->HoogteMM);
     }
     if (aantalWinkels > 1) {
       auto naar = winkelVan.find(k.Koppeling);
