@@ -1,5 +1,6 @@
 #include "kern/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -110,16 +111,31 @@ class Schrijver {
 }  // namespace
 
 bool SchrijfJsonTekst(std::string& uit, std::string_view s) {
+  const auto gewoon = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b != '"' && b != '\\' && b < 0x80;
+  };
+  // The usual text stands for itself as a whole: quoted and copied in one
+  // go. (The size handed to the callback is not used: this library passes
+  // the capacity there once the text has grown.)
+  std::size_t j = 0;
+  while (j < s.size() && gewoon(s[j])) ++j;
+  if (j == s.size()) {
+    const std::size_t oud = uit.size(), n = oud + s.size() + 2;
+    uit.resize_and_overwrite(n, [&](char* p, std::size_t) {
+      p[oud] = '"';
+      std::copy(s.begin(), s.end(), p + oud + 1);
+      p[n - 1] = '"';
+      return n;
+    });
+    return true;
+  }
   uit += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    // A run of bytes that stand for themselves.
-    std::size_t j = i;
-    while (j < s.size()) {
-      const auto c = static_cast<unsigned char>(s[j]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++j;
-    }
+    // A run of bytes that stand for themselves (the first one found above).
+    j = std::max(i, j);
+    while (j < s.size() && gewoon(s[j])) ++j;
     uit.append(s.data() + i, j - i);
     i = j;
     if (i == s.size()) break;
