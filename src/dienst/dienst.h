@@ -33,6 +33,7 @@
 // into one run.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -386,6 +387,11 @@ class Dienst final : public Bron, public wachtrij::Printerlijst {
   std::map<std::string, std::string> opnieuwGevraagd_ KERN_BEWAAKT_DOOR(mu_);
   // The jobs whose request to be offered again is on its way now.
   std::set<std::string> onderweg_ KERN_BEWAAKT_DOOR(mu_);
+
+  // How many jobs the last snapshot listed: the room the next one makes
+  // for its list at once, instead of growing it (and moving its rows) a
+  // dozen times on a busy day. A hint only, so no lock.
+  std::atomic<std::size_t> vorigeOpdrachten_{0};
 
   // Guards the tray's part of today's jobs; taken alone (never with mu_),
   // with the journal's lock inside it.

@@ -264,6 +264,8 @@ dienst::Toestand Dienst::Toestand() {
   // 8. today's jobs, newest first; each row made as the journal hands its
   // record over, so no record is copied for it
   const kern::Tijd nu = this->nu();
+  const std::size_t vorige = vorigeOpdrachten_.load(std::memory_order_relaxed);
+  t.Opdrachten.reserve(vorige + vorige / 8 + 16);
   vandaagZien(*journaal_, nu, [&](const wachtrij::Klus& k) {
     OpdrachtRegel o{.Sleutel = k.Sleutel(),
                     .Tijd = KlokTijd(k.Ontvangen),
@@ -289,6 +291,7 @@ dienst::Toestand Dienst::Toestand() {
     }
     t.Opdrachten.push_back(std::move(o));
   });
+  vorigeOpdrachten_.store(t.Opdrachten.size(), std::memory_order_relaxed);
 
   // 9.
   t.ComputerVoorstel = t.Computer.empty() ? computernaam() : t.Computer;
