@@ -20,25 +20,6 @@ Uitkomst<Json> LeesJson(std::string_view tekst) {
 
 namespace {
 
-// The length of the UTF-8 sequence at the start of t when it is a whole,
-// valid one (no overlong forms, no surrogates, at most U+10FFFF); 0 when it
-// is not.
-std::size_t utf8Lengte(std::string_view t) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
-  const auto vervolg = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return k < t.size() && b(k) >= lo && b(k) <= hi;
-  };
-  const unsigned char c = b(0);
-  if (c >= 0xC2 && c <= 0xDF) return vervolg(1) ? 2 : 0;
-  if (c == 0xE0) return vervolg(1, 0xA0) && vervolg(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return vervolg(1) && vervolg(2) ? 3 : 0;
-  if (c == 0xED) return vervolg(1, 0x80, 0x9F) && vervolg(2) ? 3 : 0;
-  if (c == 0xF0) return vervolg(1, 0x90) && vervolg(2) && vervolg(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return vervolg(1) && vervolg(2) && vervolg(3) ? 4 : 0;
-  if (c == 0xF4) return vervolg(1, 0x80, 0x8F) && vervolg(2) && vervolg(3) ? 4 : 0;
-  return 0;
-}
-
 // Writes JSON text exactly as the library's dump(-1) does (its strings by
 // SchrijfJsonTekst), several times faster (the library decodes and writes
 // a string byte by byte, and a snapshot of a busy day is half a megabyte of
@@ -141,7 +122,7 @@ bool SchrijfJsonTekst(std::string& uit, std::string_view s) {
     if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t n = utf8Lengte(s.substr(i));
+      const std::size_t n = Utf8Lengte(s.substr(i));
       if (n == 0) return false;
       uit.append(s.data() + i, n);
       i += n;
@@ -226,6 +207,23 @@ VeldLezer& VeldLezer::Tijd(std::string_view sleutel, kern::Tijd& uit) {
   }
   uit = *t;
   return *this;
+}
+
+std::size_t Utf8Lengte(std::string_view t) {
+  if (t.empty()) return 0;
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
+  const auto vervolg = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < t.size() && b(k) >= lo && b(k) <= hi;
+  };
+  const unsigned char c = b(0);
+  if (c >= 0xC2 && c <= 0xDF) return vervolg(1) ? 2 : 0;
+  if (c == 0xE0) return vervolg(1, 0xA0) && vervolg(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return vervolg(1) && vervolg(2) ? 3 : 0;
+  if (c == 0xED) return vervolg(1, 0x80, 0x9F) && vervolg(2) ? 3 : 0;
+  if (c == 0xF0) return vervolg(1, 0x90) && vervolg(2) && vervolg(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return vervolg(1) && vervolg(2) && vervolg(3) ? 4 : 0;
+  if (c == 0xF4) return vervolg(1, 0x80, 0x8F) && vervolg(2) && vervolg(3) ? 4 : 0;
+  return 0;
 }
 
 }  // namespace kavelo::kern

@@ -34,6 +34,11 @@ std::string SchrijfJson(const Json& j);
 // bytes, so the caller lets SchrijfJson write the whole value instead.
 bool SchrijfJsonTekst(std::string& uit, std::string_view s);
 
+// The length of the UTF-8 sequence at the start of t when it is a whole,
+// valid one, as the JSON reader and writer take it (no overlong forms, no
+// surrogates, at most U+10FFFF); 0 when it is not, or when t is empty.
+std::size_t Utf8Lengte(std::string_view t);
+
 // Reads the fields of a record, each in turn, and keeps the first error;
 // once there is an error the rest of the chain reads nothing:
 //

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "kern/json.h"
+
 namespace kavelo::wachtrij::detail {
 namespace {
 
@@ -50,7 +52,7 @@ class Lezer {
       }
       if (c < 0x20) return false;  // a control character must be escaped
       if (c >= 0x80) {
-        const std::size_t n = utf8(s_.substr(i_));
+        const std::size_t n = kern::Utf8Lengte(s_.substr(i_));
         if (n == 0) return false;
         uit.append(s_.substr(i_, n));
         i_ += n;
@@ -165,25 +167,6 @@ class Lezer {
   static bool gewoon(char c) {
     const auto b = static_cast<unsigned char>(c);
     return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
-  }
-
-  // The length of the UTF-8 sequence at the start of t when it is one the
-  // JSON reader accepts (no overlong forms, no surrogates, at most
-  // U+10FFFF); 0 when it is not.
-  static std::size_t utf8(std::string_view t) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
-    const auto vervolg = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-      return k < t.size() && b(k) >= lo && b(k) <= hi;
-    };
-    const unsigned char c = b(0);
-    if (c >= 0xC2 && c <= 0xDF) return vervolg(1) ? 2 : 0;
-    if (c == 0xE0) return vervolg(1, 0xA0) && vervolg(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return vervolg(1) && vervolg(2) ? 3 : 0;
-    if (c == 0xED) return vervolg(1, 0x80, 0x9F) && vervolg(2) ? 3 : 0;
-    if (c == 0xF0) return vervolg(1, 0x90) && vervolg(2) && vervolg(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return vervolg(1) && vervolg(2) && vervolg(3) ? 4 : 0;
-    if (c == 0xF4) return vervolg(1, 0x80, 0x8F) && vervolg(2) && vervolg(3) ? 4 : 0;
-    return 0;
   }
 
   std::string_view s_;
