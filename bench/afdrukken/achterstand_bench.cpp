@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+#include "afdrukken/uitvoer.h"
 #include "kern/taken.h"
 #include "motor/motor.h"
 #include "pdf/pdf.h"
@@ -28,44 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kAantal = 20;
-
-class EenPrinter : public wachtrij::Printerlijst {
- public:
-  explicit EenPrinter(printers::Printer p) : p_(std::move(p)) {}
-  wachtrij::Opgezocht Printer(const std::string& sleutel) override {
-    if (sleutel == p_.Sleutel) return {p_, true, true};
-    return {{}, false, true};
-  }
-
- private:
-  printers::Printer p_;
-};
-
-class Uitvoer : public wachtrij::Stuurder {
- public:
-  explicit Uitvoer(std::shared_ptr<printen::Stuurder> s) : s_(std::move(s)) {}
-  kern::Uitkomst<printen::Gemaakt> Maak(const kern::Context& ctx, const printers::Printer& p,
-                                        const printen::Document& d) override {
-    return s_->Maak(ctx, p, d);
-  }
-  std::string KanNu(const kern::Context& ctx, const printers::Printer& p, const printen::Route& r) override {
-    return s_->KanNu(ctx, p, r);
-  }
-  kern::Uitkomst<printen::Verzonden> Stuur(const kern::Context& ctx, const printers::Printer& p,
-                                           const printen::Route& r, const printen::Document& d) override {
-    return s_->Stuur(ctx, p, r, d);
-  }
-  kern::Uitkomst<printen::Gevolgd> Volg(const kern::Context& ctx, const printen::Verzonden& v) override {
-    return s_->Volg(ctx, v);
-  }
-  kern::Uitkomst<printen::Document> Proef(const kern::Context& ctx, const printers::Printer& p, const std::string& c,
-                                          const kern::Tijd& t) override {
-    return s_->Proef(ctx, p, c, t);
-  }
-
- private:
-  std::shared_ptr<printen::Stuurder> s_;
-};
 
 void BM_AchterstandOpKleineIppPrinter(benchmark::State& state) {
   auto eve = peers::IppEve::Start({.Drukduur = 0.5});
@@ -108,8 +71,8 @@ void BM_AchterstandOpKleineIppPrinter(benchmark::State& state) {
     wachtrij::Config c;
     c.Motor = std::make_shared<wachtrij::KlantMotor>(motor::Nieuw(winkel.Adres(), [s = k->Sleutel] { return s; }));
     c.Koppeling = winkel.Adres() + "#" + std::to_string(k->Computer.ID) + "#1";
-    c.Printers = std::make_shared<EenPrinter>(p);
-    c.Stuurder = std::make_shared<Uitvoer>(std::make_shared<printen::Stuurder>());
+    c.Printers = std::make_shared<afdrukken::VasteLijst>(std::vector<printers::Printer>{p});
+    c.Stuurder = std::make_shared<afdrukken::Uitvoer>(std::make_shared<printen::Stuurder>());
     c.Journaal = std::shared_ptr<wachtrij::Journaal>(std::move(*journaal));
     c.Log = logboek::Logger();
     auto q = wachtrij::Nieuw(std::move(c));
